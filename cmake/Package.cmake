@@ -1,0 +1,29 @@
+# store_package(<name> DEPS <targets...>)
+# Builds src/<name>/*.cpp into the static library store_<name>.
+function(store_package name)
+  cmake_parse_arguments(PKG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(store_${name} STATIC ${srcs})
+    target_link_libraries(store_${name} PUBLIC ${PKG_DEPS})
+  else()
+    add_library(store_${name} INTERFACE)
+    target_link_libraries(store_${name} INTERFACE ${PKG_DEPS})
+  endif()
+endfunction()
+
+# store_test(<name> DEPS <targets...>)
+# Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it.
+function(store_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND test_${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "STORE_CLIENT_BIN=$<TARGET_FILE:store-client>;STORE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    TIMEOUT 600)
+endfunction()
