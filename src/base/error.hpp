@@ -45,6 +45,15 @@ class Error {
     return e;
   }
 
+  // A wrapping error (text prefix + cause text) that also carries a detail.
+  template <class Detail>
+  static Error WrapWithDetail(ErrorKind kind, std::string_view prefix, const Error& cause,
+                              Detail detail) {
+    Error e = Wrap(kind, prefix, cause);
+    e.impl_->detail = std::move(detail);
+    return e;
+  }
+
   // New error whose text is prefix + cause text; it keeps the cause reachable.
   static Error Wrap(std::string_view prefix, const Error& cause);
   // Like Wrap, with an own kind (the cause's kind still answers to Is()).

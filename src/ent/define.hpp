@@ -1,0 +1,173 @@
+// One field list per entity, written once as an X-macro:
+//
+//   #define ENT_CLIENTSETTING_FIELDS(F)
+//     F(UserID, user_id, String, Required, NoDefault, NotEmpty)
+//     F(Value, value, Text, Required, Text(""), NoRule)
+//     F(CreatedAt, created_at, Time, Required, Now, NoRule)
+//   (each line of the real list ends with a backslash)
+//
+// Columns of F: record member, column, kind (Int Int64 String Text Bool Time Enum Bytes),
+// null mode (Required: NOT NULL; Optional: nullable; EdgeRef: NOT NULL, the column of a required
+// edge, placed last in the table), default (NoDefault, Text(".."), Bool(..), Int(..), Now,
+// NowUpdate) and rule (NoRule, NotEmpty, Positive, NonNegative, EnumOf(values)).
+//
+// From it follow: the record members, the constant module (field names, indexes, predicates),
+// the typed setters of the create and update builders, and the descriptor with the table
+// definition, defaults and validators that the shared builders and queries use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ent/entity.hpp"
+#include "ent/field.hpp"
+#include "ent/sql.hpp"
+
+// ---- record members ----
+#define ENT_KIND(K) ::ent::schema::Kind::K
+#define ENT_TYPE(K) ::ent::KindT<ENT_KIND(K)>
+#define ENT_MEMBER_Required(K, M) ENT_TYPE(K) M{};
+#define ENT_MEMBER_EdgeRef(K, M) ENT_TYPE(K) M{};
+#define ENT_MEMBER_Optional(K, M) std::optional<ENT_TYPE(K)> M;
+#define ENT_RECORD_MEMBER(M, col, K, N, D, R) ENT_MEMBER_##N(K, M)
+#define ENT_RECORD_MEMBERS(FIELDS) FIELDS(ENT_RECORD_MEMBER)
+
+// ---- constant module: field names and indexes ----
+#define ENT_FIELD_NAME(M, col, K, N, D, R) inline constexpr std::string_view Field##M = #col;
+#define ENT_FIELD_INDEX(M, col, K, N, D, R) k##M,
+#define ENT_FIELD_CONSTANTS(FIELDS)                 \
+  inline constexpr std::string_view FieldID = "id"; \
+  FIELDS(ENT_FIELD_NAME)                            \
+  enum FieldIndex : int { FIELDS(ENT_FIELD_INDEX) kFieldCount };
+
+// ---- predicates ----
+#define ENT_PRED_CMP(E, M, col, K, name, op)                                       \
+  inline ::ent::Pred<E> M##name(ENT_TYPE(K) v) {                                   \
+    return {[v = ::ent::ToValue<ENT_KIND(K)>(std::move(v))](::ent::SqlWriter& w) { \
+      ::ent::sql::Compare(w, #col, op, v);                                         \
+    }};                                                                            \
+  }
+#define ENT_PRED_IN(E, M, col, K, name, negate)                                \
+  inline ::ent::Pred<E> M##name(const std::vector<ENT_TYPE(K)>& vs) {          \
+    std::vector<::ent::Value> values;                                          \
+    values.reserve(vs.size());                                                 \
+    for (const auto& x : vs) values.push_back(::ent::ToValue<ENT_KIND(K)>(x)); \
+    return {[values = std::move(values)](::ent::SqlWriter& w) {                \
+      ::ent::sql::In(w, #col, values, negate);                                 \
+    }};                                                                        \
+  }
+#define ENT_PREDS_ORDERED(E, M, col, K) \
+  ENT_PRED_CMP(E, M, col, K, EQ, "=")   \
+  ENT_PRED_CMP(E, M, col, K, NEQ, "<>") \
+  ENT_PRED_CMP(E, M, col, K, GT, ">")   \
+  ENT_PRED_CMP(E, M, col, K, GTE, ">=") \
+  ENT_PRED_CMP(E, M, col, K, LT, "<")   \
+  ENT_PRED_CMP(E, M, col, K, LTE, "<=") \
+  ENT_PRED_IN(E, M, col, K, In, false)  \
+  ENT_PRED_IN(E, M, col, K, NotIn, true)
+#define ENT_PREDS_TEXT(E, M, col)                                                                 \
+  inline ::ent::Pred<E> M##ContainsFold(std::string v) {                                          \
+    return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::ContainsFold(w, #col, v); }};   \
+  }                                                                                               \
+  inline ::ent::Pred<E> M##Contains(std::string v) {                                              \
+    return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::Like(w, #col, "%", v, "%"); }}; \
+  }                                                                                               \
+  inline ::ent::Pred<E> M##HasPrefix(std::string v) {                                             \
+    return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::Like(w, #col, "", v, "%"); }};  \
+  }                                                                                               \
+  inline ::ent::Pred<E> M##HasSuffix(std::string v) {                                             \
+    return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::Like(w, #col, "%", v, ""); }};  \
+  }                                                                                               \
+  inline ::ent::Pred<E> M##EqualFold(std::string v) {                                             \
+    return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::EqualFold(w, #col, v); }};      \
+  }
+#define ENT_PREDS_KIND_Int(E, M, col) ENT_PREDS_ORDERED(E, M, col, Int)
+#define ENT_PREDS_KIND_Int64(E, M, col) ENT_PREDS_ORDERED(E, M, col, Int64)
+#define ENT_PREDS_KIND_Time(E, M, col) ENT_PREDS_ORDERED(E, M, col, Time)
+#define ENT_PREDS_KIND_String(E, M, col) \
+  ENT_PREDS_ORDERED(E, M, col, String) ENT_PREDS_TEXT(E, M, col)
+#define ENT_PREDS_KIND_Text(E, M, col) ENT_PREDS_ORDERED(E, M, col, Text) ENT_PREDS_TEXT(E, M, col)
+#define ENT_PREDS_KIND_Enum(E, M, col)                                             \
+  ENT_PRED_CMP(E, M, col, Enum, EQ, "=")                                           \
+  ENT_PRED_CMP(E, M, col, Enum, NEQ, "<>") ENT_PRED_IN(E, M, col, Enum, In, false) \
+      ENT_PRED_IN(E, M, col, Enum, NotIn, true)
+#define ENT_PREDS_KIND_Bool(E, M, col) \
+  ENT_PRED_CMP(E, M, col, Bool, EQ, "=") ENT_PRED_CMP(E, M, col, Bool, NEQ, "<>")
+#define ENT_PREDS_KIND_Bytes(E, M, col) \
+  ENT_PRED_CMP(E, M, col, Bytes, EQ, "=") ENT_PRED_CMP(E, M, col, Bytes, NEQ, "<>")
+#define ENT_PREDS_NULL_Required(E, M, col)
+#define ENT_PREDS_NULL_EdgeRef(E, M, col)
+#define ENT_PREDS_NULL_Optional(E, M, col)                                    \
+  inline ::ent::Pred<E> M##IsNil() {                                          \
+    return {[](::ent::SqlWriter& w) { ::ent::sql::IsNull(w, #col, true); }};  \
+  }                                                                           \
+  inline ::ent::Pred<E> M##NotNil() {                                         \
+    return {[](::ent::SqlWriter& w) { ::ent::sql::IsNull(w, #col, false); }}; \
+  }
+// Expanded inside the constant module, where `Entity` names the entity's traits type.
+#define ENT_FIELD_PREDS(M, col, K, N, Def, R) \
+  ENT_PREDS_KIND_##K(Entity, M, col) ENT_PREDS_NULL_##N(Entity, M, col)
+#define ENT_PREDICATES(FIELDS)           \
+  ENT_PREDS_ORDERED(Entity, ID, id, Int) \
+  FIELDS(ENT_FIELD_PREDS)
+
+// ---- typed setters of the builders ----
+#define ENT_SET_COMMON(M, col, K)                                                            \
+  D& Set##M(ENT_TYPE(K) v) {                                                                 \
+    return static_cast<D&>(*this).SetField(k##M, ::ent::ToValue<ENT_KIND(K)>(std::move(v))); \
+  }                                                                                          \
+  D& SetNillable##M(std::optional<ENT_TYPE(K)> v) {                                          \
+    if (v) Set##M(std::move(*v));                                                            \
+    return static_cast<D&>(*this);                                                           \
+  }
+#define ENT_CREATE_SETTER(M, col, K, N, Def, R) ENT_SET_COMMON(M, col, K)
+#define ENT_CLEAR_Required(M)
+#define ENT_CLEAR_EdgeRef(M)
+#define ENT_CLEAR_Optional(M)                       \
+  D& Clear##M() {                                   \
+    return static_cast<D&>(*this).ClearField(k##M); \
+  }
+#define ENT_ADD_Int(M)                               \
+  D& Add##M(int64_t v) {                             \
+    return static_cast<D&>(*this).AddField(k##M, v); \
+  }
+#define ENT_ADD_Int64(M) ENT_ADD_Int(M)
+#define ENT_ADD_String(M)
+#define ENT_ADD_Text(M)
+#define ENT_ADD_Bool(M)
+#define ENT_ADD_Time(M)
+#define ENT_ADD_Enum(M)
+#define ENT_ADD_Bytes(M)
+#define ENT_ADD_IF_Required(K, M) ENT_ADD_##K(M)
+#define ENT_ADD_IF_Optional(K, M) ENT_ADD_##K(M)
+#define ENT_ADD_IF_EdgeRef(K, M)
+#define ENT_UPDATE_SETTER(M, col, K, N, Def, R) \
+  ENT_SET_COMMON(M, col, K) ENT_CLEAR_##N(M) ENT_ADD_IF_##N(K, M)
+#define ENT_SETTERS(FIELDS)   \
+  template <class D>          \
+  struct CreateSetters {      \
+    FIELDS(ENT_CREATE_SETTER) \
+  };                          \
+  template <class D>          \
+  struct UpdateSetters {      \
+    FIELDS(ENT_UPDATE_SETTER) \
+  };
+
+// ---- descriptor ----
+#define ENT_NULL_Required ::ent::NullMode::Required
+#define ENT_NULL_Optional ::ent::NullMode::Optional
+#define ENT_NULL_EdgeRef ::ent::NullMode::EdgeRef
+// Expanded where `Record` names the record type.
+#define ENT_FIELD_SPEC(M, col, K, N, Def, R)                           \
+  ::ent::FieldSpec<Record>{#col,                                       \
+                           ENT_KIND(K),                                \
+                           ENT_NULL_##N,                               \
+                           ::ent::defs::Def,                           \
+                           ::ent::rules::R,                            \
+                           &::ent::GetMember<&Record::M, ENT_KIND(K)>, \
+                           &::ent::SetMember<&Record::M, ENT_KIND(K)>, \
+                           &::ent::ReadMember<&Record::M, ENT_KIND(K)>},
+#define ENT_FIELD_SPECS(FIELDS) \
+  { FIELDS(ENT_FIELD_SPEC) }

@@ -1,0 +1,362 @@
+#include <algorithm>
+
+#include "base/strings.hpp"
+#include "base/time.hpp"
+#include "ent/entity.hpp"
+#include "ent/errors.hpp"
+#include "ent/field.hpp"
+#include "ent/schema/ddl.hpp"
+#include "ent/schema/naming.hpp"
+
+namespace ent {
+
+int EntityInfo::FieldIndex(std::string_view column) const {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i]->name == column) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool EntityInfo::ValidColumn(std::string_view column) const {
+  return std::find(columns.begin(), columns.end(), column) != columns.end();
+}
+
+void FillInfo(EntityInfo& info, std::string entity, std::vector<schema::Column> fields,
+              const std::vector<NullMode>& modes, std::vector<schema::Index> indexes,
+              std::vector<schema::ForeignKey> fks, std::string edge_ref_name) {
+  info.name = entity;
+  std::vector<schema::Column> table_order;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (modes[i] != NullMode::EdgeRef) table_order.push_back(fields[i]);
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (modes[i] == NullMode::EdgeRef) table_order.push_back(fields[i]);
+  }
+  info.table = schema::MakeTable(std::move(entity), std::move(table_order), std::move(indexes),
+                                 std::move(fks));
+  info.columns = {"id"};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    info.fields.push_back(info.table.Find(fields[i].name));
+    info.columns.push_back(fields[i].name);
+    if (modes[i] == NullMode::EdgeRef) info.edge_ref = static_cast<int>(i);
+  }
+  info.edge_ref_name = std::move(edge_ref_name);
+}
+
+std::string OpString(Op op) {
+  switch (op) {
+    case Op::Create:
+      return "OpCreate";
+    case Op::Update:
+      return "OpUpdate";
+    case Op::UpdateOne:
+      return "OpUpdateOne";
+    case Op::Delete:
+      return "OpDelete";
+    case Op::DeleteOne:
+      return "OpDeleteOne";
+  }
+  return "Op(" + std::to_string(static_cast<uint32_t>(op)) + ")";
+}
+
+namespace ops {
+namespace {
+
+Value FixedDefault(const schema::Default& d) {
+  switch (d.type) {
+    case schema::Default::Type::Text:
+      return d.text;
+    case schema::Default::Type::Bool:
+      return d.b;
+    case schema::Default::Type::Int:
+      return d.i;
+    default:
+      return Null{};
+  }
+}
+
+base::Error Plain(std::string text) {
+  return base::Error(base::ErrorKind::Validation, std::move(text));
+}
+
+std::string FieldRef(const EntityInfo& info, std::string_view field) {
+  return "\"" + info.name + "." + std::string(field) + "\"";
+}
+
+base::Status CheckValues(const EntityInfo& info, const Mutation& m) {
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    if (!m.values[i]) continue;
+    if (auto err = Validate(info, *info.fields[i], *m.values[i])) {
+      return base::Fail(NewValidationError(
+          info.fields[i]->name, base::Error::Wrap("ent: validator failed for field " +
+                                                      FieldRef(info, info.fields[i]->name) + ": ",
+                                                  *err)));
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+void ApplyCreateDefaults(const EntityInfo& info, Mutation& m) {
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    if (m.values[i]) continue;
+    const schema::Column& c = *info.fields[i];
+    if (c.def.IsFixed()) {
+      m.values[i] = FixedDefault(c.def);
+    } else if (c.def.type == schema::Default::Type::Now) {
+      m.values[i] = base::Now();
+    }
+  }
+}
+
+void ApplyUpdateDefaults(const EntityInfo& info, Mutation& m) {
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    if (info.fields[i]->update_now && !m.values[i]) m.values[i] = base::Now();
+  }
+}
+
+std::optional<base::Error> Validate(const EntityInfo& info, const schema::Column& c,
+                                    const Value& v) {
+  switch (c.rule) {
+    case schema::Rule::None:
+      return std::nullopt;
+    case schema::Rule::NotEmpty: {
+      size_t n = 0;
+      if (const auto* s = std::get_if<std::string>(&v)) n = s->size();
+      if (const auto* b = std::get_if<Blob>(&v)) n = b->data.size();
+      if (n < 1) return Plain("value is less than the required length");
+      return std::nullopt;
+    }
+    case schema::Rule::Positive:
+    case schema::Rule::NonNegative: {
+      int64_t x = 0;
+      if (const auto* p = std::get_if<int64_t>(&v)) x = *p;
+      int64_t min = c.rule == schema::Rule::Positive ? 1 : 0;
+      if (x < min) return Plain("value out of range");
+      return std::nullopt;
+    }
+    case schema::Rule::Enum: {
+      const auto* s = std::get_if<std::string>(&v);
+      std::string text = s ? *s : "";
+      for (const std::string& allowed : c.enum_values) {
+        if (allowed == text) return std::nullopt;
+      }
+      return Plain(info.table.module + ": invalid enum value for " + c.name +
+                   " field: " + base::Quote(text));
+    }
+  }
+  return std::nullopt;
+}
+
+base::Status CheckCreate(const EntityInfo& info, const Mutation& m) {
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    const schema::Column& c = *info.fields[i];
+    if (!m.values[i] && !c.nullable) {
+      return base::Fail(NewValidationError(
+          c.name, Plain("ent: missing required field " + FieldRef(info, c.name))));
+    }
+    if (m.values[i]) {
+      if (auto err = Validate(info, c, *m.values[i])) {
+        return base::Fail(NewValidationError(
+            c.name, base::Error::Wrap(
+                        "ent: validator failed for field " + FieldRef(info, c.name) + ": ", *err)));
+      }
+    }
+  }
+  if (info.edge_ref >= 0 && !m.values[info.edge_ref]) {
+    return base::Fail(NewValidationError(
+        info.edge_ref_name,
+        Plain("ent: missing required edge " + FieldRef(info, info.edge_ref_name))));
+  }
+  return base::Ok();
+}
+
+base::Status CheckUpdate(const EntityInfo& info, const Mutation& m) {
+  if (auto st = CheckValues(info, m); !st) return st;
+  if (info.edge_ref >= 0 && m.cleared[info.edge_ref] && m.values[info.edge_ref]) {
+    return base::Fail(
+        Plain("ent: clearing a required unique edge " + FieldRef(info, info.edge_ref_name)));
+  }
+  return base::Ok();
+}
+
+base::Result<sqlite::Stmt> PrepareBound(sqlite::Connection& conn, SqlWriter& w) {
+  auto st = conn.Prepare(w.sql());
+  if (!st) return base::Fail(st.error());
+  int i = 1;
+  for (const Value& v : w.args()) BindValue(*st, i++, v);
+  return st;
+}
+
+namespace {
+
+// SQLite refuses statements with more parameters than this.
+constexpr size_t kMaxParams = 32766;
+
+base::Result<std::vector<int64_t>> InsertChunk(sqlite::Connection& conn, const EntityInfo& info,
+                                               const std::vector<const Mutation*>& rows,
+                                               const std::vector<int>& cols) {
+  SqlWriter w(info.table.name);
+  w.Raw("INSERT INTO ").Ident(info.table.name);
+  if (cols.empty()) {
+    w.Raw(" DEFAULT VALUES");
+  } else {
+    w.Raw(" (");
+    for (size_t k = 0; k < cols.size(); ++k) {
+      if (k) w.Raw(", ");
+      w.Ident(info.fields[cols[k]]->name);
+    }
+    w.Raw(") VALUES ");
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (r) w.Raw(", ");
+      w.Raw("(");
+      for (size_t k = 0; k < cols.size(); ++k) {
+        if (k) w.Raw(", ");
+        const auto& v = rows[r]->values[cols[k]];
+        w.Arg(v ? *v : Value(Null{}));
+      }
+      w.Raw(")");
+    }
+  }
+  w.Raw(" RETURNING ").Ident("id");
+  auto st = PrepareBound(conn, w);
+  if (!st) return base::Fail(ClassifyWriteError(st.error()));
+  std::vector<int64_t> ids;
+  ids.reserve(rows.size());
+  for (;;) {
+    auto step = st->Step();
+    if (!step) return base::Fail(ClassifyWriteError(step.error()));
+    if (!*step) break;
+    ids.push_back(st->ColumnInt(0));
+  }
+  // Ids of one statement grow with the row order; RETURNING does not promise its own order.
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace
+
+base::Result<std::vector<int64_t>> Insert(sqlite::Connection& conn, const EntityInfo& info,
+                                          const std::vector<const Mutation*>& rows) {
+  std::vector<int> cols;
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    for (const Mutation* m : rows) {
+      if (m->values[i]) {
+        cols.push_back(static_cast<int>(i));
+        break;
+      }
+    }
+  }
+  size_t per_chunk = cols.empty() ? 1 : std::max<size_t>(1, kMaxParams / cols.size());
+  if (rows.size() <= per_chunk) return InsertChunk(conn, info, rows, cols);
+  // Too many parameters for one statement: several statements, one all-or-nothing unit.
+  bool own_tx = !conn.InTransaction();
+  if (own_tx) {
+    if (auto st = conn.Exec("SAVEPOINT ent_bulk"); !st) return base::Fail(st.error());
+  }
+  std::vector<int64_t> ids;
+  for (size_t start = 0; start < rows.size(); start += per_chunk) {
+    std::vector<const Mutation*> chunk(
+        rows.begin() + static_cast<long>(start),
+        rows.begin() + static_cast<long>(std::min(rows.size(), start + per_chunk)));
+    auto part = InsertChunk(conn, info, chunk, cols);
+    if (!part) {
+      if (own_tx) {
+        (void)conn.Exec("ROLLBACK TO ent_bulk");
+        (void)conn.Exec("RELEASE ent_bulk");
+      }
+      return part;
+    }
+    ids.insert(ids.end(), part->begin(), part->end());
+  }
+  if (own_tx) {
+    if (auto st = conn.Exec("RELEASE ent_bulk"); !st) return base::Fail(st.error());
+  }
+  return ids;
+}
+
+namespace {
+void RenderWhere(SqlWriter& w, const Mutation& m, bool with_id) {
+  bool first = true;
+  auto sep = [&] {
+    w.Raw(first ? " WHERE " : " AND ");
+    first = false;
+  };
+  if (with_id) {
+    sep();
+    w.Column("id").Raw(" = ").Arg(*m.id);
+  }
+  for (const auto& p : m.predicates) {
+    sep();
+    p(w);
+  }
+}
+}  // namespace
+
+base::Result<int64_t> Update(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m) {
+  SqlWriter w(info.table.name);
+  w.Raw("UPDATE ").Ident(info.table.name).Raw(" SET ");
+  bool any = false;
+  auto sep = [&] {
+    if (any) w.Raw(", ");
+    any = true;
+  };
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    const std::string& col = info.fields[i]->name;
+    if (m.values[i]) {
+      sep();
+      w.Ident(col).Raw(" = ").Arg(*m.values[i]);
+    } else if (m.cleared[i]) {
+      sep();
+      w.Ident(col).Raw(" = NULL");
+    }
+    if (m.adds[i] && !m.values[i]) {
+      sep();
+      w.Ident(col).Raw(" = COALESCE(").Column(col).Raw(", 0) + ").Arg(*m.adds[i]);
+    }
+  }
+  if (!any) {
+    // Nothing to set: count the rows the update would select, changing nothing.
+    SqlWriter c(info.table.name);
+    c.Raw("SELECT COUNT(*) FROM ").Ident(info.table.name);
+    RenderWhere(c, m, m.op == Op::UpdateOne);
+    auto st = PrepareBound(conn, c);
+    if (!st) return base::Fail(st.error());
+    auto step = st->Step();
+    if (!step) return base::Fail(step.error());
+    return *step ? st->ColumnInt(0) : 0;
+  }
+  RenderWhere(w, m, m.op == Op::UpdateOne);
+  auto st = PrepareBound(conn, w);
+  if (!st) return base::Fail(ClassifyWriteError(st.error()));
+  auto n = st->Exec();
+  if (!n) return base::Fail(ClassifyWriteError(n.error()));
+  return *n;
+}
+
+base::Result<int64_t> Delete(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m) {
+  SqlWriter w(info.table.name);
+  w.Raw("DELETE FROM ").Ident(info.table.name);
+  RenderWhere(w, m, false);
+  auto st = PrepareBound(conn, w);
+  if (!st) return base::Fail(ClassifyWriteError(st.error()));
+  auto n = st->Exec();
+  if (!n) return base::Fail(ClassifyWriteError(n.error()));
+  return *n;
+}
+
+base::Result<bool> ExistsWith(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m) {
+  SqlWriter w(info.table.name);
+  w.Raw("SELECT 1 FROM ").Ident(info.table.name);
+  RenderWhere(w, m, true);
+  w.Raw(" LIMIT 1");
+  auto st = PrepareBound(conn, w);
+  if (!st) return base::Fail(st.error());
+  auto step = st->Step();
+  if (!step) return base::Fail(step.error());
+  return *step;
+}
+
+}  // namespace ops
+}  // namespace ent

@@ -1,0 +1,148 @@
+#include "sqlite/connection.hpp"
+
+namespace sqlite {
+
+base::Error MakeError(int code, std::string_view message) {
+  base::ErrorKind kind = base::ErrorKind::Database;
+  int primary = code & 0xff;
+  if (primary == SQLITE_CONSTRAINT) kind = base::ErrorKind::Constraint;
+  return base::Error::WithDetail(kind, std::string(message), SqliteError{code});
+}
+
+Stmt::~Stmt() {
+  if (stmt_) conn_->Release(stmt_);
+}
+
+namespace {
+base::Error InterruptError(const Connection& conn, int code) {
+  if ((code & 0xff) == SQLITE_INTERRUPT) {
+    if (const base::Context* ctx = conn.BoundContext()) {
+      if (auto err = ctx->Err()) return *err;
+    }
+  }
+  return conn.LastError(code);
+}
+}  // namespace
+
+base::Result<bool> Stmt::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return base::Fail(InterruptError(*conn_, rc));
+}
+
+base::Result<int64_t> Stmt::Exec() {
+  for (;;) {
+    auto r = Step();
+    if (!r) return base::Fail(r.error());
+    if (!*r) break;
+  }
+  return sqlite3_changes64(conn_->raw());
+}
+
+Connection::Connection(sqlite3* db) : db_(db), created_(std::chrono::steady_clock::now()) {
+  last_used = created_;
+  // Checked every few hundred virtual-machine steps: stops statements of finished contexts.
+  sqlite3_progress_handler(
+      db_, 200,
+      [](void* self) -> int {
+        const base::Context* ctx = static_cast<Connection*>(self)->BoundContext();
+        return (ctx && ctx->Done()) ? 1 : 0;
+      },
+      this);
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
+  for (auto& [stmt, sql] : in_use_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+base::Result<std::unique_ptr<Connection>> Connection::Open(const std::string& uri, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return base::Fail(MakeError(rc, "unable to open database file: " + msg));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+base::Error Connection::LastError(int code) const {
+  return MakeError(code, sqlite3_errmsg(db_));
+}
+
+base::Result<Stmt> Connection::Prepare(std::string_view sql) {
+  if (auto it = index_.find(sql); it != index_.end()) {
+    auto node = it->second;
+    sqlite3_stmt* stmt = node->second;
+    in_use_.emplace(stmt, std::move(node->first));
+    index_.erase(it);
+    lru_.erase(node);
+    return Stmt(this, stmt);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) return base::Fail(InterruptError(*this, rc));
+  if (!stmt) return base::Fail(base::ErrorKind::InvalidArgument, "sqlite: empty statement");
+  std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+  for (char c : rest) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != ';') {
+      sqlite3_finalize(stmt);
+      return base::Fail(base::ErrorKind::InvalidArgument, "sqlite: more than one statement");
+    }
+  }
+  in_use_.emplace(stmt, std::string(sql));
+  return Stmt(this, stmt);
+}
+
+void Connection::Release(sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  auto it = in_use_.find(stmt);
+  if (it == in_use_.end()) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  std::string sql = std::move(it->second);
+  in_use_.erase(it);
+  if (index_.count(sql)) {  // the same text was prepared twice at once; keep one
+    sqlite3_finalize(stmt);
+    return;
+  }
+  lru_.emplace_front(std::move(sql), stmt);
+  index_.emplace(lru_.front().first, lru_.begin());
+  while (lru_.size() > kCacheSize) {
+    auto& last = lru_.back();
+    index_.erase(last.first);
+    sqlite3_finalize(last.second);
+    lru_.pop_back();
+  }
+}
+
+base::Status Connection::ExecScript(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    if ((rc & 0xff) == SQLITE_INTERRUPT) return base::Fail(InterruptError(*this, rc));
+    return base::Fail(MakeError(rc, msg));
+  }
+  return base::Ok();
+}
+
+base::Status Connection::Exec(std::string_view sql) {
+  auto stmt = Prepare(sql);
+  if (!stmt) return base::Fail(stmt.error());
+  auto r = stmt->Exec();
+  if (!r) return base::Fail(r.error());
+  return base::Ok();
+}
+
+}  // namespace sqlite

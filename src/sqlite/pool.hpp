@@ -1,0 +1,98 @@
+// A bounded pool of SQLite connections with open and idle limits, lifetimes and a ping.
+// Safe for concurrent use; Close() may run while statements are in flight: leased connections
+// are closed when they come back, and every later call fails with a "database is closed" error.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "sqlite/connection.hpp"
+
+namespace sqlite {
+
+struct PoolOptions {
+  std::string uri;  // file name or "file:" URI passed to sqlite3_open_v2
+  int max_open = 1;
+  int max_idle = 1;
+  std::chrono::nanoseconds max_lifetime{0};   // 0: no limit
+  std::chrono::nanoseconds max_idle_time{0};  // 0: no limit
+  // PRAGMA bodies run on every new connection before first use, in order.
+  std::vector<std::string> pragmas;
+  // Keeps one connection open for the pool's life (an in-memory database lives as long as a
+  // connection to it).
+  bool keep_one_open = false;
+  // Runs on every new connection after the pragmas (for example to register SQL functions).
+  std::function<base::Status(Connection&)> on_connect;
+};
+
+class Pool;
+
+// A connection lent by the pool; returned when the lease goes away.
+class Lease {
+ public:
+  Lease() = default;
+  Lease(Lease&& o) noexcept : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)) {}
+  Lease& operator=(Lease&& o) noexcept;
+  ~Lease();
+  Connection* operator->() const { return conn_.get(); }
+  Connection& operator*() const { return *conn_; }
+  explicit operator bool() const { return conn_ != nullptr; }
+  // Drops the connection instead of returning it (after an error that may leave it broken).
+  void Discard();
+
+ private:
+  friend class Pool;
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
+      : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  static std::shared_ptr<Pool> Create(PoolOptions options);
+  ~Pool();
+
+  // Waits for a free connection (or opens one) until the context is done.
+  base::Result<Lease> Acquire(const base::Context& ctx);
+  // Opens (or reuses) a connection and checks it answers.
+  base::Status Ping(const base::Context& ctx);
+  // Closes idle connections now and leased ones when they come back. Idempotent.
+  base::Status Close();
+  bool closed() const;
+
+  struct Stats {
+    int open = 0;
+    int idle = 0;
+    int in_use = 0;
+  };
+  Stats stats() const;
+
+  static base::Error ClosedError();
+
+ private:
+  friend class Lease;
+  explicit Pool(PoolOptions options) : options_(std::move(options)) {}
+  void Return(std::unique_ptr<Connection> conn, bool discard);
+  bool Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
+  base::Result<std::unique_ptr<Connection>> OpenConnection();
+
+  PoolOptions options_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Connection>> idle_;
+  std::unique_ptr<Connection> keeper_;  // the connection that keeps an in-memory database alive
+  int open_ = 0;
+  uint64_t returns_ = 0;  // bumped whenever a connection comes back or a slot frees up
+  bool closed_ = false;
+};
+
+}  // namespace sqlite
