@@ -4,7 +4,14 @@
 
 #include <memory>
 
+#include "ent/clientappupdatepolicy/clientappupdatepolicy.hpp"
+#include "ent/clientasset/clientasset.hpp"
+#include "ent/clientassetlink/clientassetlink.hpp"
+#include "ent/clientinstallhistory/clientinstallhistory.hpp"
 #include "ent/clientsetting/clientsetting.hpp"
+#include "ent/clientsource/clientsource.hpp"
+#include "ent/clientsourceapp/clientsourceapp.hpp"
+#include "ent/clientsyncsetting/clientsyncsetting.hpp"
 #include "ent/driver.hpp"
 #include "ent/entity_client.hpp"
 #include "sqlite/pool.hpp"
@@ -17,7 +24,18 @@ class Tx;
 class EntityClients {
  public:
   explicit EntityClients(std::shared_ptr<Driver> drv) : drv_(std::move(drv)) {}
+  ClientAppUpdatePolicyClient ClientAppUpdatePolicy() const {
+    return ClientAppUpdatePolicyClient(drv_);
+  }
+  ClientAssetClient ClientAsset() const { return ClientAssetClient(drv_); }
+  ClientAssetLinkClient ClientAssetLink() const { return ClientAssetLinkClient(drv_); }
+  ClientInstallHistoryClient ClientInstallHistory() const {
+    return ClientInstallHistoryClient(drv_);
+  }
   ClientSettingClient ClientSetting() const { return ClientSettingClient(drv_); }
+  ClientSourceClient ClientSource() const { return ClientSourceClient(drv_); }
+  ClientSourceAppClient ClientSourceApp() const { return ClientSourceAppClient(drv_); }
+  ClientSyncSettingClient ClientSyncSetting() const { return ClientSyncSettingClient(drv_); }
   const std::shared_ptr<Driver>& driver() const { return drv_; }
 
  protected:

@@ -89,10 +89,10 @@
 #define ENT_PREDS_KIND_String(E, M, col) \
   ENT_PREDS_ORDERED(E, M, col, String) ENT_PREDS_TEXT(E, M, col)
 #define ENT_PREDS_KIND_Text(E, M, col) ENT_PREDS_ORDERED(E, M, col, Text) ENT_PREDS_TEXT(E, M, col)
-#define ENT_PREDS_KIND_Enum(E, M, col)                                             \
-  ENT_PRED_CMP(E, M, col, Enum, EQ, "=")                                           \
-  ENT_PRED_CMP(E, M, col, Enum, NEQ, "<>") ENT_PRED_IN(E, M, col, Enum, In, false) \
-      ENT_PRED_IN(E, M, col, Enum, NotIn, true)
+#define ENT_PREDS_KIND_Enum(E, M, col)     \
+  ENT_PRED_CMP(E, M, col, Enum, EQ, "=")   \
+  ENT_PRED_CMP(E, M, col, Enum, NEQ, "<>") \
+  ENT_PRED_IN(E, M, col, Enum, In, false) ENT_PRED_IN(E, M, col, Enum, NotIn, true)
 #define ENT_PREDS_KIND_Bool(E, M, col) \
   ENT_PRED_CMP(E, M, col, Bool, EQ, "=") ENT_PRED_CMP(E, M, col, Bool, NEQ, "<>")
 #define ENT_PREDS_KIND_Bytes(E, M, col) \
@@ -171,3 +171,56 @@
                            &::ent::ReadMember<&Record::M, ENT_KIND(K)>},
 #define ENT_FIELD_SPECS(FIELDS) \
   { FIELDS(ENT_FIELD_SPEC) }
+
+// ---- per-entity declarations ----
+// Inside the constant module (where `Entity` is the traits type): field names and indexes,
+// predicates, setter mixins, the column list and the predicate combinators.
+#define ENT_MODULE(FIELDS)                                \
+  ENT_FIELD_CONSTANTS(FIELDS)                             \
+  ENT_PREDICATES(FIELDS)                                  \
+  ENT_SETTERS(FIELDS)                                     \
+  const std::vector<std::string>& Columns();              \
+  bool ValidColumn(std::string_view column);              \
+  template <class... P>                                   \
+  ::ent::Pred<Entity> Or(P... preds) {                    \
+    return ::ent::Or<Entity>({std::move(preds)...});      \
+  }                                                       \
+  template <class... P>                                   \
+  ::ent::Pred<Entity> And(P... preds) {                   \
+    return ::ent::And<Entity>({std::move(preds)...});     \
+  }                                                       \
+  inline ::ent::Pred<Entity> Not(::ent::Pred<Entity> p) { \
+    return ::ent::Not<Entity>(std::move(p));              \
+  }
+
+// The traits type of entity N and the builder names (N##Create, N##Query, ...).
+#define ENT_ENTITY(N, CREATE_MIXIN, UPDATE_MIXIN, EDGES_MIXIN) \
+  struct N##Entity {                                           \
+    using Record = N;                                          \
+    static const EntityDesc<N>& Desc();                        \
+    template <class D>                                         \
+    using CreateSetters = CREATE_MIXIN<D>;                     \
+    template <class D>                                         \
+    using UpdateSetters = UPDATE_MIXIN<D>;                     \
+    template <class D>                                         \
+    using QueryEdges = EDGES_MIXIN<D>;                         \
+  };                                                           \
+  using N##Client = EntityClient<N##Entity>;                   \
+  using N##Create = CreateBuilder<N##Entity>;                  \
+  using N##CreateBulk = CreateBulkBuilder<N##Entity>;          \
+  using N##Update = UpdateBuilder<N##Entity>;                  \
+  using N##UpdateOne = UpdateOneBuilder<N##Entity>;            \
+  using N##Delete = DeleteBuilder<N##Entity>;                  \
+  using N##DeleteOne = DeleteOneBuilder<N##Entity>;            \
+  using N##Query = Query<N##Entity>
+
+// In the entity's .cpp: the column list and column check of its constant module.
+#define ENT_MODULE_DEFINITIONS(module)         \
+  namespace module {                           \
+  const std::vector<std::string>& Columns() {  \
+    return Entity::Desc().columns;             \
+  }                                            \
+  bool ValidColumn(std::string_view column) {  \
+    return Entity::Desc().ValidColumn(column); \
+  }                                            \
+  }

@@ -183,3 +183,8 @@ base::Result<sqlite::Stmt> PrepareBound(sqlite::Connection& conn, SqlWriter& w);
 }  // namespace ops
 
 }  // namespace ent
+
+namespace ent {
+// The validator of an enum column as a function of the constant module.
+base::Status ValidateEnum(const EntityInfo& info, std::string_view column, std::string_view value);
+}  // namespace ent

@@ -360,3 +360,14 @@ base::Result<bool> ExistsWith(sqlite::Connection& conn, const EntityInfo& info, 
 
 }  // namespace ops
 }  // namespace ent
+
+namespace ent {
+base::Status ValidateEnum(const EntityInfo& info, std::string_view column, std::string_view value) {
+  int i = info.FieldIndex(column);
+  if (i < 0) return base::Ok();
+  if (auto err = ops::Validate(info, *info.fields[i], Value(std::string(value)))) {
+    return base::Fail(*err);
+  }
+  return base::Ok();
+}
+}  // namespace ent

@@ -1,15 +1,7 @@
 #include "ent/clientsetting/clientsetting.hpp"
 
 namespace ent {
-namespace clientsetting {
-using Record = ClientSetting;
-const std::vector<std::string>& Columns() {
-  return Entity::Desc().columns;
-}
-bool ValidColumn(std::string_view column) {
-  return Entity::Desc().ValidColumn(column);
-}
-}  // namespace clientsetting
+ENT_MODULE_DEFINITIONS(clientsetting)
 
 const EntityDesc<ClientSetting>& ClientSettingEntity::Desc() {
   using Record = ClientSetting;

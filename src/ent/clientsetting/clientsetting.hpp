@@ -24,31 +24,9 @@ namespace clientsetting {
 using Entity = ClientSettingEntity;
 inline constexpr std::string_view Label = "client_setting";
 inline constexpr std::string_view Table = "client_settings";
-ENT_FIELD_CONSTANTS(ENT_CLIENTSETTING_FIELDS)
-ENT_PREDICATES(ENT_CLIENTSETTING_FIELDS)
-ENT_SETTERS(ENT_CLIENTSETTING_FIELDS)
-const std::vector<std::string>& Columns();
-bool ValidColumn(std::string_view column);
+ENT_MODULE(ENT_CLIENTSETTING_FIELDS)
 }  // namespace clientsetting
 
-struct ClientSettingEntity {
-  using Record = ClientSetting;
-  static const EntityDesc<ClientSetting>& Desc();
-  template <class D>
-  using CreateSetters = clientsetting::CreateSetters<D>;
-  template <class D>
-  using UpdateSetters = clientsetting::UpdateSetters<D>;
-  template <class D>
-  using QueryEdges = NoEdges<D>;
-};
-
-using ClientSettingClient = EntityClient<ClientSettingEntity>;
-using ClientSettingCreate = CreateBuilder<ClientSettingEntity>;
-using ClientSettingCreateBulk = CreateBulkBuilder<ClientSettingEntity>;
-using ClientSettingUpdate = UpdateBuilder<ClientSettingEntity>;
-using ClientSettingUpdateOne = UpdateOneBuilder<ClientSettingEntity>;
-using ClientSettingDelete = DeleteBuilder<ClientSettingEntity>;
-using ClientSettingDeleteOne = DeleteOneBuilder<ClientSettingEntity>;
-using ClientSettingQuery = Query<ClientSettingEntity>;
+ENT_ENTITY(ClientSetting, clientsetting::CreateSetters, clientsetting::UpdateSetters, NoEdges);
 
 }  // namespace ent

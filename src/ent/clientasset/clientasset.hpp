@@ -1,0 +1,33 @@
+// ClientAsset: One stored image, kept once per content (sha256 of data).
+#pragma once
+
+#include "ent/define.hpp"
+#include "ent/entity_client.hpp"
+
+#define ENT_CLIENTASSET_FIELDS(F)                                 \
+  F(Sha256, sha256, String, Required, NoDefault, NotEmpty)        \
+  F(MediaType, media_type, String, Required, NoDefault, NotEmpty) \
+  F(Size, size, Int64, Required, NoDefault, NonNegative)          \
+  F(Data, data, Bytes, Required, NoDefault, NotEmpty)             \
+  F(CreatedAt, created_at, Time, Required, Now, NoRule)           \
+  F(UpdatedAt, updated_at, Time, Required, NowUpdate, NoRule)
+
+namespace ent {
+
+struct ClientAssetEntity;
+
+struct ClientAsset {
+  int64_t ID = 0;
+  ENT_RECORD_MEMBERS(ENT_CLIENTASSET_FIELDS)
+};
+
+namespace clientasset {
+using Entity = ClientAssetEntity;
+inline constexpr std::string_view Label = "client_asset";
+inline constexpr std::string_view Table = "client_assets";
+ENT_MODULE(ENT_CLIENTASSET_FIELDS)
+}  // namespace clientasset
+
+ENT_ENTITY(ClientAsset, clientasset::CreateSetters, clientasset::UpdateSetters, NoEdges);
+
+}  // namespace ent
