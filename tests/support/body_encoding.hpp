@@ -1,0 +1,19 @@
+// Encoders for response bodies served by test peers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// A gzip member holding data.
+std::string GzipEncode(std::string_view data);
+// A Brotli stream holding data.
+std::string BrotliEncode(std::string_view data);
+// A gzip member / Brotli stream holding n zero bytes, made without holding them in memory
+// (compression bombs: a small body that decodes to a huge one).
+std::string GzipZeros(uint64_t n);
+std::string BrotliZeros(uint64_t n);
+
+}  // namespace testsupport
