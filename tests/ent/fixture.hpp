@@ -1,0 +1,108 @@
+// A real SQLite file in a temporary directory with the client tables, and an entity client.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "ent/client.hpp"
+#include "ent/schema/ddl.hpp"
+
+namespace ent::testing {
+
+inline std::string MakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ent-test-XXXXXX").string();
+  char* dir = mkdtemp(tmpl.data());
+  return dir ? std::string(dir) : std::string();
+}
+
+class EntTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
+    sqlite::PoolOptions opts;
+    opts.uri = "file:" + dir_ + "/client.db";
+    opts.max_open = MaxOpen();
+    opts.max_idle = MaxOpen();
+    opts.pragmas = {"busy_timeout(10000)", "foreign_keys(1)", "journal_mode(WAL)",
+                    "synchronous(NORMAL)"};
+    pool_ = sqlite::Pool::Create(opts);
+    client_ = std::make_unique<Client>(Client::New(pool_));
+    auto st = client_->driver()->Run(ctx_, [](sqlite::Connection& c) -> base::Status {
+      for (const schema::Table* t : ClientTables()) {
+        if (auto s = c.ExecScript(schema::CreateTableSQL(*t)); !s) return s;
+        for (const auto& ix : schema::AllIndexes(*t)) {
+          if (auto s = c.ExecScript(schema::CreateIndexSQL(*t, ix)); !s) return s;
+        }
+      }
+      return base::Ok();
+    });
+    ASSERT_TRUE(st) << st.error().message();
+  }
+  void TearDown() override {
+    client_.reset();
+    pool_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  virtual int MaxOpen() const { return 1; }
+
+  static std::vector<const schema::Table*> ClientTables() {
+    return {&ClientAppUpdatePolicyEntity::Desc().table, &ClientAssetEntity::Desc().table,
+            &ClientAssetLinkEntity::Desc().table,       &ClientInstallHistoryEntity::Desc().table,
+            &ClientSettingEntity::Desc().table,         &ClientSourceEntity::Desc().table,
+            &ClientSourceAppEntity::Desc().table,       &ClientSyncSettingEntity::Desc().table};
+  }
+
+  Client& db() { return *client_; }
+
+  ClientSource MakeSource(const std::string& user, const std::string& url,
+                          const std::string& name = "Store") {
+    auto s = db().ClientSource().Create().SetUserID(user).SetName(name).SetURL(url).Save(ctx_);
+    EXPECT_TRUE(s) << s.error().message();
+    return s.value_or(ClientSource{});
+  }
+  ClientSourceApp MakeApp(int64_t source, const std::string& pkg, const std::string& name) {
+    auto a = db().ClientSourceApp()
+                 .Create()
+                 .SetSourceID(source)
+                 .SetPackageID(pkg)
+                 .SetName(name)
+                 .SetSlug(pkg)
+                 .Save(ctx_);
+    EXPECT_TRUE(a) << a.error().message();
+    return a.value_or(ClientSourceApp{});
+  }
+
+  // Counts the statements the (single) pooled connection runs while counting is on.
+  void CountStatements(bool on) {
+    auto st = client_->driver()->Run(ctx_, [&](sqlite::Connection& c) -> base::Status {
+      if (on) {
+        sqlite3_trace_v2(
+            c.raw(), SQLITE_TRACE_STMT,
+            [](unsigned, void* n, void*, void*) -> int {
+              ++*static_cast<std::atomic<int>*>(n);
+              return 0;
+            },
+            &statements_);
+      } else {
+        sqlite3_trace_v2(c.raw(), 0, nullptr, nullptr);
+      }
+      return base::Ok();
+    });
+    ASSERT_TRUE(st);
+    statements_ = 0;
+  }
+
+  base::Context ctx_ = base::Context::Background();
+  std::string dir_;
+  std::shared_ptr<sqlite::Pool> pool_;
+  std::unique_ptr<Client> client_;
+  std::atomic<int> statements_{0};
+};
+
+}  // namespace ent::testing
