@@ -1,0 +1,197 @@
+#include "jsonx/encode.hpp"
+
+#include <boost/json.hpp>
+#include <charconv>
+#include <cmath>
+
+#include "base/strings.hpp"
+
+namespace jsonx {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes that are copied unchanged: printable ASCII except the quote, the backslash and the
+// HTML-sensitive "<", ">" and "&".
+constexpr bool SafeByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+struct SafeTable {
+  bool safe[256];
+  constexpr SafeTable() : safe() {
+    for (int c = 0; c < 256; ++c) safe[c] = SafeByte(static_cast<unsigned char>(c));
+  }
+};
+constexpr SafeTable kSafe;
+
+void AppendUnicodeEscape(std::string& out, unsigned code) {
+  char buf[6] = {
+      '\\',           'u', kHex[(code >> 12) & 15], kHex[(code >> 8) & 15], kHex[(code >> 4) & 15],
+      kHex[code & 15]};
+  out.append(buf, 6);
+}
+
+void AppendDouble(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    // JSON has no form for these; they never come from decoded input.
+    out += "null";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(d);
+  std::to_chars_result r;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    // Shorten a two-digit negative exponent such as "e-07" to "e-7".
+    char* end = r.ptr;
+    if (end - buf >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
+      end[-2] = end[-1];
+      --end;
+    }
+    out.append(buf, end);
+    return;
+  }
+  r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  out.append(buf, r.ptr);
+}
+
+template <class Int>
+void AppendInt(std::string& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void EncodeStringTo(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  size_t start = 0;
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (kSafe.safe[c]) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out.append(s.data() + start, i - start);
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        default:
+          AppendUnicodeEscape(out, c);
+      }
+      ++i;
+      start = i;
+      continue;
+    }
+    size_t j = i;
+    char32_t r = base::DecodeRune(s, j);
+    size_t len = j - i;
+    if (r == 0xFFFD && len == 1) {
+      out.append(s.data() + start, i - start);
+      out += "\\ufffd";
+      i = j;
+      start = i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      out.append(s.data() + start, i - start);
+      AppendUnicodeEscape(out, static_cast<unsigned>(r));
+      i = j;
+      start = i;
+      continue;
+    }
+    i = j;
+  }
+  out.append(s.data() + start, n - start);
+  out.push_back('"');
+}
+
+void EncodeTo(std::string& out, const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      return;
+    case boost::json::kind::bool_:
+      out += v.get_bool() ? "true" : "false";
+      return;
+    case boost::json::kind::int64:
+      AppendInt(out, v.get_int64());
+      return;
+    case boost::json::kind::uint64:
+      AppendInt(out, v.get_uint64());
+      return;
+    case boost::json::kind::double_:
+      AppendDouble(out, v.get_double());
+      return;
+    case boost::json::kind::string: {
+      const auto& s = v.get_string();
+      EncodeStringTo(out, std::string_view(s.data(), s.size()));
+      return;
+    }
+    case boost::json::kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.get_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        EncodeTo(out, e);
+      }
+      out.push_back(']');
+      return;
+    }
+    case boost::json::kind::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& m : v.get_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        EncodeStringTo(out, std::string_view(m.key().data(), m.key().size()));
+        out.push_back(':');
+        EncodeTo(out, m.value());
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string Encode(const boost::json::value& v) {
+  std::string out;
+  out.reserve(64);
+  EncodeTo(out, v);
+  return out;
+}
+
+boost::json::object SortedObject(const std::map<std::string, std::string>& m) {
+  boost::json::object o;
+  o.reserve(m.size());
+  for (const auto& [k, v] : m) o.emplace(k, v);
+  return o;
+}
+
+}  // namespace jsonx
