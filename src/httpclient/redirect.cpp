@@ -1,0 +1,93 @@
+#include "httpclient/redirect.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "base/strings.hpp"
+
+namespace httpclient {
+namespace {
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+std::optional<Origin> OriginOf(std::string_view url) {
+  auto u = boost::urls::parse_uri(url);
+  if (!u) return std::nullopt;
+  Origin o;
+  o.scheme = base::ToLowerASCII(u->scheme());
+  o.host = base::ToLowerASCII(u->encoded_host());
+  o.port = std::string(u->port());
+  if (o.port.empty()) o.port = o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "";
+  return o;
+}
+
+void DropHeaders(Request& r, bool (*drop)(std::string_view)) {
+  std::erase_if(r.headers, [&](const auto& h) { return drop(h.first); });
+}
+
+bool IsBodyHeader(std::string_view name) {
+  for (std::string_view h : {"Content-Type", "Content-Encoding", "Content-Language",
+                             "Content-Location", "Content-Length"}) {
+    if (base::EqualFoldASCII(name, h)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+base::Result<std::string> ResolveRedirect(std::string_view from_url, std::string_view location) {
+  auto base_url = boost::urls::parse_uri(from_url);
+  auto ref = boost::urls::parse_uri_reference(base::TrimSpace(location));
+  auto bad = [&](const boost::system::error_code& ec) {
+    return base::Fail(base::ErrorKind::Protocol, "failed to parse Location header " +
+                                                     base::Quote(location) + ": " + ec.message());
+  };
+  if (!base_url) return bad(base_url.error());
+  if (!ref) return bad(ref.error());
+  boost::urls::url dest;
+  if (auto rv = boost::urls::resolve(*base_url, *ref, dest); !rv) return bad(rv.error());
+  dest.remove_fragment();
+  return std::string(dest.buffer());
+}
+
+bool SameOrigin(std::string_view a_url, std::string_view b_url) {
+  auto a = OriginOf(a_url);
+  auto b = OriginOf(b_url);
+  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+}
+
+bool IsOriginBoundHeader(std::string_view name) {
+  for (std::string_view h : {"Authorization", "Cookie", "X-Source-Password", "X-Group-Codes"}) {
+    if (base::EqualFoldASCII(name, h)) return true;
+  }
+  constexpr std::string_view kClientPrefix = "x-nimbro-client-";
+  return name.size() >= kClientPrefix.size() &&
+         base::EqualFoldASCII(name.substr(0, kClientPrefix.size()), kClientPrefix);
+}
+
+Request RedirectedRequest(const Request& previous, int status, std::string to_url,
+                          std::string_view original_url) {
+  Request next = previous;
+  next.url = std::move(to_url);
+  bool to_get = ((status == 301 || status == 302) && previous.method == "POST") ||
+                (status == 303 && previous.method != "GET" && previous.method != "HEAD");
+  if (to_get) {
+    next.method = "GET";
+    next.body.clear();
+    DropHeaders(next, IsBodyHeader);
+  }
+  // The previous request already lost them once the chain left the origin; they stay dropped
+  // even if a later hop comes back.
+  if (!SameOrigin(original_url, next.url)) DropHeaders(next, IsOriginBoundHeader);
+  return next;
+}
+
+}  // namespace httpclient

@@ -1,0 +1,200 @@
+// Redirects: our own loop, its limit, method changes, and the headers that stay at their origin.
+#include "httpclient/redirect.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/strings.hpp"
+#include "test_util.hpp"
+
+namespace httpclient::testing {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kSecretHeaders = {
+    {"Authorization", "Bearer t"},   {"Cookie", "s=1"},
+    {"X-Source-Password", "pw"},     {"X-Group-Codes", "a,b"},
+    {"X-Nimbro-Client-Name", "Ann"}, {"x-nimbro-client-device", "d1"},
+};
+
+// Answers "/hop?n=N" with a redirect to "/hop?n=N-1" and "/hop?n=0" with 200.
+void ServeHops(HttpPeer& peer) {
+  peer.Handle("*", "/hop", [](const PeerRequest& r, PeerResponse& w) {
+    int n = std::stoi(r.QueryParam("n"));
+    if (n == 0) {
+      w.body = "arrived";
+      return;
+    }
+    w.Redirect(302, "/hop?n=" + std::to_string(n - 1));
+    w.body = "moved";
+  });
+}
+
+TEST(Redirects, TenAreFollowedTheEleventhFails) {
+  HttpPeer peer;
+  ServeHops(peer);
+  peer.Start();
+  Client client;
+  auto ok = client.Fetch(Bg(), Req(peer.URL("/hop?n=10")), 100);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "arrived");
+  EXPECT_EQ(peer.RequestCount(), 11u);
+
+  auto too_many = client.Fetch(Bg(), Req(peer.URL("/hop?n=11")), 100);
+  ASSERT_FALSE(too_many);
+  EXPECT_TRUE(base::EndsWith(too_many.error().message(), ": stopped after 10 redirects"))
+      << too_many.error().message();
+  EXPECT_EQ(peer.RequestCount(), 22u);  // the 11th redirect is not followed
+}
+
+TEST(Redirects, NoRedirectClientReturnsTheRedirectItself) {
+  HttpPeer peer;
+  ServeHops(peer);
+  peer.Start();
+  Client plain = noRedirectClient(Client());
+  auto got = plain.Fetch(Bg(), Req(peer.URL("/hop?n=3")), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->status, 302);
+  EXPECT_EQ(got->headers.Get("Location"), "/hop?n=2");
+  EXPECT_EQ(got->body, "moved");
+  EXPECT_EQ(peer.RequestCount(), 1u);
+}
+
+TEST(Redirects, RedirectWithoutLocationIsTheAnswer) {
+  HttpPeer peer;
+  peer.Handle("GET", "/", [](const PeerRequest&, PeerResponse& w) {
+    w.status = 302;
+    w.body = "nowhere";
+  });
+  peer.Start();
+  auto got = Client().Fetch(Bg(), Req(peer.URL("/")), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->status, 302);
+  EXPECT_EQ(got->body, "nowhere");
+}
+
+TEST(Redirects, MethodAndBodyPerStatus) {
+  struct Case {
+    int status;
+    std::string method;
+    std::string want_method;
+    bool keeps_body;
+  };
+  const Case cases[] = {
+      {301, "POST", "GET", false}, {302, "POST", "GET", false},   {303, "POST", "GET", false},
+      {303, "PUT", "GET", false},  {301, "PUT", "PUT", true},     {307, "POST", "POST", true},
+      {308, "POST", "POST", true}, {308, "PATCH", "PATCH", true}, {303, "GET", "GET", false},
+  };
+  for (const Case& c : cases) {
+    HttpPeer peer;
+    peer.Handle("*", "/from",
+                [&](const PeerRequest&, PeerResponse& w) { w.Redirect(c.status, "/to"); });
+    peer.Handle("*", "/to", [](const PeerRequest& r, PeerResponse& w) { w.body = r.method; });
+    peer.Start();
+    std::string body = c.method == "GET" ? "" : "payload";
+    Request req = Req(peer.URL("/from"), c.method, body);
+    req.headers = {{"Content-Type", "text/plain"}};
+    auto got = Client().Fetch(Bg(), req, 100);
+    std::string label = std::to_string(c.status) + " " + c.method;
+    ASSERT_TRUE(got) << label << ": " << got.error().message();
+    EXPECT_EQ(got->body, c.want_method) << label;
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u) << label;
+    const PeerRequest& second = requests[1];
+    EXPECT_EQ(second.method, c.want_method) << label;
+    EXPECT_EQ(second.body, c.keeps_body ? body : "") << label;
+    EXPECT_EQ(second.HasHeader("Content-Type"), c.keeps_body || c.method == "GET") << label;
+  }
+}
+
+class OriginBoundHeaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (HttpPeer* p : {&home_, &other_}) {
+      p->Handle("*", "/land", [](const PeerRequest&, PeerResponse& w) { w.body = "landed"; });
+      p->Handle("*", "/back", [this](const PeerRequest&, PeerResponse& w) {
+        w.Redirect(307, home_.URL("/land"));
+      });
+    }
+    home_.Handle("*", "/same",
+                 [](const PeerRequest&, PeerResponse& w) { w.Redirect(302, "/land"); });
+    home_.Handle("*", "/away", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(307, other_.URL("/back"));
+    });
+    home_.Handle("*", "/other-port", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(302, other_.URL("/land"));
+    });
+    home_.Handle("*", "/other-host", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(302, "http://localhost:" + std::to_string(home_.Port()) + "/land");
+    });
+    home_.Start();
+    other_.Start();
+  }
+
+  Request WithSecrets(const std::string& path) {
+    Request req = Req(home_.URL(path));
+    req.headers = kSecretHeaders;
+    req.headers.emplace_back("X-Trace", "keep-me");
+    return req;
+  }
+
+  static void ExpectSecrets(const PeerRequest& r, bool present, const std::string& label) {
+    for (const auto& [name, value] : kSecretHeaders) {
+      EXPECT_EQ(r.HasHeader(name), present) << label << ": " << name;
+      if (present) {
+        EXPECT_EQ(r.Header(name), value) << label;
+      }
+    }
+    EXPECT_EQ(r.Header("X-Trace"), "keep-me") << label;
+  }
+
+  HttpPeer home_;
+  HttpPeer other_;
+};
+
+TEST_F(OriginBoundHeaders, KeptOnTheSameOrigin) {
+  auto got = Client().Fetch(Bg(), WithSecrets("/same"), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  auto requests = home_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  ExpectSecrets(requests[1], true, "same origin");
+}
+
+TEST_F(OriginBoundHeaders, DroppedWhenPortOrHostChanges) {
+  auto got = Client().Fetch(Bg(), WithSecrets("/other-port"), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(other_.RequestCount(), 1u);
+  ExpectSecrets(other_.Requests()[0], false, "other port");
+
+  got = Client().Fetch(Bg(), WithSecrets("/other-host"), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  auto requests = home_.Requests();
+  ASSERT_EQ(requests.back().Header("Host"), "localhost:" + std::to_string(home_.Port()));
+  ExpectSecrets(requests.back(), false, "other host");
+}
+
+TEST_F(OriginBoundHeaders, StayDroppedWhenTheChainComesBack) {
+  auto got = Client().Fetch(Bg(), WithSecrets("/away"), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  auto requests = home_.Requests();
+  ASSERT_EQ(requests.size(), 2u);  // /away, then /land after the detour
+  EXPECT_EQ(requests[1].path, "/land");
+  ExpectSecrets(requests[1], false, "back home");
+}
+
+TEST(RedirectRules, OriginAndResolution) {
+  EXPECT_TRUE(SameOrigin("http://a.example/x", "HTTP://A.EXAMPLE:80/y"));
+  EXPECT_TRUE(SameOrigin("https://a.example/x", "https://a.example:443/"));
+  EXPECT_FALSE(SameOrigin("http://a.example/x", "https://a.example/x"));
+  EXPECT_FALSE(SameOrigin("http://a.example/x", "http://a.example:8080/x"));
+  EXPECT_FALSE(SameOrigin("http://a.example/x", "http://b.example/x"));
+  EXPECT_EQ(ResolveRedirect("http://h/a/b?q=1", "c").value(), "http://h/a/c");
+  EXPECT_EQ(ResolveRedirect("http://h/a/b", "/z#frag").value(), "http://h/z");
+  EXPECT_EQ(ResolveRedirect("http://h/a", "//other:81/p").value(), "http://other:81/p");
+  EXPECT_FALSE(ResolveRedirect("http://h/a", "http://[broken"));
+  EXPECT_TRUE(IsOriginBoundHeader("X-NIMBRO-CLIENT-ANYTHING"));
+  EXPECT_FALSE(IsOriginBoundHeader("X-Nimbro-Clients"));
+  EXPECT_FALSE(IsOriginBoundHeader("Accept"));
+}
+
+}  // namespace
+}  // namespace httpclient::testing
