@@ -8,22 +8,42 @@
 namespace ent {
 namespace {
 
-void FoldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+bool IsASCII(const unsigned char* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] >= 0x80) return false;
+  }
+  return true;
+}
+
+// Unicode simple lower-case mapping of a text.
+void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
   }
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto* text = sqlite3_value_text(argv[0]);
   int n = sqlite3_value_bytes(argv[0]);
-  std::string_view in(text ? text : "", static_cast<size_t>(n));
-  bool ascii = true;
-  for (char c : in) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
+  std::string_view in(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+  std::string out = IsASCII(text, n) ? base::ToLowerASCII(in) : base::ToLowerUnicode(in);
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The operand of a case-folding LIKE: LIKE already matches ASCII letters without regard to
+// case, so ASCII text passes unchanged and only other text is lower-cased by Unicode rules.
+// "x LIKE p" then matches exactly when lower(x) LIKE lower(p), for a lower-cased pattern p.
+void LikeFoldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
   }
-  std::string out = ascii ? base::ToLowerASCII(in) : base::ToLowerUnicode(in);
+  const auto* text = sqlite3_value_text(argv[0]);
+  int n = sqlite3_value_bytes(argv[0]);
+  if (IsASCII(text, n)) {
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
+  std::string out = base::ToLowerUnicode(
+      std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(n)));
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -43,10 +63,16 @@ base::Error TxDoneError() {
 }  // namespace
 
 base::Status RegisterFunctions(sqlite::Connection& conn) {
-  int rc = sqlite3_create_function_v2(conn.raw(), std::string(sql::kFoldFunction).c_str(), 1,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, FoldFunction, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return base::Fail(conn.LastError(rc));
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  struct {
+    std::string_view name;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  } functions[] = {{sql::kFoldFunction, LowerFunction}, {sql::kLikeFoldFunction, LikeFoldFunction}};
+  for (const auto& f : functions) {
+    int rc = sqlite3_create_function_v2(conn.raw(), std::string(f.name).c_str(), 1, flags, nullptr,
+                                        f.fn, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return base::Fail(conn.LastError(rc));
+  }
   return base::Ok();
 }
 

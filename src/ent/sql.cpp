@@ -109,7 +109,7 @@ std::string EscapeLike(std::string_view text, bool* escaped) {
 void ContainsFold(SqlWriter& w, std::string_view column, std::string_view text) {
   bool escaped = false;
   std::string pattern = "%" + base::ToLowerUnicode(EscapeLike(text, &escaped)) + "%";
-  w.Raw(kFoldFunction).Raw("(").Column(column).Raw(") LIKE ").Arg(std::move(pattern));
+  w.Raw(kLikeFoldFunction).Raw("(").Column(column).Raw(") LIKE ").Arg(std::move(pattern));
   if (escaped) w.Raw(" ESCAPE '\\'");
 }
 

@@ -90,8 +90,11 @@ void HasChildWith(SqlWriter& w, std::string_view child_table, std::string_view f
 // Escapes "%", "_" and "\" with "\"; reports whether anything was escaped.
 std::string EscapeLike(std::string_view text, bool* escaped);
 
-// Name of the SQL function that folds text by Unicode simple lower-case mapping.
+// SQL function: Unicode simple lower-case mapping of a text.
 inline constexpr std::string_view kFoldFunction = "ent_unicode_lower";
+// SQL function: the operand of a case-folding LIKE (ASCII passes unchanged, since LIKE folds
+// ASCII itself; other text is lower-cased by Unicode rules).
+inline constexpr std::string_view kLikeFoldFunction = "ent_like_fold";
 
 }  // namespace sql
 

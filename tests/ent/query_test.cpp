@@ -20,10 +20,10 @@ std::pair<std::string, std::vector<Value>> Render(const Pred<ClientSourceAppEnti
 
 TEST_F(Queries, PredicateForms) {
   auto [fold, fold_args] = Render(clientsourceapp::NameContainsFold("50%_Off"));
-  EXPECT_EQ(fold, "ent_unicode_lower(`client_source_apps`.`name`) LIKE ? ESCAPE '\\'");
+  EXPECT_EQ(fold, "ent_like_fold(`client_source_apps`.`name`) LIKE ? ESCAPE '\\'");
   EXPECT_EQ(std::get<std::string>(fold_args[0]), "%50\\%\\_off%");
   auto [plain, plain_args] = Render(clientsourceapp::NameContainsFold("Äpp"));
-  EXPECT_EQ(plain, "ent_unicode_lower(`client_source_apps`.`name`) LIKE ?");
+  EXPECT_EQ(plain, "ent_like_fold(`client_source_apps`.`name`) LIKE ?");
   EXPECT_EQ(std::get<std::string>(plain_args[0]), "%äpp%");
   auto [prefix, prefix_args] = Render(clientsourceapp::IconURLHasPrefix("data:"));
   EXPECT_EQ(prefix, "`client_source_apps`.`icon_url` LIKE ?");
@@ -45,12 +45,14 @@ TEST_F(Queries, ContainsFoldFoldsBothSidesByUnicodeRules) {
   MakeApp(s.ID, "com.a", "Äpp Store");
   MakeApp(s.ID, "com.b", "50%_Off deals");
   MakeApp(s.ID, "com.c", "500 Off");
+  MakeApp(s.ID, "com.d", "\u212Aelvin");  // KELVIN SIGN lower-cases to an ASCII k
   struct Case {
     std::string needle;
     std::vector<std::string> want;
   } cases[] = {
       {"äpp", {"com.a"}}, {"ÄPP", {"com.a"}}, {"STORE", {"com.a"}}, {"50%_off", {"com.b"}},
       {"%", {"com.b"}},   {"_", {"com.b"}},   {"0 o", {"com.c"}},   {"xyz", {}},
+      {"KELVIN", {"com.d"}},
   };
   for (const auto& c : cases) {
     auto apps = db().ClientSourceApp()
