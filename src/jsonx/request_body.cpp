@@ -8,9 +8,9 @@ namespace {
 
 boost::json::parse_options Options() {
   boost::json::parse_options o;
-  // Nesting as deep as a request body of 1 MiB can reasonably carry; the parser keeps its own
-  // stack, so this does not recurse.
-  o.max_depth = 10000;
+  // Far deeper than any request record, yet shallow enough that destroying the value (which
+  // recurses) stays well within a worker thread's stack.
+  o.max_depth = kMaxDepth;
   // Invalid UTF-8 inside strings is accepted here and replaced when a string is read.
   o.allow_invalid_utf8 = true;
   return o;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace jsonx {
 
 // Largest accepted request body, in bytes.
 inline constexpr int64_t kMaxRequestBodyBytes = 1048576;
+
+// Deepest nesting of arrays and objects accepted in a parsed value.
+inline constexpr size_t kMaxDepth = 500;
 
 // Detail of the error (kind TooLarge) for a body over the limit.
 struct BodyTooLarge {

@@ -92,9 +92,14 @@ TEST(ParseRequestBody, SizeLimit) {
   EXPECT_TRUE(cut.error().Is(base::ErrorKind::TooLarge));
 }
 
-TEST(ParseRequestBody, DeepNestingWithinLimit) {
-  std::string body = std::string(5000, '[') + std::string(5000, ']');
-  EXPECT_TRUE(ParseRequestBody(body, false));
+TEST(ParseRequestBody, NestingDepthIsBounded) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(ParseRequestBody(nested(kMaxDepth), false));
+  auto deep = ParseRequestBody(nested(kMaxDepth + 1), false);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().kind(), base::ErrorKind::InvalidArgument);
+  // Far deeper bodies fail the same way instead of exhausting the stack.
+  EXPECT_FALSE(ParseRequestBody(nested(200000), false));
 }
 
 TEST(ParseValue, ExactlyOneValue) {
