@@ -2,7 +2,6 @@
 
 #include "base/strings.hpp"
 #include "httpclient/bounded_body.hpp"
-#include "httpclient/header_check.hpp"
 #include "httpclient/redirect.hpp"
 
 namespace httpclient {
@@ -35,9 +34,6 @@ Client::Client(std::shared_ptr<Transport> transport, ClientOptions options)
     : transport_(std::move(transport)), options_(std::move(options)) {}
 
 base::Result<Response> Client::Send(const base::Context& ctx, const Request& req) const {
-  if (auto st = CheckRequestParts(req.method, req.headers); !st) {
-    return base::Fail(base::Error::Wrap(Prefix(req), st.error()));
-  }
   std::optional<Transport::TimePoint> deadline;
   if (options_.timeout) deadline = base::Context::Clock::now() + *options_.timeout;
 

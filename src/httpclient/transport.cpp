@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "httpclient/curl_pool.hpp"
 #include "httpclient/gzip_reader.hpp"
+#include "httpclient/header_check.hpp"
 #include "httpclient/transfer.hpp"
 
 namespace httpclient {
@@ -67,6 +68,9 @@ Transport::~Transport() = default;
 base::Result<Response> Transport::RoundTrip(const base::Context& ctx, const Request& req,
                                             std::optional<TimePoint> deadline) {
   std::string prefix = req.method + " " + base::Quote(req.url) + ": ";
+  if (auto st = CheckRequestParts(req.method, req.headers); !st) {
+    return base::Fail(base::Error::Wrap(prefix, st.error()));
+  }
   auto url = boost::urls::parse_uri(req.url);
   if (!url) {
     return base::Fail(base::ErrorKind::InvalidArgument,

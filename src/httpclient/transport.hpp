@@ -42,11 +42,12 @@ class Transport {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  // Sends the request (its parts already checked) and waits for the answer's head. The exchange,
-  // body reads included, ends with the context or at the deadline, whichever comes first. Proxies
-  // come from the standard environment variables; loopback hosts are always reached directly.
-  // Without its own "Accept-Encoding" (and without "Range", and not for HEAD) the request asks
-  // for gzip, and a gzip answer is then decoded, its "Content-Encoding" and "Content-Length"
+  // Sends the request and waits for the answer's head. A method, header name or header value
+  // that could break the request (CR, LF, NUL, ...) is refused before anything is sent. The
+  // exchange, body reads included, ends with the context or at the deadline, whichever comes first.
+  // Proxies come from the standard environment variables; loopback hosts are always reached
+  // directly. Without its own "Accept-Encoding" (and without "Range", and not for HEAD) the request
+  // asks for gzip, and a gzip answer is then decoded, its "Content-Encoding" and "Content-Length"
   // dropped.
   base::Result<Response> RoundTrip(const base::Context& ctx, const Request& req,
                                    std::optional<TimePoint> deadline);

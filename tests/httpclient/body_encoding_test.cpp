@@ -16,7 +16,7 @@ constexpr int64_t kLimit = 1000;
 class BodyEncodingTest : public ::testing::Test {
  protected:
   HttpPeer peer_;
-  Client client_{QuickOptions()};
+  Client client_;
 };
 
 TEST_F(BodyEncodingTest, SourceEncodingsAreDecodedOrRefused) {
@@ -153,8 +153,9 @@ TEST_F(BodyEncodingTest, TransparentGzipOnlyWhenTheCallerDidNotAsk) {
 }
 
 TEST_F(BodyEncodingTest, TransparentGzipIsCappedOnDecodedBytes) {
-  peer_.Handle("GET", "/doc", [](const PeerRequest&, PeerResponse& w) {
-    w.body = testsupport::GzipZeros(50ull << 20);
+  const std::string bomb = testsupport::GzipZeros(50ull << 20);
+  peer_.Handle("GET", "/doc", [&](const PeerRequest&, PeerResponse& w) {
+    w.body = bomb;
     w.SetHeader("Content-Encoding", "gzip");
   });
   peer_.Start();

@@ -16,8 +16,8 @@ TEST(Stream, PiecesArriveBeforeTheBodyEnds) {
     w.SetHeader("Content-Type", "text/event-stream");
     w.Stream([&](testsupport::ChunkWriter& out) {
       for (int i = 0; i < 3; ++i) {
-        out.Write("data: " + std::to_string(i) + "\n\n");
         ++sent;
+        out.Write("data: " + std::to_string(i) + "\n\n");
         out.Sleep(20s);  // the next piece only when the peer stops: the client must not wait
       }
     });
