@@ -110,8 +110,10 @@ void DeadlineTimer::Loop() {
       continue;
     }
     auto first = entries_.begin();
-    if (Context::Clock::now() < first->first.first) {
-      cv_.wait_until(lock, first->first.first);
+    // Copied: the entry may be removed while this thread waits.
+    const Context::TimePoint when = first->first.first;
+    if (Context::Clock::now() < when) {
+      cv_.wait_until(lock, when);
       continue;
     }
     std::weak_ptr<CancelNode> weak = first->second;
