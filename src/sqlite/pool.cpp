@@ -1,6 +1,24 @@
 #include "sqlite/pool.hpp"
 
+#include <algorithm>
+
 namespace sqlite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+// from + d, or time_point::max() when that would not fit.
+Clock::time_point AddSaturated(Clock::time_point from, std::chrono::nanoseconds d) {
+  auto room = Clock::time_point::max() - from;
+  if (std::chrono::duration_cast<std::chrono::nanoseconds>(room) <= d) {
+    return Clock::time_point::max();
+  }
+  return from + std::chrono::duration_cast<Clock::duration>(d);
+}
+
+}  // namespace
 
 Lease& Lease::operator=(Lease&& o) noexcept {
   if (this != &o) {
@@ -23,11 +41,19 @@ std::shared_ptr<Pool> Pool::Create(PoolOptions options) {
   if (options.max_open < 1) options.max_open = 1;
   if (options.max_idle > options.max_open) options.max_idle = options.max_open;
   if (options.max_idle < 0) options.max_idle = 0;
-  return std::shared_ptr<Pool>(new Pool(std::move(options)));
+  if (options.max_lifetime.count() < 0) options.max_lifetime = {};
+  if (options.max_idle_time.count() < 0) options.max_idle_time = {};
+  auto pool = std::shared_ptr<Pool>(new Pool(std::move(options)));
+  if (pool->options_.max_lifetime.count() > 0 || pool->options_.max_idle_time.count() > 0) {
+    // The thread only borrows the pool: ~Pool stops and joins it.
+    pool->cleaner_ = std::thread([p = pool.get()] { p->CleanExpired(); });
+  }
+  return pool;
 }
 
 Pool::~Pool() {
   (void)Close();
+  if (cleaner_.joinable()) cleaner_.join();
 }
 
 base::Error Pool::ClosedError() {
@@ -43,24 +69,40 @@ Pool::Stats Pool::stats() const {
   std::lock_guard lock(mu_);
   Stats s;
   s.open = open_;
-  s.idle = static_cast<int>(idle_.size()) + (keeper_ ? 1 : 0);
+  s.idle = static_cast<int>(idle_.size());
   s.in_use = open_ - s.idle;
   return s;
 }
 
-bool Pool::Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const {
-  if (options_.max_lifetime.count() > 0 && now - conn.created() >= options_.max_lifetime) {
-    return true;
+Clock::time_point Pool::ExpiresAt(const Connection& conn) const {
+  auto at = Clock::time_point::max();
+  if (options_.max_lifetime.count() > 0) {
+    at = std::min(at, AddSaturated(conn.created(), options_.max_lifetime));
   }
-  if (options_.max_idle_time.count() > 0 && now - conn.last_used >= options_.max_idle_time) {
-    return true;
+  if (options_.max_idle_time.count() > 0) {
+    at = std::min(at, AddSaturated(conn.last_used, options_.max_idle_time));
   }
-  return false;
+  return at;
+}
+
+bool Pool::Expired(const Connection& conn, Clock::time_point now) const {
+  return now >= ExpiresAt(conn);
+}
+
+base::Status Pool::EnsureHolder() {
+  std::lock_guard lock(holder_mu_);
+  if (holder_ || holder_released_) return base::Ok();
+  auto conn = Connection::Open(options_.uri, kOpenFlags);
+  if (!conn) return base::Fail(conn.error());
+  holder_ = std::move(*conn);
+  return base::Ok();
 }
 
 base::Result<std::unique_ptr<Connection>> Pool::OpenConnection() {
-  auto conn = Connection::Open(options_.uri,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (options_.keep_one_open) {
+    if (auto st = EnsureHolder(); !st) return base::Fail(st.error());
+  }
+  auto conn = Connection::Open(options_.uri, kOpenFlags);
   if (!conn) return base::Fail(conn.error());
   for (const std::string& pragma : options_.pragmas) {
     auto st = (*conn)->Exec("PRAGMA " + pragma);
@@ -78,16 +120,15 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
   for (;;) {
     if (closed_) return base::Fail(ClosedError());
     if (auto err = ctx.Err()) return base::Fail(*err);
-    auto now = std::chrono::steady_clock::now();
-    if (keeper_ && idle_.empty()) {
-      // The kept connection serves like any other while it is free.
-      return Lease(shared_from_this(), std::move(keeper_));
-    }
+    auto now = Clock::now();
     while (!idle_.empty()) {
-      std::unique_ptr<Connection> conn = std::move(idle_.front());
-      idle_.pop_front();
-      if (Expired(*conn, now) && !(options_.keep_one_open && open_ == 1)) {
+      // Most recently used first, so that surplus connections stay idle and expire.
+      std::unique_ptr<Connection> conn = std::move(idle_.back());
+      idle_.pop_back();
+      if (Expired(*conn, now)) {
         --open_;
+        ++returns_;
+        cv_.notify_all();
         lock.unlock();
         conn.reset();
         lock.lock();
@@ -95,6 +136,7 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
       }
       return Lease(shared_from_this(), std::move(conn));
     }
+    if (closed_) continue;
     if (open_ < options_.max_open) {
       ++open_;
       lock.unlock();
@@ -115,12 +157,16 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
       return Lease(shared_from_this(), std::move(*conn));
     }
     // Wait for a connection to come back, waking up when the context ends. The wake-up is
-    // registered without the lock held, since it may run at once.
+    // registered without the lock held, since it may run at once; it may also run late, from
+    // the thread that ends the context, after this call returned, so it holds no strong
+    // reference and checks that the pool still exists.
     uint64_t gen = returns_;
     lock.unlock();
-    auto reg = ctx.OnDone([this] {
-      std::lock_guard l(mu_);
-      cv_.notify_all();
+    auto reg = ctx.OnDone([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        std::lock_guard l(self->mu_);
+        self->cv_.notify_all();
+      }
     });
     lock.lock();
     cv_.wait(lock, [&] { return closed_ || returns_ != gen || ctx.Done(); });
@@ -129,26 +175,57 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
 
 void Pool::Return(std::unique_ptr<Connection> conn, bool discard) {
   conn->BindContext(nullptr);
-  auto now = std::chrono::steady_clock::now();
+  // A connection is never handed on inside a transaction someone left open.
+  if (conn->InTransaction()) discard = true;
+  auto now = Clock::now();
   conn->last_used = now;
   std::unique_ptr<Connection> drop;
   {
     std::lock_guard lock(mu_);
-    if (closed_ || discard) {
+    if (closed_ || discard || static_cast<int>(idle_.size()) >= options_.max_idle ||
+        Expired(*conn, now)) {
       --open_;
       drop = std::move(conn);
-    } else if (options_.keep_one_open && !keeper_ && idle_.empty()) {
-      keeper_ = std::move(conn);
-    } else if (static_cast<int>(idle_.size()) < options_.max_idle && !Expired(*conn, now)) {
-      idle_.push_back(std::move(conn));
     } else {
-      --open_;
-      drop = std::move(conn);
+      idle_.push_back(std::move(conn));
+      clean_cv_.notify_all();
     }
     ++returns_;
     cv_.notify_all();
   }
   drop.reset();  // closes outside the lock
+}
+
+void Pool::CleanExpired() {
+  std::unique_lock lock(mu_);
+  while (!closed_) {
+    auto now = Clock::now();
+    auto next = Clock::time_point::max();
+    std::vector<std::unique_ptr<Connection>> drop;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (Expired(**it, now)) {
+        drop.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        next = std::min(next, ExpiresAt(**it));
+        ++it;
+      }
+    }
+    if (!drop.empty()) {
+      open_ -= static_cast<int>(drop.size());
+      ++returns_;
+      cv_.notify_all();
+      lock.unlock();
+      drop.clear();
+      lock.lock();
+      continue;
+    }
+    if (next == Clock::time_point::max()) {
+      clean_cv_.wait(lock);
+    } else {
+      clean_cv_.wait_until(lock, next);
+    }
+  }
 }
 
 base::Status Pool::Ping(const base::Context& ctx) {
@@ -162,15 +239,22 @@ base::Status Pool::Ping(const base::Context& ctx) {
 
 base::Status Pool::Close() {
   std::deque<std::unique_ptr<Connection>> idle;
-  std::unique_ptr<Connection> keeper;
   {
     std::lock_guard lock(mu_);
     if (closed_) return base::Ok();
     closed_ = true;
     idle.swap(idle_);
-    keeper = std::move(keeper_);
-    open_ -= static_cast<int>(idle.size()) + (keeper ? 1 : 0);
+    open_ -= static_cast<int>(idle.size());
     cv_.notify_all();
+    clean_cv_.notify_all();
+  }
+  idle.clear();
+  if (cleaner_.joinable() && cleaner_.get_id() != std::this_thread::get_id()) cleaner_.join();
+  std::unique_ptr<Connection> holder;
+  {
+    std::lock_guard lock(holder_mu_);
+    holder = std::move(holder_);
+    holder_released_ = true;
   }
   return base::Ok();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.hpp"
@@ -26,8 +27,9 @@ struct PoolOptions {
   std::chrono::nanoseconds max_idle_time{0};  // 0: no limit
   // PRAGMA bodies run on every new connection before first use, in order.
   std::vector<std::string> pragmas;
-  // Keeps one connection open for the pool's life (an in-memory database lives as long as a
-  // connection to it).
+  // Keeps the database open for the pool's life, whatever the limits do to the pooled
+  // connections: a shared in-memory database lives only as long as some connection to it. An
+  // extra connection, never lent out and not counted in the limits, holds it.
   bool keep_one_open = false;
   // Runs on every new connection after the pragmas (for example to register SQL functions).
   std::function<base::Status(Connection&)> on_connect;
@@ -69,12 +71,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
   base::Status Close();
   bool closed() const;
 
+  // Counts of pooled connections (the keep_one_open holder is not among them).
   struct Stats {
     int open = 0;
     int idle = 0;
     int in_use = 0;
   };
   Stats stats() const;
+  const PoolOptions& options() const { return options_; }
 
   static base::Error ClosedError();
 
@@ -83,16 +87,26 @@ class Pool : public std::enable_shared_from_this<Pool> {
   explicit Pool(PoolOptions options) : options_(std::move(options)) {}
   void Return(std::unique_ptr<Connection> conn, bool discard);
   bool Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
+  // When the connection expires; time_point::max() without limits.
+  std::chrono::steady_clock::time_point ExpiresAt(const Connection& conn) const;
   base::Result<std::unique_ptr<Connection>> OpenConnection();
+  base::Status EnsureHolder();
+  // Closes idle connections as they expire, until the pool closes.
+  void CleanExpired();
 
-  PoolOptions options_;
+  const PoolOptions options_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;        // a connection came back, a slot freed up, or closed
+  std::condition_variable clean_cv_;  // the idle list changed, or closed
   std::deque<std::unique_ptr<Connection>> idle_;
-  std::unique_ptr<Connection> keeper_;  // the connection that keeps an in-memory database alive
   int open_ = 0;
   uint64_t returns_ = 0;  // bumped whenever a connection comes back or a slot frees up
   bool closed_ = false;
+  std::thread cleaner_;  // runs only when a lifetime or idle time is set
+
+  std::mutex holder_mu_;  // guards holder_ and holder_released_; never held with mu_
+  std::unique_ptr<Connection> holder_;
+  bool holder_released_ = false;
 };
 
 }  // namespace sqlite

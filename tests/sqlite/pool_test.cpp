@@ -1,0 +1,304 @@
+#include "sqlite/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sqlite::Pool;
+using sqlite::PoolOptions;
+
+base::Context Background() {
+  return base::Context::Background();
+}
+
+// Polls until pred holds or two seconds passed.
+template <class Pred>
+bool Eventually(Pred pred) {
+  auto until = std::chrono::steady_clock::now() + 2s;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// One shared in-memory database per call.
+std::string MemoryURI() {
+  static std::atomic<int> next{0};
+  return "file:/sqlite-pool-test-" + std::to_string(++next) + "?vfs=memdb";
+}
+
+int64_t QueryInt(sqlite::Connection& conn, const std::string& sql) {
+  auto stmt = conn.Prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error().message();
+  if (!stmt) return -1;
+  auto row = stmt->Step();
+  EXPECT_TRUE(row && *row);
+  return (row && *row) ? stmt->ColumnInt(0) : -1;
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  PoolOptions FileOptions(int max_open, int max_idle) {
+    PoolOptions o;
+    o.uri = "file:" + dir_.Path("pool.db");
+    o.max_open = max_open;
+    o.max_idle = max_idle;
+    o.pragmas = {"busy_timeout(5000)", "journal_mode(WAL)"};
+    return o;
+  }
+  testsupport::TempDir dir_;
+};
+
+TEST_F(PoolTest, OpenAndIdleLimits) {
+  auto pool = Pool::Create(FileOptions(2, 1));
+  auto a = pool->Acquire(Background());
+  auto b = pool->Acquire(Background());
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(&**a, &**b);
+  EXPECT_EQ(pool->stats().open, 2);
+  EXPECT_EQ(pool->stats().in_use, 2);
+
+  // A third caller waits for a free connection until its context ends.
+  auto [ctx, cancel] = Background().WithTimeout(50ms);
+  auto c = pool->Acquire(ctx);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().Is(base::ErrorKind::DeadlineExceeded)) << c.error().message();
+
+  // Only one of the two is kept idle.
+  *a = sqlite::Lease();
+  *b = sqlite::Lease();
+  EXPECT_EQ(pool->stats().open, 1);
+  EXPECT_EQ(pool->stats().idle, 1);
+}
+
+TEST_F(PoolTest, NoIdleConnectionsWithMaxIdleZero) {
+  auto pool = Pool::Create(FileOptions(2, 0));
+  {
+    auto a = pool->Acquire(Background());
+    ASSERT_TRUE(a);
+    EXPECT_TRUE((*a)->Exec("CREATE TABLE t(x)"));
+  }
+  EXPECT_EQ(pool->stats().open, 0);
+  auto b = pool->Acquire(Background());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(QueryInt(**b, "SELECT count(*) FROM t"), 0);  // a new connection, same file
+}
+
+TEST_F(PoolTest, PragmasAndSetUpRunOnEveryNewConnection) {
+  auto opts = FileOptions(2, 2);
+  opts.pragmas = {"busy_timeout(1234)", "foreign_keys(1)"};
+  std::atomic<int> setups{0};
+  opts.on_connect = [&](sqlite::Connection& conn) -> base::Status {
+    ++setups;
+    EXPECT_EQ(QueryInt(conn, "PRAGMA busy_timeout"), 1234);  // pragmas ran first
+    return base::Ok();
+  };
+  auto pool = Pool::Create(opts);
+  auto a = pool->Acquire(Background());
+  auto b = pool->Acquire(Background());
+  ASSERT_TRUE(a && b);
+  for (auto* lease : {&*a, &*b}) {
+    EXPECT_EQ(QueryInt(**lease, "PRAGMA busy_timeout"), 1234);
+    EXPECT_EQ(QueryInt(**lease, "PRAGMA foreign_keys"), 1);
+  }
+  EXPECT_EQ(setups, 2);
+}
+
+TEST_F(PoolTest, FailingPragmaFailsTheConnectionAndFreesItsSlot) {
+  auto opts = FileOptions(1, 1);
+  opts.pragmas = {"busy_timeout(10)", "no such pragma text"};
+  auto pool = Pool::Create(opts);
+  for (int i = 0; i < 2; ++i) {
+    auto a = pool->Acquire(Background());
+    ASSERT_FALSE(a);
+    EXPECT_TRUE(a.error().Is(base::ErrorKind::Database)) << a.error().message();
+    EXPECT_EQ(pool->stats().open, 0);
+  }
+  EXPECT_FALSE(pool->Ping(Background()));
+}
+
+TEST_F(PoolTest, WaiterGetsTheReturnedConnection) {
+  auto pool = Pool::Create(FileOptions(1, 1));
+  auto held = pool->Acquire(Background());
+  ASSERT_TRUE(held);
+  sqlite::Connection* conn = &**held;
+  std::thread giver([&] {
+    std::this_thread::sleep_for(50ms);
+    *held = sqlite::Lease();
+  });
+  auto got = pool->Acquire(Background());  // no deadline: waits for the return
+  giver.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(&**got, conn);
+}
+
+TEST_F(PoolTest, CancelWakesAWaiter) {
+  auto pool = Pool::Create(FileOptions(1, 1));
+  auto held = pool->Acquire(Background());
+  ASSERT_TRUE(held);
+  auto [ctx, cancel] = Background().WithCancel();
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(30ms);
+    cancel();
+  });
+  auto got = pool->Acquire(ctx);
+  canceller.join();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Is(base::ErrorKind::Canceled));
+}
+
+TEST_F(PoolTest, IdleConnectionsCloseAfterTheIdleTime) {
+  auto opts = FileOptions(2, 2);
+  opts.max_idle_time = 200ms;
+  auto pool = Pool::Create(opts);
+  std::chrono::steady_clock::time_point first_created;
+  {
+    auto a = pool->Acquire(Background());
+    ASSERT_TRUE(a);
+    first_created = (*a)->created();
+  }
+  EXPECT_EQ(pool->stats().idle, 1);
+  // Closed by the pool itself, without another call.
+  EXPECT_TRUE(Eventually([&] { return pool->stats().open == 0; }));
+  auto b = pool->Acquire(Background());
+  ASSERT_TRUE(b);
+  EXPECT_GT((*b)->created(), first_created);
+}
+
+TEST_F(PoolTest, ConnectionsAreReplacedAfterTheirLifetime) {
+  auto opts = FileOptions(1, 1);
+  opts.max_lifetime = 100ms;
+  auto pool = Pool::Create(opts);
+  auto a = pool->Acquire(Background());
+  ASSERT_TRUE(a);
+  auto created = (*a)->created();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE((*a)->Exec("SELECT 1"));  // a lent connection stays usable past its lifetime
+  *a = sqlite::Lease();                 // and is closed when it comes back
+  EXPECT_EQ(pool->stats().open, 0);
+  auto b = pool->Acquire(Background());
+  ASSERT_TRUE(b);
+  EXPECT_GT((*b)->created(), created);
+}
+
+TEST_F(PoolTest, UsedConnectionsStayWithinTheIdleTime) {
+  auto opts = FileOptions(1, 1);
+  opts.max_idle_time = 500ms;
+  auto pool = Pool::Create(opts);
+  sqlite::Connection* conn = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    auto a = pool->Acquire(Background());
+    ASSERT_TRUE(a);
+    if (conn) {
+      EXPECT_EQ(&**a, conn);  // still the same connection
+    }
+    conn = &**a;
+    *a = sqlite::Lease();
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+TEST_F(PoolTest, CloseWhileLeased) {
+  auto pool = Pool::Create(FileOptions(1, 1));
+  auto held = pool->Acquire(Background());
+  ASSERT_TRUE(held);
+  std::atomic<bool> waiter_done{false};
+  base::Result<sqlite::Lease> waited = base::Fail(base::ErrorKind::Unknown, "not run");
+  std::thread waiter([&] {
+    waited = pool->Acquire(Background());
+    waiter_done = true;
+  });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(waiter_done);
+  EXPECT_TRUE(pool->Close());
+  EXPECT_TRUE(pool->Close());  // idempotent
+  waiter.join();               // woken by the close
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().message(), "sql: database is closed");
+
+  EXPECT_TRUE((*held)->Exec("CREATE TABLE t(x)"));  // the lent connection finishes its work
+  EXPECT_EQ(pool->stats().open, 1);
+  *held = sqlite::Lease();
+  EXPECT_EQ(pool->stats().open, 0);
+  auto after = pool->Acquire(Background());
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(after.error().Is(base::ErrorKind::Closed));
+  EXPECT_FALSE(pool->Ping(Background()));
+}
+
+TEST_F(PoolTest, BrokenOrOpenTransactionConnectionsAreNotReused) {
+  auto pool = Pool::Create(FileOptions(1, 1));
+  {
+    auto a = pool->Acquire(Background());
+    ASSERT_TRUE(a);
+    a->Discard();
+    EXPECT_FALSE(*a);
+  }
+  EXPECT_EQ(pool->stats().open, 0);
+  {
+    auto a = pool->Acquire(Background());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE((*a)->ExecScript("CREATE TABLE t(x); BEGIN; INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_EQ(pool->stats().open, 0);  // dropped, which rolls the insert back
+  auto b = pool->Acquire(Background());
+  ASSERT_TRUE(b);
+  EXPECT_FALSE((*b)->InTransaction());
+  EXPECT_EQ(QueryInt(**b, "SELECT count(*) FROM t"), 0);
+}
+
+// An in-memory database shared by the pool's connections lives as long as the pool, whatever
+// its limits close; without keep_one_open it is gone with the last connection.
+TEST(PoolMemory, KeepOneOpenKeepsTheDatabase) {
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "keep_one_open" : "without keep_one_open");
+    PoolOptions o;
+    o.uri = MemoryURI();
+    o.max_open = 3;
+    o.max_idle = 0;
+    o.max_idle_time = 10ms;
+    o.keep_one_open = keep;
+    auto pool = Pool::Create(o);
+    {
+      auto a = pool->Acquire(Background());
+      auto b = pool->Acquire(Background());
+      ASSERT_TRUE(a && b);
+      ASSERT_TRUE((*a)->ExecScript("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+      EXPECT_EQ(QueryInt(**b, "SELECT count(*) FROM t"), 1);  // one database for all
+    }
+    EXPECT_EQ(pool->stats().open, 0);
+    std::this_thread::sleep_for(30ms);
+    auto c = pool->Acquire(Background());
+    ASSERT_TRUE(c);
+    auto stmt = (*c)->Prepare("SELECT count(*) FROM t");
+    EXPECT_EQ(bool(stmt), keep);
+  }
+}
+
+TEST(PoolMemory, CloseReleasesTheDatabase) {
+  PoolOptions o;
+  o.uri = MemoryURI();
+  o.keep_one_open = true;
+  auto pool = Pool::Create(o);
+  {
+    auto a = pool->Acquire(Background());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE((*a)->ExecScript("CREATE TABLE t(x)"));
+  }
+  EXPECT_TRUE(pool->Close());
+  auto again = Pool::Create(o);
+  auto a = again->Acquire(Background());
+  ASSERT_TRUE(a);
+  EXPECT_FALSE((*a)->Prepare("SELECT count(*) FROM t"));
+}
+
+}  // namespace
