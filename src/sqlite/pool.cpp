@@ -98,12 +98,13 @@ base::Status Pool::EnsureHolder() {
   return base::Ok();
 }
 
-base::Result<std::unique_ptr<Connection>> Pool::OpenConnection() {
+base::Result<std::unique_ptr<Connection>> Pool::OpenConnection(const base::Context& ctx) {
   if (options_.keep_one_open) {
     if (auto st = EnsureHolder(); !st) return base::Fail(st.error());
   }
   auto conn = Connection::Open(options_.uri, kOpenFlags);
   if (!conn) return base::Fail(conn.error());
+  (*conn)->BindContext(&ctx);
   for (const std::string& pragma : options_.pragmas) {
     auto st = (*conn)->Exec("PRAGMA " + pragma);
     if (!st) return base::Fail(st.error());
@@ -112,6 +113,7 @@ base::Result<std::unique_ptr<Connection>> Pool::OpenConnection() {
     auto st = options_.on_connect(**conn);
     if (!st) return base::Fail(st.error());
   }
+  (*conn)->BindContext(nullptr);
   return std::move(*conn);
 }
 
@@ -140,7 +142,7 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
     if (open_ < options_.max_open) {
       ++open_;
       lock.unlock();
-      auto conn = OpenConnection();
+      auto conn = OpenConnection(ctx);
       lock.lock();
       if (!conn) {
         --open_;

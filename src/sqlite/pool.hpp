@@ -89,7 +89,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
   // When the connection expires; time_point::max() without limits.
   std::chrono::steady_clock::time_point ExpiresAt(const Connection& conn) const;
-  base::Result<std::unique_ptr<Connection>> OpenConnection();
+  // A new connection, set up under the context.
+  base::Result<std::unique_ptr<Connection>> OpenConnection(const base::Context& ctx);
   base::Status EnsureHolder();
   // Closes idle connections as they expire, until the pool closes.
   void CleanExpired();

@@ -1,0 +1,99 @@
+#include "dbpool/dbpool.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <mutex>
+
+#include "base/strings.hpp"
+
+namespace dbpool {
+namespace {
+
+constexpr auto kPingTimeout = std::chrono::seconds(5);
+
+struct Registry {
+  std::mutex mu;
+  std::map<std::string, DriverFunc, std::less<>> drivers;
+};
+
+Registry& Drivers() {
+  static Registry* registry = new Registry();  // lives until exit
+  return *registry;
+}
+
+int ClampToInt(int64_t v) {
+  return static_cast<int>(std::min<int64_t>(v, INT_MAX));
+}
+
+}  // namespace
+
+void Register(std::string name, DriverFunc driver) {
+  Registry& r = Drivers();
+  std::lock_guard lock(r.mu);
+  r.drivers[std::move(name)] = std::move(driver);
+}
+
+base::Status validate(int64_t maxOpen, int64_t maxIdle, std::chrono::nanoseconds maxLifetime,
+                      std::chrono::nanoseconds maxIdleTime) {
+  if (maxOpen <= 0) {
+    return base::Fail(base::ErrorKind::InvalidArgument, "max open connections must be positive");
+  }
+  if (maxIdle < 0 || maxIdle > maxOpen) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "max idle connections must be between zero and max open connections");
+  }
+  if (maxLifetime.count() < 0 || maxIdleTime.count() < 0) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "connection lifetimes must not be negative");
+  }
+  return base::Ok();
+}
+
+base::Result<std::string> entDialectName(std::string_view driverName) {
+  if (driverName == "sqlite3" || driverName == "postgres" || driverName == "mysql") {
+    return std::string(driverName);
+  }
+  return base::Fail(base::ErrorKind::InvalidArgument,
+                    "unsupported database driver " + base::Quote(driverName));
+}
+
+base::Result<Opened> Open(const base::Context& ctx, std::string_view driverName,
+                          std::string_view dsn, int64_t maxOpen, int64_t maxIdle,
+                          std::chrono::nanoseconds maxLifetime,
+                          std::chrono::nanoseconds maxIdleTime) {
+  if (auto st = validate(maxOpen, maxIdle, maxLifetime, maxIdleTime); !st) {
+    return base::Fail(st.error());
+  }
+  auto dialect = entDialectName(driverName);
+  if (!dialect) return base::Fail(dialect.error());
+
+  DriverFunc driver;
+  {
+    Registry& r = Drivers();
+    std::lock_guard lock(r.mu);
+    if (auto it = r.drivers.find(driverName); it != r.drivers.end()) driver = it->second;
+  }
+  if (!driver) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "sql: unknown driver " + base::Quote(driverName));
+  }
+  auto options = driver(dsn);
+  if (!options) return base::Fail(options.error());
+  options->max_open = ClampToInt(maxOpen);
+  options->max_idle = ClampToInt(std::min(maxIdle, maxOpen));
+  options->max_lifetime = maxLifetime;
+  options->max_idle_time = maxIdleTime;
+  auto pool = sqlite::Pool::Create(std::move(*options));
+
+  auto [pingCtx, cancel] = ctx.WithTimeout(kPingTimeout);
+  auto ping = pool->Ping(pingCtx);
+  cancel();
+  if (!ping) {
+    (void)pool->Close();
+    return base::Fail(ping.error());
+  }
+  return Opened{pool, EntDriver{std::move(*dialect), std::make_shared<ent::PoolDriver>(pool)}};
+}
+
+}  // namespace dbpool
