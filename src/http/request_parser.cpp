@@ -1,0 +1,60 @@
+#include "http/request_parser.hpp"
+
+#include <algorithm>
+#include <boost/beast/http/error.hpp>
+
+namespace http {
+
+namespace bhttp = boost::beast::http;
+
+RequestParser::RequestParser(Request& r, size_t header_limit) : r_(r) {
+  this->header_limit(static_cast<std::uint32_t>(std::min<size_t>(header_limit, UINT32_MAX)));
+  this->body_limit(boost::none);  // bounded by Append instead
+  this->eager(true);
+}
+
+void RequestParser::on_request_impl(bhttp::verb, string_view method, string_view target,
+                                    int version, error_code& ec) {
+  r_.method.assign(method.data(), method.size());
+  r_.version = version;
+  if (!r_.SetTarget(std::string_view(target.data(), target.size()))) ec = bhttp::error::bad_target;
+}
+
+void RequestParser::on_field_impl(bhttp::field, string_view name, string_view value, error_code&) {
+  r_.headers.Add(std::string_view(name.data(), name.size()),
+                 std::string_view(value.data(), value.size()));
+}
+
+void RequestParser::on_header_impl(error_code&) {
+  if (r_.host.empty()) r_.host.assign(r_.headers.Get("Host"));
+}
+
+void RequestParser::on_body_init_impl(boost::optional<std::uint64_t> const& length, error_code&) {
+  if (!length) return;
+  r_.content_length = static_cast<int64_t>(std::min<std::uint64_t>(*length, INT64_MAX));
+  if (*length > kMaxBodyBytes) r_.body_too_large = true;
+  r_.body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, kBodyReadCap)));
+}
+
+std::size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
+  return Append(body, ec);
+}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) {
+  return Append(body, ec);
+}
+
+std::size_t RequestParser::Append(string_view body, error_code& ec) {
+  size_t room = kBodyReadCap - r_.body.size();
+  if (body.size() <= room) {
+    r_.body.append(body.data(), body.size());
+    if (r_.body.size() > kMaxBodyBytes) r_.body_too_large = true;
+    return body.size();
+  }
+  r_.body.append(body.data(), room);
+  r_.body_too_large = true;
+  ec = bhttp::error::body_limit;
+  return room;
+}
+
+}  // namespace http
