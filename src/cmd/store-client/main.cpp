@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "clientcmd/clientcmd.hpp"
+
+int main() {
+  return clientcmd::Execute();
+}

@@ -1,0 +1,50 @@
+#include "clientcmd/clientcmd.hpp"
+
+#include "base/log.hpp"
+#include "clientcmd/signals.hpp"
+#include "clientserver/config.hpp"
+#include "clientserver/server.hpp"
+#include "http/server.hpp"
+#include "httpserve/httpserve.hpp"
+
+namespace clientcmd {
+
+std::function<base::Status(const base::Context&)> runStep = Run;
+
+base::Status Run(const base::Context& ctx) {
+  clientserver::Config cfg = clientserver::LoadConfig();
+  if (auto st = cfg.Validate(); !st) {
+    return base::Fail(base::Error::Wrap("validate client config: ", st.error()));
+  }
+  auto server = clientserver::Server::New(cfg);
+  if (!server) return base::Fail(base::Error::Wrap("create client: ", server.error()));
+  std::shared_ptr<clientserver::Server> service = *server;
+
+  http::ServerOptions opts;
+  opts.addr = cfg.Addr;
+  opts.handler = service->HTTPHandler();
+  opts.read_header_timeout = cfg.ReadHeaderTimeout;
+  opts.read_timeout = cfg.ReadTimeout;
+  opts.write_timeout = cfg.WriteTimeout;
+  opts.idle_timeout = cfg.IdleTimeout;
+  opts.max_header_bytes = static_cast<size_t>(cfg.MaxHeaderBytes);
+  http::Server http_server(opts);
+
+  base::LogLine("Pindle Private Store client listening on " + cfg.Addr);
+  return httpserve::Run(
+      ctx, http_server, cfg.ShutdownTimeout, std::nullopt,
+      [service](const base::Context& c) { return service->Stop(c); },
+      [service](const base::Context& c) { return service->CloseContext(c); });
+}
+
+int Execute() {
+  SignalBinding binding;
+  base::Status st = runStep(binding.context());
+  if (!st) {
+    base::LogLine("Store client stopped: " + st.error().message());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace clientcmd

@@ -1,0 +1,103 @@
+// The built program as a user runs it: start-up, health check, signals, bad configuration and
+// an address already in use.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "base/strings.hpp"
+#include "support/service.hpp"
+
+namespace {
+
+using testsupport::Service;
+using testsupport::ServiceOptions;
+
+TEST(Process, ServesHealthAndStopsCleanlyOnSigterm) {
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << svc.Stderr();
+  auto health = svc.Do("GET", "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "{\"ok\":true,\"service\":\"nimbro-private-store-client\"}\n");
+  EXPECT_EQ(health.ContentType(), "application/json");
+  svc.Signal(SIGTERM);
+  auto code = svc.Wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << svc.Stderr();
+  std::string log = svc.Stderr();
+  EXPECT_TRUE(base::Contains(log, "Pindle Private Store client listening on " + svc.Addr())) << log;
+  EXPECT_FALSE(base::Contains(log, "Store client stopped")) << log;
+}
+
+TEST(Process, SecondSignalDoesNotCutTheShutdownShort) {
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << svc.Stderr();
+  svc.Signal(SIGINT);
+  svc.Signal(SIGINT);
+  auto code = svc.Wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << svc.Stderr();
+}
+
+TEST(Process, InvalidConfigurationExitsOne) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string message;
+  } cases[] = {
+      {{{"CLIENT_SESSION_SECRET", "   "}},
+       "Store client stopped: validate client config: CLIENT_SESSION_SECRET is required"},
+      {{{"CLIENT_ADDR", "127.0.0.1"}},
+       "Store client stopped: validate client config: parse CLIENT_ADDR: "},
+      {{{"CLIENT_DB_MAX_IDLE_CONNS", "2"}},
+       "Store client stopped: validate client config: DBMaxIdleConns must be between zero and "
+       "DBMaxOpenConns"},
+  };
+  for (auto& c : cases) {
+    ServiceOptions opts;
+    opts.env = c.env;
+    opts.wait_ready = false;
+    Service svc(opts);
+    ASSERT_TRUE(svc.Start());
+    auto code = svc.Wait();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    std::string log = svc.Stderr();
+    EXPECT_TRUE(base::Contains(log, c.message)) << log;
+    EXPECT_FALSE(base::Contains(log, "listening on")) << log;
+  }
+}
+
+TEST(Process, AddressInUseExitsOneAfterTheListenLine) {
+  Service first;
+  ASSERT_TRUE(first.Start()) << first.Stderr();
+  ServiceOptions opts;
+  opts.env["CLIENT_ADDR"] = first.Addr();
+  opts.wait_ready = false;
+  Service second(opts);
+  ASSERT_TRUE(second.Start());
+  auto code = second.Wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  std::string log = second.Stderr();
+  EXPECT_TRUE(base::Contains(log, "listening on " + first.Addr())) << log;
+  EXPECT_TRUE(base::Contains(log, "Store client stopped: ")) << log;
+  EXPECT_TRUE(base::Contains(base::ToLowerASCII(log), "address already in use")) << log;
+}
+
+TEST(Process, WebClientAndFallThrough) {
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << svc.Stderr();
+  auto index = svc.Do("GET", "/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_TRUE(base::Contains(index.body, "<html")) << index.body;
+  auto config = svc.Do("GET", "/app-config.js");
+  EXPECT_EQ(config.status, 200);
+  EXPECT_TRUE(base::Contains(config.body, "NIMBRO_APPSTORE_CONFIG"));
+  EXPECT_EQ(svc.Do("GET", "/api/client/v1/nothing").body, index.body);
+  auto put = svc.Do("PUT", "/api/client/v1/sources");
+  EXPECT_EQ(put.status, 404);
+  EXPECT_EQ(put.body, "404 page not found\n");
+  auto unclean = svc.Do("GET", "/api/client/v1//apps?x=1");
+  EXPECT_EQ(unclean.status, 301);
+  EXPECT_EQ(unclean.headers.Get("Location"), "/api/client/v1/apps?x=1");
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "support/service.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "support/free_port.hpp"
+
+namespace testsupport {
+
+std::string ServiceBinary() {
+  const char* bin = std::getenv("STORE_CLIENT_BIN");
+  return bin ? bin : "store-client";
+}
+
+Service::Service(ServiceOptions options)
+    : options_(std::move(options)), client_([] {
+        httpclient::ClientOptions o;
+        o.timeout = std::chrono::seconds(10);
+        o.follow_redirects = false;
+        return o;
+      }()) {
+  if (!options_.env.count("CLIENT_ADDR")) {
+    options_.env["CLIENT_ADDR"] = "127.0.0.1:" + std::to_string(FreePort());
+  }
+  if (!options_.env.count("CLIENT_DB_DSN")) options_.env["CLIENT_DB_DSN"] = dir_.Path("client.db");
+  if (!options_.env.count("CLIENT_SESSION_SECRET")) {
+    options_.env["CLIENT_SESSION_SECRET"] = "test-session-secret";
+  }
+  addr_ = options_.env["CLIENT_ADDR"];
+  db_path_ = options_.env["CLIENT_DB_DSN"];
+  stderr_path_ = dir_.Path("stderr.log");
+}
+
+Service::~Service() {
+  if (pid_ > 0 && !exit_code_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool Service::Start() {
+  std::vector<std::string> env_strings;
+  for (const char* keep : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
+  }
+  for (const auto& [k, v] : options_.env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string bin = ServiceBinary();
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (chdir(dir_.path().string().c_str()) != 0) _exit(127);
+    FILE* err = std::fopen(stderr_path_.c_str(), "w");
+    if (err) dup2(fileno(err), 2);
+    char* argv[] = {bin.data(), nullptr};
+    execve(bin.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  if (!options_.wait_ready) return pid_ > 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (!Running()) return false;
+    httpclient::Request req;
+    req.method = "GET";
+    req.url = URL("/healthz");
+    auto r = client_.Fetch(base::Context::Background(), req, 1 << 16);
+    if (r && r->status == 200) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void Service::Signal(int sig) {
+  if (pid_ > 0 && !exit_code_) kill(pid_, sig);
+}
+
+bool Service::Running() {
+  if (pid_ <= 0 || exit_code_) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> Service::Wait(std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exit_code_;
+}
+
+std::string Service::Stderr() const {
+  std::ifstream in(stderr_path_);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Service::URL(std::string_view path) const {
+  return "http://" + addr_ + std::string(path);
+}
+
+httpclient::FetchedResponse Service::Do(std::string method, std::string_view path, std::string body,
+                                        std::vector<std::pair<std::string, std::string>> headers) {
+  httpclient::Request req;
+  req.method = std::move(method);
+  req.url = URL(path);
+  req.headers = std::move(headers);
+  req.body = std::move(body);
+  auto r = client_.Fetch(base::Context::Background(), req, 16 << 20);
+  if (!r) {
+    httpclient::FetchedResponse failed;
+    failed.status = 0;
+    failed.body = r.error().message();
+    return failed;
+  }
+  return std::move(*r);
+}
+
+}  // namespace testsupport
