@@ -1,0 +1,59 @@
+#include "webclient/tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path DistDir() {
+  const char* root = std::getenv("STORE_SOURCE_DIR");
+  return fs::path(root ? root : ".") / "dist";
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(TreeTest, HoldsEveryFileOfDistByteForByte) {
+  const http::FileTree& tree = webclient::Tree();
+  size_t on_disk = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(DistDir())) {
+    if (!entry.is_regular_file()) continue;
+    ++on_disk;
+    std::string rel = fs::relative(entry.path(), DistDir()).generic_string();
+    SCOPED_TRACE(rel);
+    auto it = tree.find(rel);
+    ASSERT_NE(it, tree.end());
+    EXPECT_EQ(it->second, ReadFile(entry.path()));
+  }
+  EXPECT_EQ(tree.size(), on_disk);
+  EXPECT_TRUE(tree.contains("index.html"));
+  EXPECT_TRUE(tree.contains("app-config.js"));
+}
+
+TEST(TreeTest, ConfigurationScriptSelectsClientMode) {
+  const http::FileTree& tree = webclient::Tree();
+  auto it = tree.find("app-config.js");
+  ASSERT_NE(it, tree.end());
+  std::string_view js = it->second;
+  EXPECT_TRUE(js.starts_with("window.NIMBRO_APPSTORE_CONFIG = {"));
+  EXPECT_NE(js.find("apiBaseURL: \"\""), std::string_view::npos);
+  EXPECT_NE(js.find("appVersion: \"0.1.31\""), std::string_view::npos);
+  auto index = tree.find("index.html");
+  ASSERT_NE(index, tree.end());
+  // The configuration script loads before anything else of the page.
+  size_t config = index->second.find("src=\"/app-config.js\"");
+  ASSERT_NE(config, std::string_view::npos);
+  EXPECT_EQ(index->second.find("<script"), index->second.rfind("<script", config));
+}
+
+}  // namespace
