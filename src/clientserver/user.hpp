@@ -10,14 +10,15 @@
 
 namespace clientserver {
 
+// Every member has a default, so that designated initializers may name only some.
 struct clientIdentity {
-  std::string UserID;
-  std::string DisplayName;
-  std::string Email;
-  std::string AvatarURL;
-  std::string Source;  // "header", "oidc" or "local"
-  std::string Issuer;
-  std::string Subject;
+  std::string UserID{};
+  std::string DisplayName{};
+  std::string Email{};
+  std::string AvatarURL{};
+  std::string Source{};  // "header", "oidc" or "local"
+  std::string Issuer{};
+  std::string Subject{};
 };
 
 // The platform gateway's identity headers ("x-vq-user-id", "x-vq-user-name"), when they name a
