@@ -86,10 +86,21 @@ class CreateBuilder : public E::template CreateSetters<CreateBuilder<E>> {
   }
   Mutation& mutation() { return mutation_; }
 
+  // The new record: its id and every value written, defaults included.
   base::Result<Record> Save(const base::Context& ctx) {
+    if (auto st = Run(ctx); !st) return base::Fail(st.error());
+    return detail::RecordFromMutation(E::Desc(), mutation_, *mutation_.id);
+  }
+  base::Status Exec(const base::Context& ctx) { return Run(ctx); }
+
+ private:
+  template <class>
+  friend class CreateBulkBuilder;
+
+  base::Status Run(const base::Context& ctx) {
     const auto& d = E::Desc();
     ops::ApplyCreateDefaults(d, mutation_);
-    if (auto st = ops::CheckCreate(d, mutation_); !st) return base::Fail(st.error());
+    if (auto st = ops::CheckCreate(d, mutation_); !st) return st;
     std::vector<int64_t> ids;
     auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
       auto r = ops::Insert(conn, d, {&mutation_});
@@ -97,17 +108,11 @@ class CreateBuilder : public E::template CreateSetters<CreateBuilder<E>> {
       ids = std::move(*r);
       return base::Ok();
     });
-    if (!st) return base::Fail(st.error());
+    if (!st) return st;
     mutation_.id = ids.at(0);
-    return detail::RecordFromMutation(d, mutation_, ids.at(0));
-  }
-  base::Status Exec(const base::Context& ctx) {
-    auto r = Save(ctx);
-    if (!r) return base::Fail(r.error());
     return base::Ok();
   }
 
- private:
   std::shared_ptr<Driver> drv_;
   Mutation mutation_;
 };
@@ -122,13 +127,28 @@ class CreateBulkBuilder {
   // One INSERT for all rows (split only when SQLite's parameter limit demands; then still all
   // or nothing); the new records in builder order.
   base::Result<std::vector<Record>> Save(const base::Context& ctx) {
+    if (auto st = Run(ctx); !st) return base::Fail(st.error());
     const auto& d = E::Desc();
-    if (builders_.empty()) return std::vector<Record>{};
-    for (auto& b : builders_) ops::ApplyCreateDefaults(d, b.mutation());
-    std::vector<const Mutation*> rows;
+    std::vector<Record> out;
+    out.reserve(builders_.size());
     for (auto& b : builders_) {
-      if (auto st = ops::CheckCreate(d, b.mutation()); !st) return base::Fail(st.error());
-      rows.push_back(&b.mutation());
+      out.push_back(detail::RecordFromMutation(d, b.mutation_, *b.mutation_.id));
+    }
+    return out;
+  }
+  // As Save, without making the records.
+  base::Status Exec(const base::Context& ctx) { return Run(ctx); }
+
+ private:
+  base::Status Run(const base::Context& ctx) {
+    const auto& d = E::Desc();
+    if (builders_.empty()) return base::Ok();
+    for (auto& b : builders_) ops::ApplyCreateDefaults(d, b.mutation_);
+    std::vector<const Mutation*> rows;
+    rows.reserve(builders_.size());
+    for (auto& b : builders_) {
+      if (auto st = ops::CheckCreate(d, b.mutation_); !st) return st;
+      rows.push_back(&b.mutation_);
     }
     std::vector<int64_t> ids;
     auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
@@ -137,22 +157,11 @@ class CreateBulkBuilder {
       ids = std::move(*r);
       return base::Ok();
     });
-    if (!st) return base::Fail(st.error());
-    std::vector<Record> out;
-    out.reserve(builders_.size());
-    for (size_t i = 0; i < builders_.size(); ++i) {
-      builders_[i].mutation().id = ids.at(i);
-      out.push_back(detail::RecordFromMutation(d, builders_[i].mutation(), ids.at(i)));
-    }
-    return out;
-  }
-  base::Status Exec(const base::Context& ctx) {
-    auto r = Save(ctx);
-    if (!r) return base::Fail(r.error());
+    if (!st) return st;
+    for (size_t i = 0; i < builders_.size(); ++i) builders_[i].mutation_.id = ids.at(i);
     return base::Ok();
   }
 
- private:
   std::shared_ptr<Driver> drv_;
   std::vector<CreateBuilder<E>> builders_;
 };

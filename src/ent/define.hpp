@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ent/entity.hpp"
@@ -109,29 +110,46 @@
 // Expanded inside the constant module, where `Entity` names the entity's traits type.
 #define ENT_FIELD_PREDS(M, col, K, N, Def, R) \
   ENT_PREDS_KIND_##K(Entity, M, col) ENT_PREDS_NULL_##N(Entity, M, col)
-#define ENT_PREDICATES(FIELDS)           \
-  ENT_PREDS_ORDERED(Entity, ID, id, Int) \
+#define ENT_PREDICATES(FIELDS)                \
+  ENT_PREDS_ORDERED(Entity, ID, id, Int)      \
+  inline ::ent::Pred<Entity> ID(int64_t id) { \
+    return IDEQ(id);                          \
+  }                                           \
   FIELDS(ENT_FIELD_PREDS)
 
 // ---- typed setters of the builders ----
+// Each setter also has a form for a builder that is a temporary, so that a chain made on
+// `Create()` moves the builder (with its values) into a list instead of copying it.
 #define ENT_SET_COMMON(M, col, K)                                                            \
-  D& Set##M(ENT_TYPE(K) v) {                                                                 \
+  D& Set##M(ENT_TYPE(K) v)& {                                                                \
     return static_cast<D&>(*this).SetField(k##M, ::ent::ToValue<ENT_KIND(K)>(std::move(v))); \
   }                                                                                          \
-  D& SetNillable##M(std::optional<ENT_TYPE(K)> v) {                                          \
+  D&& Set##M(ENT_TYPE(K) v)&& {                                                              \
+    return std::move(Set##M(std::move(v)));                                                  \
+  }                                                                                          \
+  D& SetNillable##M(std::optional<ENT_TYPE(K)> v)& {                                         \
     if (v) Set##M(std::move(*v));                                                            \
     return static_cast<D&>(*this);                                                           \
+  }                                                                                          \
+  D&& SetNillable##M(std::optional<ENT_TYPE(K)> v)&& {                                       \
+    return std::move(SetNillable##M(std::move(v)));                                          \
   }
 #define ENT_CREATE_SETTER(M, col, K, N, Def, R) ENT_SET_COMMON(M, col, K)
 #define ENT_CLEAR_Required(M)
 #define ENT_CLEAR_EdgeRef(M)
 #define ENT_CLEAR_Optional(M)                       \
-  D& Clear##M() {                                   \
+  D& Clear##M()& {                                  \
     return static_cast<D&>(*this).ClearField(k##M); \
+  }                                                 \
+  D&& Clear##M()&& {                                \
+    return std::move(Clear##M());                   \
   }
 #define ENT_ADD_Int(M)                               \
-  D& Add##M(int64_t v) {                             \
+  D& Add##M(int64_t v)& {                            \
     return static_cast<D&>(*this).AddField(k##M, v); \
+  }                                                  \
+  D&& Add##M(int64_t v)&& {                          \
+    return std::move(Add##M(v));                     \
   }
 #define ENT_ADD_Int64(M) ENT_ADD_Int(M)
 #define ENT_ADD_String(M)
@@ -179,6 +197,7 @@
   ENT_FIELD_CONSTANTS(FIELDS)                             \
   ENT_PREDICATES(FIELDS)                                  \
   ENT_SETTERS(FIELDS)                                     \
+  using OrderOption = ::ent::OrderTerm;                   \
   const std::vector<std::string>& Columns();              \
   bool ValidColumn(std::string_view column);              \
   template <class... P>                                   \

@@ -130,6 +130,8 @@ TxDriver::~TxDriver() {
 base::Status TxDriver::Run(const base::Context& ctx, const ConnFn& fn) {
   std::lock_guard lock(mu_);
   if (done_) return base::Fail(TxDoneError());
+  // An ended context stops the operation before it reaches the database.
+  if (auto err = ctx.Err()) return base::Fail(*err);
   lease_->BindContext(&ctx);
   base::Status st = fn(*lease_);
   lease_->BindContext(nullptr);

@@ -143,18 +143,23 @@ struct Mutation {
   std::vector<std::optional<Value>> values;
   std::vector<std::optional<int64_t>> adds;
   std::vector<bool> cleared;
+  // The required edge is marked cleared; its column value (the edge's id) stays.
+  bool edge_cleared = false;
   std::vector<std::function<void(SqlWriter&)>> predicates;
 
   Mutation(const EntityInfo& info, Op o)
       : op(o), values(info.fields.size()), adds(info.fields.size()), cleared(info.fields.size()) {}
+  // A value replaces a pending one and drops a pending addition and clear.
   void Set(int i, Value v) {
     values[i] = std::move(v);
     adds[i].reset();
     cleared[i] = false;
   }
+  // An addition sums with a pending one; a pending value stays (the addition wins in the write).
   void Add(int i, int64_t d) { adds[i] = adds[i].value_or(0) + d; }
   void Clear(int i) {
     values[i].reset();
+    adds[i].reset();
     cleared[i] = true;
   }
 };

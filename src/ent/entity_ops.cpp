@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "base/strings.hpp"
@@ -174,7 +176,7 @@ base::Status CheckCreate(const EntityInfo& info, const Mutation& m) {
 
 base::Status CheckUpdate(const EntityInfo& info, const Mutation& m) {
   if (auto st = CheckValues(info, m); !st) return st;
-  if (info.edge_ref >= 0 && m.cleared[info.edge_ref] && m.values[info.edge_ref]) {
+  if (info.edge_ref >= 0 && m.edge_cleared && m.values[info.edge_ref]) {
     return base::Fail(
         Plain("ent: clearing a required unique edge " + FieldRef(info, info.edge_ref_name)));
   }
@@ -194,34 +196,68 @@ namespace {
 // SQLite refuses statements with more parameters than this.
 constexpr size_t kMaxParams = 32766;
 
+// Binds a value in place: the bytes are not copied, so they must outlive the statement's use.
+// Times are formatted into `texts`, which must not reallocate while the statement is in use.
+void BindInPlace(sqlite3_stmt* st, int i, const Value& v, std::vector<std::string>& texts) {
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    sqlite3_bind_text64(st, i, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+  } else if (const auto* n = std::get_if<int64_t>(&v)) {
+    sqlite3_bind_int64(st, i, *n);
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    sqlite3_bind_int64(st, i, *b ? 1 : 0);
+  } else if (const auto* t = std::get_if<base::Time>(&v)) {
+    texts.push_back(FormatTime(*t));
+    sqlite3_bind_text64(st, i, texts.back().data(), texts.back().size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+  } else if (const auto* blob = std::get_if<Blob>(&v)) {
+    sqlite3_bind_blob64(st, i, blob->data.data(), blob->data.size(), SQLITE_STATIC);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    sqlite3_bind_double(st, i, *d);
+  } else {
+    sqlite3_bind_null(st, i);
+  }
+}
+
 base::Result<std::vector<int64_t>> InsertChunk(sqlite::Connection& conn, const EntityInfo& info,
                                                const std::vector<const Mutation*>& rows,
                                                const std::vector<int>& cols) {
-  SqlWriter w(info.table.name);
-  w.Raw("INSERT INTO ").Ident(info.table.name);
+  std::string sql = "INSERT INTO " + schema::QuoteIdent(info.table.name);
   if (cols.empty()) {
-    w.Raw(" DEFAULT VALUES");
+    sql += " DEFAULT VALUES";
   } else {
-    w.Raw(" (");
+    sql += " (";
     for (size_t k = 0; k < cols.size(); ++k) {
-      if (k) w.Raw(", ");
-      w.Ident(info.fields[cols[k]]->name);
+      if (k) sql += ", ";
+      sql += schema::QuoteIdent(info.fields[cols[k]]->name);
     }
-    w.Raw(") VALUES ");
+    sql += ") VALUES ";
+    sql.reserve(sql.size() + rows.size() * (cols.size() * 3 + 2) + 20);
     for (size_t r = 0; r < rows.size(); ++r) {
-      if (r) w.Raw(", ");
-      w.Raw("(");
-      for (size_t k = 0; k < cols.size(); ++k) {
-        if (k) w.Raw(", ");
-        const auto& v = rows[r]->values[cols[k]];
-        w.Arg(v ? *v : Value(Null{}));
-      }
-      w.Raw(")");
+      sql += r ? ", (?" : "(?";
+      for (size_t k = 1; k < cols.size(); ++k) sql += ", ?";
+      sql += ')';
     }
   }
-  w.Raw(" RETURNING ").Ident("id");
-  auto st = PrepareBound(conn, w);
+  sql += " RETURNING `id`";
+  // Declared before the statement, so that they outlive its bindings.
+  std::vector<std::string> texts;
+  size_t time_cols = 0;
+  for (int c : cols) time_cols += info.fields[c]->kind == schema::Kind::Time;
+  texts.reserve(time_cols * rows.size());
+  auto st = conn.Prepare(sql);
   if (!st) return base::Fail(ClassifyWriteError(st.error()));
+  int p = 1;
+  for (const Mutation* m : rows) {
+    for (int c : cols) {
+      const auto& v = m->values[c];
+      if (v) {
+        BindInPlace(st->raw(), p, *v, texts);
+      } else {
+        sqlite3_bind_null(st->raw(), p);
+      }
+      ++p;
+    }
+  }
   std::vector<int64_t> ids;
   ids.reserve(rows.size());
   for (;;) {
@@ -302,18 +338,20 @@ base::Result<int64_t> Update(sqlite::Connection& conn, const EntityInfo& info, c
     if (any) w.Raw(", ");
     any = true;
   };
+  // One assignment per column, the one that takes effect when a column is cleared, set and
+  // added to in one change set: an addition to the stored value wins over a set value, and a set
+  // value over a clear.
   for (size_t i = 0; i < info.fields.size(); ++i) {
     const std::string& col = info.fields[i]->name;
-    if (m.values[i]) {
-      sep();
-      w.Ident(col).Raw(" = ").Arg(*m.values[i]);
-    } else if (m.cleared[i]) {
-      sep();
-      w.Ident(col).Raw(" = NULL");
-    }
-    if (m.adds[i] && !m.values[i]) {
+    if (m.adds[i]) {
       sep();
       w.Ident(col).Raw(" = COALESCE(").Column(col).Raw(", 0) + ").Arg(*m.adds[i]);
+    } else if (m.values[i]) {
+      sep();
+      w.Ident(col).Raw(" = ").Arg(*m.values[i]);
+    } else if (m.cleared[i] || (m.edge_cleared && static_cast<int>(i) == info.edge_ref)) {
+      sep();
+      w.Ident(col).Raw(" = NULL");
     }
   }
   if (!any) {

@@ -115,6 +115,17 @@ void SetMember(typename MemberTraits<decltype(M)>::Record& r, const Value& v) {
 template <auto M, Kind K>
 base::Status ReadMember(typename MemberTraits<decltype(M)>::Record& r, const sqlite::Stmt& st,
                         int col, std::string_view name, TimeForm* hint) {
+  if constexpr (K == Kind::String || K == Kind::Text || K == Kind::Enum) {
+    // Text goes straight into the member (the hot path of every row read).
+    if (st.ColumnType(col) == SQLITE_NULL) return base::Ok();
+    std::string_view text = st.ColumnText(col);
+    if constexpr (IsOptional<typename MemberTraits<decltype(M)>::Type>::value) {
+      (r.*M).emplace(text);
+    } else {
+      (r.*M).assign(text);
+    }
+    return base::Ok();
+  }
   auto v = ReadColumn<K>(st, col, name, hint);
   if (!v) return base::Fail(v.error());
   if (*v) r.*M = std::move(**v);

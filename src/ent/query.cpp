@@ -14,7 +14,10 @@ base::Status RenderOrder(SqlWriter& w, const QuerySpec& q) {
   w.Raw(" ORDER BY ");
   for (const auto& term : q.order) term(w);
   if (!w.errors().empty()) {
-    return base::Fail(base::ErrorKind::Validation, base::Join(w.errors(), "; "));
+    // A validation error naming the (first) unknown column, with every collected text.
+    return base::Fail(
+        NewValidationError(w.error_columns().front(),
+                           base::Error(base::ErrorKind::Validation, base::Join(w.errors(), "; "))));
   }
   return base::Ok();
 }
@@ -68,12 +71,24 @@ base::Status RenderCount(SqlWriter& w, const EntityInfo& info, const QuerySpec& 
                          const std::vector<int>& cols) {
   bool paged = q.limit.value_or(0) != 0 || q.offset.value_or(0) != 0;
   bool distinct = q.unique.value_or(false);
+  auto seen_many = [](const QuerySpec& spec) {
+    std::vector<std::string_view> names;
+    for (const std::string& f : spec.fields) {
+      if (std::find(names.begin(), names.end(), f) == names.end()) names.push_back(f);
+    }
+    return names.size() > 1;
+  };
   std::string target;
   if (!q.fields.empty()) {
+    // The selected columns as named (validated by SelectedFields), `id` included when named.
+    (void)cols;
     SqlWriter c(info.table.name);
-    for (size_t k = 0; k < cols.size(); ++k) {
-      if (k) c.Raw(", ");
-      c.Column(info.fields[cols[k]]->name);
+    std::vector<std::string_view> seen;
+    for (const std::string& f : q.fields) {
+      if (std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+      if (!seen.empty()) c.Raw(", ");
+      seen.push_back(f);
+      c.Column(f);
     }
     target = c.sql();
   } else {
@@ -81,8 +96,9 @@ base::Status RenderCount(SqlWriter& w, const EntityInfo& info, const QuerySpec& 
     c.Column("id");
     target = c.sql();
   }
-  if (paged) {
-    // The count of the rows that the page would hold.
+  if (paged || seen_many(q)) {
+    // The count of the rows that the page would hold (or of the rows of several columns,
+    // which COUNT itself does not take).
     w.Raw("SELECT COUNT(*) FROM (SELECT ").Raw(distinct ? "DISTINCT " : "").Raw(target);
     w.Raw(" FROM ").Ident(info.table.name);
     RenderWhere(w, q);

@@ -101,6 +101,8 @@ class Query : public E::template QueryEdges<Query<E>> {
     if (auto st = detail::RenderSelect(w, d, spec_, *cols, false); !st)
       return base::Fail(st.error());
     std::vector<Record> out;
+    if (spec_.limit && *spec_.limit > 0)
+      out.reserve(static_cast<size_t>(std::min<int64_t>(*spec_.limit, 256)));
     auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
       auto stmt = ops::PrepareBound(conn, w);
       if (!stmt) return base::Fail(stmt.error());

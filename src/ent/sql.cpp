@@ -33,7 +33,7 @@ namespace {
 OrderTerm Order(std::vector<std::string> columns, const char* dir) {
   return [columns = std::move(columns), dir](SqlWriter& w) {
     for (const std::string& c : columns) {
-      if (auto err = checkColumn(w.table(), c)) w.AddError("ent: " + *err);
+      if (auto err = checkColumn(w.table(), c)) w.AddError(c, "ent: " + *err);
       if (!w.sql().empty() && w.sql().back() != ' ') w.Raw(", ");
       w.Column(c).Raw(dir);
     }

@@ -33,8 +33,13 @@ class SqlWriter {
   const std::string& table() const { return table_; }
   void set_table(std::string t) { table_ = std::move(t); }
 
-  void AddError(std::string e) { errors_.push_back(std::move(e)); }
+  // An error found while the statement was built, and the column it concerns.
+  void AddError(std::string column, std::string e) {
+    error_columns_.push_back(std::move(column));
+    errors_.push_back(std::move(e));
+  }
   const std::vector<std::string>& errors() const { return errors_; }
+  const std::vector<std::string>& error_columns() const { return error_columns_; }
 
   const std::string& sql() const { return sql_; }
   std::vector<Value>& args() { return args_; }
@@ -44,6 +49,7 @@ class SqlWriter {
   std::string sql_;
   std::vector<Value> args_;
   std::vector<std::string> errors_;
+  std::vector<std::string> error_columns_;
 };
 
 // A condition on the rows of entity E.

@@ -97,7 +97,12 @@ ENT_ENTITY(ClientSource, clientsource::CreateSetters, clientsource::UpdateSetter
 // ---- the edge pair's loaders ----
 
 template <class D>
-D& ClientSourceAppCreateEdges<D>::SetSource(const ClientSource& s) {
+D& ClientSourceAppCreateEdges<D>::SetSource(const ClientSource& s) & {
+  return static_cast<D&>(*this).SetSourceID(s.ID);
+}
+
+template <class D>
+D& ClientSourceAppUpdateEdges<D>::SetSource(const ClientSource& s) & {
   return static_cast<D&>(*this).SetSourceID(s.ID);
 }
 

@@ -81,12 +81,27 @@ struct ClientSourceAppQueryEdges {
   D& WithSource(std::function<void(Query<ClientSourceEntity>&)> opt = nullptr);
 };
 
+// The edge "source" and the field source_id are one value: setting the source sets the id.
 template <class D>
 struct ClientSourceAppCreateEdges : clientsourceapp::CreateSetters<D> {
-  D& SetSource(const ClientSource& s);
+  D& SetSource(const ClientSource& s) &;
+  D&& SetSource(const ClientSource& s) && { return std::move(SetSource(s)); }
 };
 
-ENT_ENTITY(ClientSourceApp, ClientSourceAppCreateEdges, clientsourceapp::UpdateSetters,
+template <class D>
+struct ClientSourceAppUpdateEdges : clientsourceapp::UpdateSetters<D> {
+  D& SetSource(const ClientSource& s) &;
+  D&& SetSource(const ClientSource& s) && { return std::move(SetSource(s)); }
+  // Marks the required edge cleared: together with a source id the save is refused; alone the
+  // update writes NULL, which the NOT NULL column refuses.
+  D& ClearSource() & {
+    static_cast<D&>(*this).mutation().edge_cleared = true;
+    return static_cast<D&>(*this);
+  }
+  D&& ClearSource() && { return std::move(ClearSource()); }
+};
+
+ENT_ENTITY(ClientSourceApp, ClientSourceAppCreateEdges, ClientSourceAppUpdateEdges,
            ClientSourceAppQueryEdges);
 
 }  // namespace ent
