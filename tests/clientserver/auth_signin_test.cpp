@@ -15,7 +15,9 @@
 #include "clientserver/respond.hpp"
 #include "http/server.hpp"
 #include "httpclient/client.hpp"
+#include "support/free_port.hpp"
 #include "support/oidc_provider.hpp"
+#include "support/service.hpp"
 
 namespace clientserver {
 namespace {
@@ -431,6 +433,24 @@ TEST_F(SigninTest, UserInfoFillsBlankClaims) {
   EXPECT_EQ(browser->Get("/api/client/v1/whoami").body, "user-1");
 }
 
+TEST_F(SigninTest, SignInsRunSideBySide) {
+  constexpr int kBrowsers = 4;
+  std::vector<std::string> seen(kBrowsers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBrowsers; ++i) {
+    threads.emplace_back([&, i] {
+      Browser own(service->Base());
+      Answer start = own.Get("/auth/oidc/start?next=%2F" + std::to_string(i));
+      Answer back = own.Get(own.Get(start.Location()).Location());
+      if (back.status == 302 && back.Location() == "/" + std::to_string(i)) {
+        seen[i] = own.Get("/api/client/v1/whoami").body;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kBrowsers; ++i) EXPECT_EQ(seen[i], "user-1") << i;
+}
+
 TEST(SigninProviderTest, ProviderWithoutUserInfoEndpoint) {
   OIDCProvider provider;
   provider.Update([](auto& k) {
@@ -485,6 +505,77 @@ TEST(SigninOffTest, RoutesAndSessions) {
             R"("source":"oidc"}})"
             "\n");
   EXPECT_EQ(browser.Get("/api/client/v1/whoami").body, "dave");
+}
+
+// The built service with sign-in on: its own route table and identity guard around the routes.
+std::map<std::string, std::string> ServiceEnv(const OIDCProvider& provider, std::string addr) {
+  return {{"CLIENT_ADDR", addr},
+          {"CLIENT_OIDC_ISSUER_URL", provider.Issuer()},
+          {"CLIENT_OIDC_CLIENT_ID", provider.options().client_id},
+          {"CLIENT_OIDC_CLIENT_SECRET", provider.options().client_secret},
+          {"CLIENT_OIDC_REDIRECT_URL", "http://" + addr + "/auth/oidc/callback/"}};
+}
+
+TEST(SigninServiceTest, SignInThroughTheService) {
+  OIDCProvider provider;
+  provider.Update([](auto& k) { k.claims["preferred_username"] = "erin"; });
+  provider.Start();
+  const std::string addr = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+  testsupport::Service service({.env = ServiceEnv(provider, addr)});
+  ASSERT_TRUE(service.Start()) << service.Stderr();
+  Browser browser("http://" + addr);
+
+  EXPECT_EQ(browser.Get("/api/client/v1/auth/me").body,
+            "{\"authenticated\":false,\"oidcEnabled\":true}\n");
+  Answer guarded = browser.Get("/api/client/v1/settings");
+  EXPECT_EQ(guarded.status, 401);
+  EXPECT_EQ(guarded.body, ErrorBody("CLIENT_AUTH_REQUIRED", "Nimbro OIDC login is required"));
+
+  Answer start = browser.Get("/auth/oidc/start?next=%2Fsettings");
+  ASSERT_EQ(start.status, 302) << start.body;
+  EXPECT_EQ(QueryOf(start.Location())["redirect_uri"], "http://" + addr + "/auth/oidc/callback");
+  Answer back = browser.Get(browser.Get(start.Location()).Location());
+  ASSERT_EQ(back.status, 302) << back.body;
+  EXPECT_EQ(back.Location(), "/settings");
+  EXPECT_EQ(back.cookies.size(), 2u);
+
+  EXPECT_EQ(browser.Get("/api/client/v1/settings").status, 200);
+  Answer me = browser.Get("/api/client/v1/auth/me");
+  EXPECT_EQ(me.body,
+            R"({"authenticated":true,"oidcEnabled":true,"user":{"id":"erin","displayName":"erin",)"
+            R"("source":"oidc"}})"
+            "\n");
+  EXPECT_EQ(browser.Do("POST", "/api/client/v1/auth/logout").status, 200);
+  EXPECT_EQ(browser.Get("/api/client/v1/settings").status, 401);
+}
+
+TEST(SigninServiceTest, StartUpFailsWhenSignInCannotBeSetUp) {
+  OIDCProvider impostor;
+  impostor.Update([](auto& k) { k.discovery_issuer = "https://impostor.example"; });
+  impostor.Start();
+  const std::string addr = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string stop_line;
+  };
+  auto incomplete = ServiceEnv(impostor, addr);
+  incomplete.erase("CLIENT_OIDC_CLIENT_SECRET");
+  incomplete["CLIENT_OIDC_ENABLED"] = "true";
+  const Case cases[] = {
+      {"issuer mismatch", ServiceEnv(impostor, addr),
+       "Store client stopped: create client: initialize client OIDC provider: "},
+      {"no client secret", incomplete,
+       "Store client stopped: create client: client OIDC is enabled but issuer, client id, or "
+       "client secret is missing"},
+  };
+  for (const Case& c : cases) {
+    testsupport::Service service({.env = c.env, .wait_ready = false});
+    ASSERT_TRUE(service.Start()) << c.name;
+    EXPECT_EQ(service.Wait(20s), 1) << c.name << ": " << service.Stderr();
+    EXPECT_TRUE(base::Contains(service.Stderr(), c.stop_line))
+        << c.name << ": " << service.Stderr();
+  }
 }
 
 }  // namespace
