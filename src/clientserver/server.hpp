@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -21,6 +23,9 @@
 #include "sqlite/pool.hpp"
 
 namespace clientserver {
+
+struct ClientSettingsDTO;
+struct ClientSettingsUpdateDTO;
 
 // Fires once and stays fired; waiters give up when their context ends.
 class CompletionSignal {
@@ -71,6 +76,41 @@ class Server : public std::enable_shared_from_this<Server> {
   void handleCreateSource(http::ResponseWriter& w, http::Request& r);
   void handleUpdateSource(http::ResponseWriter& w, http::Request& r);
   void handleDeleteSource(http::ResponseWriter& w, http::Request& r);
+
+  // ---- settings (settings.cpp) ----
+  // The stored value of (user, key); "" when there is none or the read fails.
+  std::string clientSetting(const base::Context& ctx, std::string_view user, std::string_view key);
+  // The user's default page size: ClampPageSize(stored value, or fallback, fallback, max).
+  int64_t clientDefaultPageSize(const base::Context& ctx, std::string_view user, int64_t fallback,
+                                int64_t max);
+  // The install notice time, 0 to 60 seconds (3 when none is stored).
+  int64_t clientInstallSuccessDismissSeconds(const base::Context& ctx, std::string_view user);
+  // The name sent with comments and chat: the stored name, else the language default.
+  std::string clientCommentDisplayName(const http::Request& r);
+  // The user's schedule row, none when there is none.
+  base::Result<std::optional<ent::ClientSyncSetting>> clientSyncSetting(const base::Context& ctx,
+                                                                        std::string_view user);
+  // Creates or updates the user's schedule row from a settings update.
+  base::Result<ent::ClientSyncSetting> setClientSyncSetting(const base::Context& ctx,
+                                                            std::string_view user,
+                                                            const ClientSettingsUpdateDTO& in);
+  // The settings document; a failed read is an error (missing rows give defaults).
+  base::Result<ClientSettingsDTO> clientSettings(const base::Context& ctx, std::string_view user);
+
+  // ---- sources (source_input.cpp, asset_links.cpp) ----
+  // Asks the source URL policy about a normalised URL for the request's identity; false after
+  // answering 422 "SOURCE_URL_NOT_ALLOWED" or 401 "CLIENT_AUTH_REQUIRED".
+  bool validateSourceURL(http::ResponseWriter& w, const http::Request& r, std::string_view url);
+  // Drops the links of these owners (ids above 0, each once) and then every image of those
+  // links that no link names any more; the first error is returned.
+  base::Status deleteClientAssetLinksForOwnerIDs(const base::Context& ctx,
+                                                 std::string_view owner_type,
+                                                 const std::vector<int64_t>& owner_ids);
+  // The same on the given entity client, for example a transaction's.
+  static base::Status deleteClientAssetLinksForOwnerIDs(const base::Context& ctx,
+                                                        const ent::EntityClients& db,
+                                                        std::string_view owner_type,
+                                                        const std::vector<int64_t>& owner_ids);
 
   const Config& cfg() const { return cfg_; }
   ent::Client& db() { return *db_; }
