@@ -38,15 +38,15 @@ struct clientSessionClaims {
   std::string DisplayName{};  // "name", written when not empty
   std::string Email{};        // "email", written when not empty
   std::string AvatarURL{};    // "avatarUrl", written when not empty
-  int64_t Expiry = 0;       // "exp", seconds since 1970
+  int64_t Expiry = 0;         // "exp", seconds since 1970
 };
 
 // The payload of the sign-in-state cookie, every member written.
 struct clientOIDCState {
-  std::string State{};   // "state"
-  std::string Nonce{};   // "nonce"
-  std::string Next{};    // "next": the local path to return to
-  int64_t Expiry = 0;  // "exp", seconds since 1970
+  std::string State{};  // "state"
+  std::string Nonce{};  // "nonce"
+  std::string Next{};   // "next": the local path to return to
+  int64_t Expiry = 0;   // "exp", seconds since 1970
 };
 
 // The OpenID Connect side of sign-in, set up once at start and read-only afterwards.
