@@ -482,7 +482,8 @@ void Connection::OnWritten(const boost::system::error_code& ec) {
     HardClose();
     return;
   }
-  if (close_after_write_) {
+  // Shutdown may have begun while the answer was being written.
+  if (close_after_write_ || core_.shutting_down.load()) {
     LingerClose();
     return;
   }

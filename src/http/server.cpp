@@ -205,13 +205,26 @@ base::Status Server::Serve(Listener listener) {
   int fd = listener.Adopt([weak, io0] {
     auto state = weak.lock();
     if (!state) return;
-    std::lock_guard lock(state->mu);
-    if (state->finished) return;  // the loop may be gone; the acceptor is closed already
-    asio::post(*io0, [state] {
+    {
+      std::lock_guard lock(state->mu);
+      if (state->finished) return;  // the acceptor is closed already
+    }
+    auto close = [state] {
       boost::system::error_code ignored;
       state->acceptor.close(ignored);
       state->retry.cancel();
+    };
+    if (io0->get_executor().running_in_this_thread()) {
+      close();
+      return;
+    }
+    // Closed on its loop; waits so that no connection is accepted once Close returned.
+    std::latch done(1);
+    asio::post(*io0, [&] {
+      close();
+      done.count_down();
     });
+    done.wait();
   });
   if (fd < 0) return base::Fail(NetClosedError("accept tcp " + a->address));
   boost::system::error_code ec;

@@ -34,10 +34,11 @@ struct HookLog {
   }
 };
 
-std::shared_ptr<http::Router> Routes(Gate* gate = nullptr) {
+std::shared_ptr<http::Router> Routes(Gate* gate = nullptr, Gate* started = nullptr) {
   auto r = std::make_shared<http::Router>();
   r->Handle("GET /healthz", [](http::ResponseWriter& w, http::Request&) { w.Write("ok"); });
-  r->Handle("GET /slow", [gate](http::ResponseWriter& w, http::Request&) {
+  r->Handle("GET /slow", [gate, started](http::ResponseWriter& w, http::Request&) {
+    if (started) started->Open();
     if (gate) gate->Wait();
     w.Write("late");
   });
@@ -194,9 +195,10 @@ TEST(RunTest, ServeErrorComesFirst) {
 
 TEST(RunTest, RequestOutlivingTheDeadlineGivesTheDeadlineError) {
   Gate gate;
+  Gate started;
   auto listener = http::Listener::Listen(base::Context::Background(), "127.0.0.1:0");
   ASSERT_TRUE(listener);
-  http::Server server(Options(listener->Address(), Routes(&gate)));
+  http::Server server(Options(listener->Address(), Routes(&gate, &started)));
   HookLog log;
   std::atomic<bool> after_saw_expired{false};
   auto after = [&](const base::Context& ctx) {
@@ -212,7 +214,7 @@ TEST(RunTest, RequestOutlivingTheDeadlineGivesTheDeadlineError) {
   });
   Client busy(listener->Port());
   busy.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(started.Wait());
   cancel();
   auto st = result.get_future().get();
   t.join();
