@@ -1,7 +1,5 @@
 #include "ent/timeform.hpp"
 
-#include <cstdio>
-
 #include "base/strings.hpp"
 
 namespace ent {
@@ -149,19 +147,47 @@ constexpr TimeForm kAltForms[] = {TimeForm::OffsetColon, TimeForm::OffsetColonT,
                                   TimeForm::NoOffsetT,   TimeForm::Minutes,      TimeForm::MinutesT,
                                   TimeForm::DateOnly};
 
+// Appends v in decimal, at least `width` digits (zero-padded).
+void AppendNum(std::string& out, int64_t v, int width) {
+  char buf[24];
+  int n = 0;
+  uint64_t u = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+  do {
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  while (n < width) buf[n++] = '0';
+  if (v < 0) out += '-';
+  while (n) out += buf[--n];
+}
+
 }  // namespace
 
+// Written by hand rather than with printf: every created or updated row formats two times.
 std::string FormatTime(const base::Time& t) {
   base::CivilTime c = base::ToCivil(t.sec, t.offset);
-  char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d:%02d",
-                        static_cast<long long>(c.year), c.month, c.day, c.hour, c.minute, c.second);
-  std::string out(buf, static_cast<size_t>(n));
+  std::string out;
+  out.reserve(64);
+  AppendNum(out, c.year, 4);
+  out += '-';
+  Append2(out, c.month);
+  out += '-';
+  Append2(out, c.day);
+  out += ' ';
+  Append2(out, c.hour);
+  out += ':';
+  Append2(out, c.minute);
+  out += ':';
+  Append2(out, c.second);
   if (t.nsec) {
-    std::snprintf(buf, sizeof buf, ".%09d", t.nsec);
-    std::string frac(buf);
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
+    int32_t ns = t.nsec;
+    int digits = 9;
+    while (ns % 10 == 0) {
+      ns /= 10;
+      --digits;
+    }
+    out += '.';
+    AppendNum(out, ns, digits);
   }
   out += ' ';
   std::string offset = OffsetText(t.offset);
@@ -173,9 +199,9 @@ std::string FormatTime(const base::Time& t) {
     out += " m=";
     out += m < 0 ? '-' : '+';
     if (m < 0) m = -m;
-    std::snprintf(buf, sizeof buf, "%lld.%09lld", static_cast<long long>(m / 1000000000LL),
-                  static_cast<long long>(m % 1000000000LL));
-    out += buf;
+    AppendNum(out, m / 1000000000LL, 1);
+    out += '.';
+    AppendNum(out, m % 1000000000LL, 9);
   }
   return out;
 }
