@@ -8,12 +8,13 @@ CurlSlot::~CurlSlot() {
 }
 
 CurlPool::CurlPool(size_t max_idle, long conns_per_handle, std::chrono::seconds idle_timeout)
-    : max_idle_(max_idle), conns_per_handle_(conns_per_handle), idle_timeout_(idle_timeout) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : max_idle_(max_idle), conns_per_handle_(conns_per_handle), idle_timeout_(idle_timeout) {}
 
 std::unique_ptr<CurlSlot> CurlPool::Make() const {
+  // libcurl (and the TLS library under it) is set up on first use, not at start-up: a service
+  // that makes no outbound call never pays for it.
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto slot = std::make_unique<CurlSlot>();
   slot->multi = curl_multi_init();
   slot->easy = curl_easy_init();

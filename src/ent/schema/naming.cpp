@@ -1,6 +1,9 @@
 #include "ent/schema/naming.hpp"
 
-#include <openssl/evp.h>
+// The one-shot MD5 function needs none of the provider set-up of the EVP interfaces, which
+// would cost megabytes of resident memory at every start for one index name.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include "base/strings.hpp"
 
@@ -71,10 +74,9 @@ std::string FieldName(std::string_view column) {
 
 std::string ShortenName(const std::string& name) {
   if (name.size() <= 64) return name;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(name.data(), name.size(), digest, &len, EVP_md5(), nullptr);
-  return name.substr(0, 31) + "_" + base::HexLower(digest, len);
+  unsigned char digest[MD5_DIGEST_LENGTH];
+  MD5(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest);
+  return name.substr(0, 31) + "_" + base::HexLower(digest, sizeof digest);
 }
 
 }  // namespace ent::schema
