@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,7 +17,10 @@ namespace testsupport {
 
 std::string ServiceBinary() {
   const char* bin = std::getenv("STORE_CLIENT_BIN");
-  return bin ? bin : "store-client";
+  if (!bin) return "store-client";
+  // The process starts in its own working directory: a relative path must not depend on ours.
+  char resolved[PATH_MAX];
+  return realpath(bin, resolved) ? std::string(resolved) : std::string(bin);
 }
 
 Service::Service(ServiceOptions options)
