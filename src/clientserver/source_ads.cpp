@@ -76,21 +76,11 @@ std::vector<SourceAdDTO> normalizeSourceAds(const std::vector<SourceAdDTO>& ads)
 }
 
 std::string encodeSourceAds(const std::vector<SourceAdDTO>& ads) {
-  boost::json::array items;
-  for (const SourceAdDTO& a : normalizeSourceAds(ads)) items.emplace_back(a.ToJSON());
-  return encodeJSONListText(items);
+  return encodeRecordList(ads, normalizeSourceAds);
 }
 
 std::vector<SourceAdDTO> decodeSourceAds(std::string_view text) {
-  auto items = parseJSONListText(text);
-  if (!items) return {};
-  std::vector<SourceAdDTO> read;
-  for (const auto& e : *items) {
-    SourceAdDTO a;
-    if (!e.is_null() && !SourceAdDTO::Read(e, a)) return {};
-    read.push_back(std::move(a));
-  }
-  return normalizeSourceAds(read);
+  return decodeRecordList<SourceAdDTO>(text, normalizeSourceAds);
 }
 
 }  // namespace clientserver

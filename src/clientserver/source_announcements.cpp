@@ -88,23 +88,11 @@ std::vector<SourceAnnouncementDTO> normalizeSourceAnnouncements(
 }
 
 std::string encodeSourceAnnouncements(const std::vector<SourceAnnouncementDTO>& announcements) {
-  boost::json::array items;
-  for (const SourceAnnouncementDTO& a : normalizeSourceAnnouncements(announcements)) {
-    items.emplace_back(a.ToJSON());
-  }
-  return encodeJSONListText(items);
+  return encodeRecordList(announcements, normalizeSourceAnnouncements);
 }
 
 std::vector<SourceAnnouncementDTO> decodeSourceAnnouncements(std::string_view text) {
-  auto items = parseJSONListText(text);
-  if (!items) return {};
-  std::vector<SourceAnnouncementDTO> read;
-  for (const auto& e : *items) {
-    SourceAnnouncementDTO a;
-    if (!e.is_null() && !SourceAnnouncementDTO::Read(e, a)) return {};
-    read.push_back(std::move(a));
-  }
-  return normalizeSourceAnnouncements(read);
+  return decodeRecordList<SourceAnnouncementDTO>(text, normalizeSourceAnnouncements);
 }
 
 }  // namespace clientserver

@@ -89,23 +89,11 @@ std::vector<SourceCategoryDTO> normalizeSourceCategories(
 }
 
 std::string encodeSourceCategories(const std::vector<SourceCategoryDTO>& categories) {
-  boost::json::array items;
-  for (const SourceCategoryDTO& c : normalizeSourceCategories(categories)) {
-    items.emplace_back(c.ToJSON());
-  }
-  return encodeJSONListText(items);
+  return encodeRecordList(categories, normalizeSourceCategories);
 }
 
 std::vector<SourceCategoryDTO> decodeSourceCategories(std::string_view text) {
-  auto items = parseJSONListText(text);
-  if (!items) return {};
-  std::vector<SourceCategoryDTO> read;
-  for (const auto& e : *items) {
-    SourceCategoryDTO c;
-    if (!e.is_null() && !SourceCategoryDTO::Read(e, c)) return {};
-    read.push_back(std::move(c));
-  }
-  return normalizeSourceCategories(read);
+  return decodeRecordList<SourceCategoryDTO>(text, normalizeSourceCategories);
 }
 
 std::set<int64_t> sourceCategoryIDs(const std::vector<SourceCategoryDTO>& categories) {

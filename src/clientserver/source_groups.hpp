@@ -18,6 +18,29 @@ std::string encodeJSONListText(const boost::json::array& items);
 // The array a stored JSON list text holds; none for blank text or text that is not an array.
 std::optional<boost::json::array> parseJSONListText(std::string_view text);
 
+// The stored text of a list of metadata records (T::ToJSON), normalised first.
+template <class T, class Normalize>
+std::string encodeRecordList(const std::vector<T>& records, Normalize normalize) {
+  boost::json::array items;
+  for (const T& r : normalize(records)) items.emplace_back(r.ToJSON());
+  return encodeJSONListText(items);
+}
+
+// The records of a stored list text (T::Read), normalised again; blank or unreadable text, or
+// an element that is not such a record, gives none.
+template <class T, class Normalize>
+std::vector<T> decodeRecordList(std::string_view text, Normalize normalize) {
+  auto items = parseJSONListText(text);
+  if (!items) return {};
+  std::vector<T> read;
+  for (const auto& e : *items) {
+    T r;
+    if (!e.is_null() && !T::Read(e, r)) return {};
+    read.push_back(std::move(r));
+  }
+  return normalize(read);
+}
+
 // The code in its valid form, or "" when the text is no code.
 std::string normalizeGroupCode(std::string_view code);
 // Every element cleaned; non-codes and repeats dropped; first occurrence and order kept.
