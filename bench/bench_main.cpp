@@ -21,6 +21,7 @@ std::vector<Comparison>& Comparisons() {
 // Keeps the real time per iteration of every run, by benchmark name, and shows the usual table.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_Tabular) {}  // plain text: the lines are read by scripts
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
