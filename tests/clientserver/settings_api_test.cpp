@@ -8,6 +8,7 @@
 #include "ent/client.hpp"
 #include "jsonx/encode.hpp"
 #include "support/service.hpp"
+#include "support/service_db.hpp"
 
 namespace {
 
@@ -15,24 +16,9 @@ using testsupport::Service;
 namespace js = boost::json;
 
 // The service's database, opened from the test as a second writer.
-class Store {
+class Store : public testsupport::ServiceDB {
  public:
-  explicit Store(const std::string& path) {
-    sqlite::PoolOptions opts;
-    opts.uri = "file:" + path;
-    opts.pragmas = {"busy_timeout(10000)", "foreign_keys(1)"};
-    pool_ = sqlite::Pool::Create(opts);
-    db_ = std::make_unique<ent::Client>(ent::Client::New(pool_));
-  }
-  ~Store() {
-    db_.reset();
-    if (pool_) (void)pool_->Close();
-  }
-  ent::Client& db() { return *db_; }
-  void Exec(const std::string& sql) {
-    auto st = db_->driver()->Run(ctx, [&](sqlite::Connection& c) { return c.ExecScript(sql); });
-    ASSERT_TRUE(st) << sql << ": " << st.error().message();
-  }
+  using ServiceDB::ServiceDB;
   // The stored value of a user's setting, or "<none>".
   std::string Setting(const std::string& user, const std::string& key) {
     auto row = db_->ClientSetting()
@@ -41,12 +27,6 @@ class Store {
                    .Only(ctx);
     return row ? row->Value : "<none>";
   }
-
-  base::Context ctx = base::Context::Background();
-
- private:
-  std::shared_ptr<sqlite::Pool> pool_;
-  std::unique_ptr<ent::Client> db_;
 };
 
 struct Answer {

@@ -9,6 +9,7 @@
 #include "ent/client.hpp"
 #include "jsonx/encode.hpp"
 #include "support/service.hpp"
+#include "support/service_db.hpp"
 
 namespace {
 
@@ -16,24 +17,9 @@ using testsupport::Service;
 namespace js = boost::json;
 
 // The service's database, opened from the test as a second writer.
-class Store {
+class Store : public testsupport::ServiceDB {
  public:
-  explicit Store(const std::string& path) {
-    sqlite::PoolOptions opts;
-    opts.uri = "file:" + path;
-    opts.pragmas = {"busy_timeout(10000)", "foreign_keys(1)"};
-    pool_ = sqlite::Pool::Create(opts);
-    db_ = std::make_unique<ent::Client>(ent::Client::New(pool_));
-  }
-  ~Store() {
-    db_.reset();
-    if (pool_) (void)pool_->Close();
-  }
-  ent::Client& db() { return *db_; }
-  void Exec(const std::string& sql) {
-    auto st = db_->driver()->Run(ctx, [&](sqlite::Connection& c) { return c.ExecScript(sql); });
-    ASSERT_TRUE(st) << sql << ": " << st.error().message();
-  }
+  using ServiceDB::ServiceDB;
   ent::ClientSource Source(int64_t id) {
     auto s = db_->ClientSource().Get(ctx, id);
     EXPECT_TRUE(s) << s.error().message();
@@ -74,12 +60,6 @@ class Store {
   int64_t Count(C client) {
     return client.Query().Count(ctx).value_or(-1);
   }
-
-  base::Context ctx = base::Context::Background();
-
- private:
-  std::shared_ptr<sqlite::Pool> pool_;
-  std::unique_ptr<ent::Client> db_;
 };
 
 struct Answer {
