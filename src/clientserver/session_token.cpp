@@ -9,24 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/base64.hpp"
 #include "base/strings.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/request_body.hpp"
 
 namespace clientserver {
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-struct DecodeTable {
-  int8_t v[256];
-  constexpr DecodeTable() : v() {
-    for (int i = 0; i < 256; ++i) v[i] = -1;
-    for (int i = 0; i < 64; ++i)
-      v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
-  }
-};
-constexpr DecodeTable kDecode;
 
 using Digest = std::array<unsigned char, 32>;
 
@@ -40,61 +29,7 @@ Digest HmacSHA256(std::string_view key, std::string_view data) {
   return out;
 }
 
-base::Error IllegalByte(size_t at) {
-  return base::Error(base::ErrorKind::InvalidArgument,
-                     "illegal base64 data at input byte " + std::to_string(at));
-}
-
 }  // namespace
-
-std::string Base64URLEncode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
-  }
-  if (n - i == 1) {
-    uint32_t v = uint32_t{p[i]} << 16;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-  } else if (n - i == 2) {
-    uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-  }
-  return out;
-}
-
-base::Result<std::string> Base64URLDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    int8_t d = kDecode.v[static_cast<unsigned char>(text[i])];
-    if (d < 0) return base::Fail(IllegalByte(i));
-    acc = (acc << 6) | static_cast<uint32_t>(d);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  // A lone character in the last group carries fewer than 8 bits.
-  if (text.size() % 4 == 1) return base::Fail(IllegalByte(text.size() - 1));
-  // The unused low bits of the last character must be zero, so that each byte string has
-  // exactly one encoding (no two spellings of one signature).
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return base::Fail(IllegalByte(text.size() - 1));
-  return out;
-}
 
 std::string signJSON(std::string_view secret, std::string_view json_text) {
   std::string payload = Base64URLEncode(json_text);

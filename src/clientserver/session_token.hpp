@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.hpp"
 #include "base/error.hpp"
 
 namespace clientserver {
@@ -24,10 +25,8 @@ base::Result<boost::json::value> verifyJSON(std::string_view secret, std::string
 // 16 bytes from the cryptographic random source as 32 lower-case hex digits.
 std::string randomClientToken();
 
-// URL-safe Base64 without padding.
-std::string Base64URLEncode(std::string_view bytes);
-// Refuses padding, characters outside the URL-safe alphabet and non-zero unused bits in the last
-// character ("illegal base64 data at input byte N").
-base::Result<std::string> Base64URLDecode(std::string_view text);
+// URL-safe Base64 without padding, strict on decoding.
+using base::Base64URLDecode;
+using base::Base64URLEncode;
 
 }  // namespace clientserver

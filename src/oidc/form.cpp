@@ -1,6 +1,6 @@
 #include "oidc/form.hpp"
 
-#include <openssl/evp.h>
+#include "base/base64.hpp"
 
 namespace oidc {
 namespace {
@@ -8,15 +8,6 @@ namespace {
 bool Unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-std::string Base64Std(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-  return out;
 }
 
 }  // namespace
@@ -51,7 +42,7 @@ std::string EncodeForm(const FormValues& values) {
 }
 
 std::string BasicAuthorization(std::string_view client_id, std::string_view client_secret) {
-  return "Basic " + Base64Std(FormEscape(client_id) + ":" + FormEscape(client_secret));
+  return "Basic " + base::Base64StdEncode(FormEscape(client_id) + ":" + FormEscape(client_secret));
 }
 
 }  // namespace oidc

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/base64.hpp"
 #include "base/strings.hpp"
 
 namespace testsupport {
@@ -22,28 +23,6 @@ namespace json = boost::json;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("openssl: ") + what);
-}
-
-std::string Base64Std(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-std::string DecodeBase64Std(std::string_view text) {
-  std::string out(3 * (text.size() / 4) + 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return "";
-  size_t len = static_cast<size_t>(n);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --len;
-  out.resize(len);
-  return out;
 }
 
 EVP_PKEY* Pkey(const std::shared_ptr<void>& p) {
@@ -98,13 +77,7 @@ void JSONAnswer(PeerResponse& w, int status, const json::value& v) {
 }  // namespace
 
 std::string Base64URL(std::string_view bytes) {
-  std::string s = Base64Std(bytes);
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  for (char& c : s) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return s;
+  return base::Base64URLEncode(bytes);
 }
 
 TestSigningKey TestSigningKey::Make(std::string alg, std::string kid, int slot) {
@@ -323,7 +296,7 @@ bool OIDCProvider::ClientAuthenticated(const PeerRequest& r,
   }
   std::string auth = r.Header("Authorization");
   if (!auth.starts_with("Basic ")) return false;
-  std::string pair = DecodeBase64Std(auth.substr(6));
+  std::string pair = base::Base64StdDecode(auth.substr(6)).value_or("");
   auto colon = pair.find(':');
   if (colon == std::string::npos) return false;
   return FormDecode(pair.substr(0, colon)) == options_.client_id &&
