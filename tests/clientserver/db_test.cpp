@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbpool/dbpool.hpp"
+#include "support/temp_dir.hpp"
 
 namespace clientserver {
 namespace {
@@ -30,23 +31,7 @@ base::Context Background() {
   return base::Context::Background();
 }
 
-// A fresh directory, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "db-test-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -200,16 +185,16 @@ TEST(EnsureSQLiteDir, CreatesTheFilesDirectoryOnly) {
     std::string dsn;
     std::string dir;  // expected to exist afterwards with mode 0700
   } cases[] = {
-      {t / "a/b/c.db", t / "a/b"},
-      {t / "n/./m//x.db", t / "n/m"},
-      {"file:" + t / "u/x.db?mode=rwc", t / "u"},
-      {"file://" + t / "auth/x.db", t / "auth"},
-      {"file://localhost" + t / "lh/x.db", t / "lh"},
-      {"file:" + t / "sp%20ace/x.db", t / "sp ace"},
-      {t / "q?x/y.db", t / "q?x"},
-      {t / "h#d/y.db", t / "h#d"},
-      {t / "p%d/y.db", t / "p%d"},
-      {t / "k/y.db?mode=rwc", t / "k"},
+      {t.Path("a/b/c.db"), t.Path("a/b")},
+      {t.Path("n/./m//x.db"), t.Path("n/m")},
+      {"file:" + t.Path("u/x.db?mode=rwc"), t.Path("u")},
+      {"file://" + t.Path("auth/x.db"), t.Path("auth")},
+      {"file://localhost" + t.Path("lh/x.db"), t.Path("lh")},
+      {"file:" + t.Path("sp%20ace/x.db"), t.Path("sp ace")},
+      {t.Path("q?x/y.db"), t.Path("q?x")},
+      {t.Path("h#d/y.db"), t.Path("h#d")},
+      {t.Path("p%d/y.db"), t.Path("p%d")},
+      {t.Path("k/y.db?mode=rwc"), t.Path("k")},
   };
   for (const auto& c : cases) {
     auto st = ensureSQLiteDir(c.dsn);
@@ -218,70 +203,71 @@ TEST(EnsureSQLiteDir, CreatesTheFilesDirectoryOnly) {
     EXPECT_EQ(ModeOf(c.dir), 0700u) << c.dsn;
     EXPECT_FALSE(fs::exists(c.dir + "/x.db")) << "no file is made";
   }
-  EXPECT_EQ(ModeOf(t / "a"), 0700u);  // the missing parent too
+  EXPECT_EQ(ModeOf(t.Path("a")), 0700u);  // the missing parent too
 
   // An existing directory keeps its mode.
-  fs::create_directory(t / "open");
-  fs::permissions(t / "open", fs::perms(0755));
-  ASSERT_TRUE(ensureSQLiteDir(t / "open/x.db"));
-  EXPECT_EQ(ModeOf(t / "open"), 0755u);
+  fs::create_directory(t.Path("open"));
+  fs::permissions(t.Path("open"), fs::perms(0755));
+  ASSERT_TRUE(ensureSQLiteDir(t.Path("open/x.db")));
+  EXPECT_EQ(ModeOf(t.Path("open")), 0755u);
 
   // In-memory databases and bare names need no directory.
   for (const std::string& dsn :
        {std::string(":memory:"), std::string(), std::string("file::memory:?cache=shared"),
-        "file:" + t / "memdb/x?vfs=memdb", "file:" + t / "mm/x?mode=memory", std::string("x.db"),
-        std::string("file:x.db?mode=rwc")}) {
+        "file:" + t.Path("memdb/x?vfs=memdb"), "file:" + t.Path("mm/x?mode=memory"),
+        std::string("x.db"), std::string("file:x.db?mode=rwc")}) {
     EXPECT_TRUE(ensureSQLiteDir(dsn)) << dsn;
   }
-  EXPECT_FALSE(fs::exists(t / "memdb"));
-  EXPECT_FALSE(fs::exists(t / "mm"));
+  EXPECT_FALSE(fs::exists(t.Path("memdb")));
+  EXPECT_FALSE(fs::exists(t.Path("mm")));
 
   // A file in the way.
-  std::ofstream(t / "plain") << "x";
-  auto blocked = ensureSQLiteDir(t / "plain/sub/x.db");
+  std::ofstream(t.Path("plain")) << "x";
+  auto blocked = ensureSQLiteDir(t.Path("plain/sub/x.db"));
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().Is(base::ErrorKind::Io));
-  EXPECT_NE(blocked.error().message().find("mkdir " + t / "plain"), std::string::npos)
+  EXPECT_NE(blocked.error().message().find("mkdir " + t.Path("plain")), std::string::npos)
       << blocked.error().message();
 }
 
 TEST(EnsureSQLiteFile, CreatesAMissingFileForTheUserOnly) {
   TempDir t;
-  ASSERT_TRUE(ensureSQLiteFile(t / "new.db"));
-  EXPECT_EQ(ModeOf(t / "new.db"), 0600u);
-  ASSERT_TRUE(ensureSQLiteFile("file:" + t / "u%20ri.db?mode=rwc"));
-  EXPECT_EQ(ModeOf(t / "u ri.db"), 0600u);
+  ASSERT_TRUE(ensureSQLiteFile(t.Path("new.db")));
+  EXPECT_EQ(ModeOf(t.Path("new.db")), 0600u);
+  ASSERT_TRUE(ensureSQLiteFile("file:" + t.Path("u%20ri.db?mode=rwc")));
+  EXPECT_EQ(ModeOf(t.Path("u ri.db")), 0600u);
 
-  std::ofstream(t / "old.db") << "";
-  fs::permissions(t / "old.db", fs::perms(0644));
-  ASSERT_TRUE(ensureSQLiteFile(t / "old.db"));
-  EXPECT_EQ(ModeOf(t / "old.db"), 0644u);
+  std::ofstream(t.Path("old.db")) << "";
+  fs::permissions(t.Path("old.db"), fs::perms(0644));
+  ASSERT_TRUE(ensureSQLiteFile(t.Path("old.db")));
+  EXPECT_EQ(ModeOf(t.Path("old.db")), 0644u);
 
   // Files that SQLite itself would not create, and memory.
-  for (const std::string& dsn : {"file:" + t / "ro.db?mode=ro", "file:" + t / "rw.db?mode=rw",
-                                 "file:" + t / "mo.db?modeof=" + t / "old.db",
-                                 "file:" + t / "mem?vfs=memdb", std::string(":memory:")}) {
+  for (const std::string& dsn :
+       {"file:" + t.Path("ro.db?mode=ro"), "file:" + t.Path("rw.db?mode=rw"),
+        "file:" + t.Path("mo.db?modeof=") + t.Path("old.db"), "file:" + t.Path("mem?vfs=memdb"),
+        std::string(":memory:")}) {
     EXPECT_TRUE(ensureSQLiteFile(dsn)) << dsn;
   }
-  EXPECT_FALSE(fs::exists(t / "ro.db"));
-  EXPECT_FALSE(fs::exists(t / "rw.db"));
-  EXPECT_FALSE(fs::exists(t / "mo.db"));
-  EXPECT_FALSE(fs::exists(t / "mem"));
+  EXPECT_FALSE(fs::exists(t.Path("ro.db")));
+  EXPECT_FALSE(fs::exists(t.Path("rw.db")));
+  EXPECT_FALSE(fs::exists(t.Path("mo.db")));
+  EXPECT_FALSE(fs::exists(t.Path("mem")));
 }
 
 TEST(OpenDB, RefusesPoolLimitsAndBadPragmasBeforeTouchingFiles) {
   TempDir t;
-  auto limits = openDB(DBConfig(t / "d1/x.db", 0, 0));
+  auto limits = openDB(DBConfig(t.Path("d1/x.db"), 0, 0));
   ASSERT_FALSE(limits);
   EXPECT_EQ(limits.error().message(), "max open connections must be positive");
-  auto idle = openDB(DBConfig(t / "d1/x.db", 1, 2));
+  auto idle = openDB(DBConfig(t.Path("d1/x.db"), 1, 2));
   ASSERT_FALSE(idle);
   EXPECT_EQ(idle.error().message(),
             "max idle connections must be between zero and max open connections");
-  auto pragma = openDB(DBConfig("file:" + t / "d2/x.db?_pragma=foreign_keys(1);DROP"));
+  auto pragma = openDB(DBConfig("file:" + t.Path("d2/x.db?_pragma=foreign_keys(1);DROP")));
   ASSERT_FALSE(pragma);
   EXPECT_TRUE(pragma.error().Is(base::ErrorKind::InvalidArgument));
-  EXPECT_FALSE(fs::exists(t / "d2"));
+  EXPECT_FALSE(fs::exists(t.Path("d2")));
 }
 
 class OpenedFile : public ::testing::Test {
@@ -304,9 +290,9 @@ class OpenedFile : public ::testing::Test {
 };
 
 TEST_F(OpenedFile, EveryConnectionHasThePragmasAndTheFilesAreTheUsersOnly) {
-  Open(t_ / "data/client.db", 4, 2);
-  EXPECT_EQ(ModeOf(t_ / "data"), 0700u);
-  EXPECT_EQ(ModeOf(t_ / "data/client.db"), 0600u);
+  Open(t_.Path("data/client.db"), 4, 2);
+  EXPECT_EQ(ModeOf(t_.Path("data")), 0700u);
+  EXPECT_EQ(ModeOf(t_.Path("data/client.db")), 0600u);
 
   std::vector<sqlite::Lease> leases;
   for (int i = 0; i < 3; ++i) {
@@ -323,8 +309,8 @@ TEST_F(OpenedFile, EveryConnectionHasThePragmasAndTheFilesAreTheUsersOnly) {
   ASSERT_TRUE(leases[0]->ExecScript("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
   EXPECT_EQ(QueryText(*leases[1], "SELECT count(*) FROM t"), "1");
   // SQLite gives the log files the database file's mode.
-  EXPECT_EQ(ModeOf(t_ / "data/client.db-wal"), 0600u);
-  EXPECT_EQ(ModeOf(t_ / "data/client.db-shm"), 0600u);
+  EXPECT_EQ(ModeOf(t_.Path("data/client.db-wal")), 0600u);
+  EXPECT_EQ(ModeOf(t_.Path("data/client.db-shm")), 0600u);
 }
 
 TEST_F(OpenedFile, DefaultPathRelativeToTheWorkingDirectory) {
@@ -335,9 +321,9 @@ TEST_F(OpenedFile, DefaultPathRelativeToTheWorkingDirectory) {
   fs::current_path(cwd);
   ASSERT_TRUE(opened) << opened.error().message();
   ASSERT_TRUE(bare) << bare.error().message();
-  EXPECT_EQ(ModeOf(t_ / "data"), 0700u);
-  EXPECT_EQ(ModeOf(t_ / "data/client.db"), 0600u);
-  EXPECT_EQ(ModeOf(t_ / "bare.db"), 0600u);
+  EXPECT_EQ(ModeOf(t_.Path("data")), 0700u);
+  EXPECT_EQ(ModeOf(t_.Path("data/client.db")), 0600u);
+  EXPECT_EQ(ModeOf(t_.Path("bare.db")), 0600u);
   EXPECT_TRUE(opened->first.Close());
   EXPECT_TRUE(bare->first.Close());
   EXPECT_TRUE(opened->second->closed());
@@ -345,8 +331,9 @@ TEST_F(OpenedFile, DefaultPathRelativeToTheWorkingDirectory) {
 
 TEST_F(OpenedFile, PathsWithURICharactersOpenTheNamedFile) {
   // A "?" that starts no list of known parameters is part of the name.
-  for (const std::string& path : {t_ / "dir#%/we#ird%25 na?me.db", t_ / "dir#%/q?cache=shared&x",
-                                  t_ / "dir#%/a?mode=ro&foo=1", t_ / "what?/x.db"}) {
+  for (const std::string& path :
+       {t_.Path("dir#%/we#ird%25 na?me.db"), t_.Path("dir#%/q?cache=shared&x"),
+        t_.Path("dir#%/a?mode=ro&foo=1"), t_.Path("what?/x.db")}) {
     SCOPED_TRACE(path);
     auto opened = openDB(DBConfig(path));
     ASSERT_TRUE(opened) << opened.error().message();
@@ -371,7 +358,7 @@ TEST_F(OpenedFile, PathsWithURICharactersOpenTheNamedFile) {
 }
 
 TEST_F(OpenedFile, CreatesEveryTable) {
-  Open(t_ / "schema.db", 2, 2);
+  Open(t_.Path("schema.db"), 2, 2);
   auto lease = pool().Acquire(Background());
   ASSERT_TRUE(lease);
   EXPECT_EQ(QueryText(**lease,
@@ -382,7 +369,7 @@ TEST_F(OpenedFile, CreatesEveryTable) {
 }
 
 TEST_F(OpenedFile, ForeignKeysOffThroughTheConnectionStringStayOff) {
-  std::string dsn = "file:" + t_ / "fk.db?_pragma=foreign_keys(0)";
+  std::string dsn = "file:" + t_.Path("fk.db?_pragma=foreign_keys(0)");
   registerSQLiteDriver();
   auto pool = dbpool::Open(Background(), "sqlite3", sqliteDSN(dsn), 2, 2, 0ns, 0ns);
   ASSERT_TRUE(pool) << pool.error().message();
@@ -404,13 +391,13 @@ TEST_F(OpenedFile, ForeignKeysOffThroughTheConnectionStringStayOff) {
 
 TEST_F(OpenedFile, UnopenablePathFailsAndLeavesNothingOpen) {
   size_t fds = OpenFileDescriptors();
-  fs::create_directory(t_ / "is-a-dir");
-  for (const std::string& dsn : {t_ / "is-a-dir", "file:" + t_ / "missing.db?mode=ro"}) {
+  fs::create_directory(t_.Path("is-a-dir"));
+  for (const std::string& dsn : {t_.Path("is-a-dir"), "file:" + t_.Path("missing.db?mode=ro")}) {
     auto opened = openDB(DBConfig(dsn, 2, 2));
     ASSERT_FALSE(opened) << dsn;
     EXPECT_TRUE(opened.error().Is(base::ErrorKind::Database)) << opened.error().message();
   }
-  EXPECT_FALSE(fs::exists(t_ / "missing.db"));
+  EXPECT_FALSE(fs::exists(t_.Path("missing.db")));
   EXPECT_EQ(OpenFileDescriptors(), fds);
 }
 
@@ -532,7 +519,7 @@ void RunConcurrentLoad(const std::string& dsn) {
 
 TEST(ConcurrentLoad, FileThroughAPoolOfFour) {
   TempDir t;
-  RunConcurrentLoad(t / "load.db");
+  RunConcurrentLoad(t.Path("load.db"));
 }
 
 TEST(ConcurrentLoad, MemoryThroughAPoolOfFour) {

@@ -11,22 +11,15 @@
 
 #include "ent/client.hpp"
 #include "ent/schema/ddl.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ent::testing {
-
-inline std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ent-test-XXXXXX").string();
-  char* dir = mkdtemp(tmpl.data());
-  return dir ? std::string(dir) : std::string();
-}
 
 class EntTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir();
-    ASSERT_FALSE(dir_.empty());
     sqlite::PoolOptions opts;
-    opts.uri = "file:" + dir_ + "/client.db";
+    opts.uri = "file:" + dir_.Path("client.db");
     opts.max_open = MaxOpen();
     opts.max_idle = MaxOpen();
     opts.pragmas = {"busy_timeout(10000)", "foreign_keys(1)", "journal_mode(WAL)",
@@ -47,7 +40,6 @@ class EntTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     pool_.reset();
-    std::filesystem::remove_all(dir_);
   }
   virtual int MaxOpen() const { return 1; }
 
@@ -99,7 +91,7 @@ class EntTest : public ::testing::Test {
   }
 
   base::Context ctx_ = base::Context::Background();
-  std::string dir_;
+  testsupport::TempDir dir_;
   std::shared_ptr<sqlite::Pool> pool_;
   std::unique_ptr<Client> client_;
   std::atomic<int> statements_{0};

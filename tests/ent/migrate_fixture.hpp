@@ -20,6 +20,7 @@
 #include "ent/schema/ddl.hpp"
 #include "ent/schema/table.hpp"
 #include "sqlite/connection.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ent::migrate::testing {
 
@@ -27,17 +28,11 @@ namespace ent::migrate::testing {
 class MigrateFile : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "migrate-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/client.db";
+    path_ = dir_.Path("client.db");
     conn_ = Open(true);
     ASSERT_NE(conn_, nullptr);
   }
-  void TearDown() override {
-    conn_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { conn_.reset(); }
 
   std::unique_ptr<sqlite::Connection> Open(bool foreign_keys) {
     auto c = sqlite::Connection::Open("file:" + path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -189,7 +184,7 @@ class MigrateFile : public ::testing::Test {
   }
 
   base::Context ctx_ = base::Context::Background();
-  std::string dir_;
+  testsupport::TempDir dir_;
   std::string path_;
   std::unique_ptr<sqlite::Connection> conn_;
   std::vector<std::string> statements_;
