@@ -211,7 +211,6 @@ class Query : public E::template QueryEdges<Query<E>> {
   // A column that eager loading needs even when fields are selected.
   void RequireField(std::string f) { required_fields_.push_back(std::move(f)); }
   const std::shared_ptr<Driver>& driver() const { return drv_; }
-  detail::QuerySpec& spec() { return spec_; }
 
  private:
   std::shared_ptr<Driver> drv_;
