@@ -12,6 +12,9 @@ function(store_package name)
   endif()
 endfunction()
 
+# Seconds that one test binary may run before ctest fails it.
+set(STORE_TEST_TIMEOUT 180)
+
 # store_test(<name> DEPS <targets...>)
 # Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it.
 function(store_test name)
@@ -28,7 +31,8 @@ function(store_test name)
     add_dependencies(test_${name} store-client)
   endif()
   add_test(NAME ${name} COMMAND test_${name})
+  # A hang fails the run with this test's name instead of using up the run's time.
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "STORE_CLIENT_BIN=$<TARGET_FILE:store-client>;STORE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${STORE_TEST_TIMEOUT})
 endfunction()

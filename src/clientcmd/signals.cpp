@@ -38,10 +38,12 @@ SignalBinding::~SignalBinding() {
   state_->releasing = true;
   pthread_kill(state_->watcher.native_handle(), SIGTERM);
   state_->watcher.join();
-  // Signals that arrived meanwhile are dropped; default handling comes back.
-  struct timespec zero {};
-  while (sigtimedwait(&state_->set, nullptr, &zero) > 0) {
-  }
+  // Ignored until the process ends: a late signal must not kill a process that has shut down
+  // and is about to exit. Signals still pending are dropped with it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, nullptr);
+  sigaction(SIGTERM, &ignore, nullptr);
   pthread_sigmask(SIG_UNBLOCK, &state_->set, nullptr);
 }
 

@@ -1,6 +1,6 @@
-// Ties a context to SIGINT and SIGTERM: the first of them cancels it. Later signals stay caught
-// until the binding is released, so a second signal neither ends the process nor restarts the
-// shutdown.
+// Ties a context to SIGINT and SIGTERM: the first of them cancels it. Later signals stay caught,
+// so a second signal neither ends the process nor restarts the shutdown; once the binding is
+// released they are ignored until the process ends.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@ class SignalBinding {
  public:
   // Must run before any other thread starts, so that every thread inherits the blocked mask.
   SignalBinding();
-  ~SignalBinding();  // releases the binding: default signal handling comes back
+  ~SignalBinding();  // releases the binding: SIGINT and SIGTERM are ignored from then on
   SignalBinding(const SignalBinding&) = delete;
   SignalBinding& operator=(const SignalBinding&) = delete;
 

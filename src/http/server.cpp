@@ -10,6 +10,8 @@ namespace http {
 namespace {
 
 constexpr auto kWatchdogTick = std::chrono::milliseconds(100);
+// Once its connections are done, a loop has only their last completions left to run.
+constexpr auto kLoopStopGrace = std::chrono::seconds(2);
 
 size_t DefaultIoThreads() {
   size_t hw = std::thread::hardware_concurrency();
@@ -36,15 +38,16 @@ void Server::Core::StartLoops() {
   for (auto& loop : loops) {
     loop->guard.emplace(loop->io.get_executor());
     Watch(*loop);
-    loop->thread = std::thread([l = loop.get()] {
+    loop->thread = std::jthread([l = loop.get()] {
       for (;;) {
         try {
           l->io.run();
-          return;
+          break;
         } catch (const std::exception& e) {
           base::LogLine(std::string("http: I/O loop: ") + e.what());
         }
       }
+      l->ended.release();
     });
   }
 }
@@ -53,9 +56,18 @@ void Server::Core::StopLoops() {
   for (auto& loop : loops) {
     if (!loop->thread.joinable()) continue;
     asio::post(loop->io, [l = loop.get()] {
+      l->stopping = true;
       l->watchdog.cancel();
       l->guard.reset();
     });
+  }
+  auto until = std::chrono::steady_clock::now() + kLoopStopGrace;
+  for (auto& loop : loops) {
+    if (!loop->thread.joinable()) continue;
+    if (!loop->ended.try_acquire_until(until)) {
+      base::LogLine("http: I/O loop still busy after close; stopped");
+      loop->io.stop();
+    }
     loop->thread.join();
   }
 }
@@ -63,7 +75,9 @@ void Server::Core::StopLoops() {
 void Server::Core::Watch(IoLoop& loop) {
   loop.watchdog.expires_after(kWatchdogTick);
   loop.watchdog.async_wait([this, &loop](const boost::system::error_code& ec) {
-    if (ec) return;
+    // A cancel cannot take back an expiry whose completion is already queued: the flag ends
+    // the round instead.
+    if (ec || loop.stopping) return;
     auto now = Connection::Clock::now();
     for (auto it = loop.conns.begin(); it != loop.conns.end();) {
       Connection* c = *it++;  // c may leave the list

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <set>
 #include <thread>
 #include <vector>
@@ -30,8 +31,12 @@ struct IoLoop {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   asio::steady_timer watchdog{io};
+  // Set on the loop thread when the server stops: the watchdog no longer re-arms, even when its
+  // expiry was already queued as the stop came.
+  bool stopping = false;
   std::list<Connection*> conns;
-  std::thread thread;
+  std::binary_semaphore ended{0};  // released when the thread leaves run()
+  std::jthread thread;
 };
 
 // One Serve call: its acceptor, on loop 0.
@@ -50,6 +55,8 @@ struct Server::Core {
   explicit Core(ServerOptions o);
 
   void StartLoops();  // once, on the first Serve
+  // Lets every loop run out of work, then joins its thread; a loop that still has work after a
+  // short grace is stopped, so this always returns.
   void StopLoops();
   void Watch(IoLoop& loop);
   void Accept(const std::shared_ptr<AcceptState>& a);
