@@ -17,7 +17,9 @@ void RequestParser::on_request_impl(bhttp::verb, string_view method, string_view
                                     int version, error_code& ec) {
   r_.method.assign(method.data(), method.size());
   r_.version = version;
-  if (!r_.SetTarget(std::string_view(target.data(), target.size()))) ec = bhttp::error::bad_target;
+  std::string_view t(target.data(), target.size());
+  // The asterisk form names the server itself and is meant for OPTIONS only.
+  if (!r_.SetTarget(t) || (t == "*" && r_.method != "OPTIONS")) ec = bhttp::error::bad_target;
 }
 
 void RequestParser::on_field_impl(bhttp::field, string_view name, string_view value, error_code&) {
@@ -25,7 +27,20 @@ void RequestParser::on_field_impl(bhttp::field, string_view name, string_view va
                  std::string_view(value.data(), value.size()));
 }
 
-void RequestParser::on_header_impl(error_code&) {
+void RequestParser::on_header_impl(error_code& ec) {
+  // A Transfer-Encoding that does not end in chunked leaves the body's end unknown, and one
+  // beside a Content-Length makes two readers disagree on it: either way what follows could be
+  // read as another request, so the request is refused. (Chunked beside a Content-Length is
+  // refused by the base parser already.)
+  if (r_.headers.Has("Transfer-Encoding") && (!chunked() || r_.headers.Has("Content-Length"))) {
+    ec = bhttp::error::bad_transfer_encoding;
+    return;
+  }
+  // HTTP/1.1 requires exactly one Host field.
+  if (r_.version >= 11 && r_.headers.Values("Host").size() != 1) {
+    ec = bhttp::error::bad_field;
+    return;
+  }
   if (r_.host.empty()) r_.host.assign(r_.headers.Get("Host"));
 }
 

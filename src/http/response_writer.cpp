@@ -33,13 +33,14 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-// Escapes bytes outside printable ASCII so the Location field stays a valid header value.
+// Escapes bytes outside printable ASCII so the Location field stays a valid header value, and
+// backslashes, which browsers read as slashes: "/\host" would name another host.
 std::string HexEscapeNonASCII(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : s) {
     auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u < 0x20 || u == 0x7f) {
+    if (u >= 0x80 || u < 0x20 || u == 0x7f || c == '\\') {
       out.push_back('%');
       out.push_back(kHex[u >> 4]);
       out.push_back(kHex[u & 15]);
@@ -102,9 +103,10 @@ void Redirect(ResponseWriter& w, const Request& r, std::string_view url_in, int 
     if (trailing && !base::EndsWith(url, "/")) url.push_back('/');
     url += query;
   }
+  url = HexEscapeNonASCII(url);
   Headers& h = w.Header();
   bool had_type = h.Has("Content-Type");
-  h.Set("Location", HexEscapeNonASCII(url));
+  h.Set("Location", url);
   if (!had_type && (r.method == "GET" || r.method == "HEAD")) {
     h.Set("Content-Type", "text/html; charset=utf-8");
   }

@@ -81,7 +81,13 @@ void NotFoundHandler(ResponseWriter& w, Request&) {
   NotFound(w);
 }
 
+// "OPTIONS *" asks about the server as a whole: nothing to say beyond that it is there.
+void ServerOptionsHandler(ResponseWriter& w, Request&) {
+  w.WriteHeader(200);
+}
+
 const Handler kRedirectHandler = RedirectToCleanPath;
+const Handler kServerOptionsHandler = ServerOptionsHandler;
 const Handler kNotFoundHandler = NotFoundHandler;
 
 }  // namespace
@@ -150,6 +156,7 @@ void Router::Handle(std::string_view pattern, Handler handler, RouteOptions opti
 }
 
 Router::Match Router::Resolve(Request& r) const {
+  if (r.raw_path == "*" && r.method == "OPTIONS") return {&kServerOptionsHandler, true};
   if (r.method != "CONNECT" && !IsCleanRequestPath(r.raw_path)) {
     return {&kRedirectHandler, true};
   }
