@@ -36,7 +36,9 @@ void LocalZone(int64_t sec, int32_t& offset, std::string& zone) {
   zone = tm.tm_zone ? tm.tm_zone : "";
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -109,7 +111,9 @@ Time Time::Add(std::chrono::nanoseconds d) const {
   return t;
 }
 
-Time Time::FromUnix(int64_t sec, int32_t nsec) { return Time{sec, nsec, 0, "UTC", std::nullopt}; }
+Time Time::FromUnix(int64_t sec, int32_t nsec) {
+  return Time{sec, nsec, 0, "UTC", std::nullopt};
+}
 
 Time Time::FromUnixLocal(int64_t sec, int32_t nsec) {
   Time t{sec, nsec, 0, "UTC", std::nullopt};
@@ -175,7 +179,7 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
     if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digits(pos + 4, 2, om)) {
+        !digits(pos + 4, 2, om) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
@@ -183,11 +187,14 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
   } else {
     return std::nullopt;
   }
-  if (pos != s.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) {
-    return std::nullopt;
-  }
+  // A date that the calendar has and a time of day that a clock shows; nothing rolls over.
+  const std::chrono::year_month_day date{std::chrono::year(y),
+                                         std::chrono::month(static_cast<unsigned>(mo)),
+                                         std::chrono::day(static_cast<unsigned>(d))};
+  if (pos != s.size() || !date.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+  const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   Time t;
-  t.sec = FromCivil(y, mo, d, h, mi, se) - offset;
+  t.sec = days * 86400 + h * 3600 + mi * 60 + se - offset;
   t.nsec = nsec;
   t.offset = offset;
   t.zone = offset == 0 ? "UTC" : "";

@@ -54,6 +54,9 @@ int64_t FromCivil(int64_t year, int month, int day, int hour, int minute, int se
 
 // "2006-01-02T15:04:05.999999999Z07:00": the form of every time text in JSON answers.
 std::string FormatRFC3339Nano(const Time& t);
+// An RFC 3339 date-time with a zone ("Z" or a numeric offset) and optional fractions of a second.
+// Dates the calendar lacks (February 30, February 29 of a common year) and times a clock never
+// shows (hour 24, minute or second 60) are refused, never rolled over into the next day.
 std::optional<Time> ParseRFC3339(std::string_view s);
 
 // The process clock. Now() reads the wall clock in the local zone with a monotonic reading.

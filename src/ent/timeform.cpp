@@ -1,5 +1,7 @@
 #include "ent/timeform.hpp"
 
+#include <chrono>
+
 #include "base/strings.hpp"
 
 namespace ent {
@@ -59,11 +61,10 @@ struct Cursor {
 };
 
 bool ValidDate(int y, int mo, int d) {
-  if (mo < 1 || mo > 12 || d < 1) return false;
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int max = days[mo - 1];
-  if (mo == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) max = 29;
-  return d <= max;
+  return std::chrono::year_month_day(std::chrono::year(y),
+                                     std::chrono::month(static_cast<unsigned>(mo)),
+                                     std::chrono::day(static_cast<unsigned>(d)))
+      .ok();
 }
 
 struct Civil {
