@@ -140,6 +140,8 @@ base::Status ReadInto(const boost::json::value& v, std::map<std::string, std::st
 
 ObjectReader::ObjectReader(const boost::json::value& v, UnknownMembers unknown, std::string path)
     : unknown_(unknown), path_(std::move(path)) {
+  // JSON null reads like an empty object: every field keeps its value.
+  if (v.is_null()) return;
   if (!v.is_object()) {
     Fail(Invalid("json: cannot read " + std::string(KindName(v)) + " as object" +
                  (path_.empty() ? "" : " for field \"" + path_ + "\"")));

@@ -1,6 +1,7 @@
 // Strict reading of a JSON object into a request record. Members are matched to field names
 // exactly or, failing that, without regard to letter case; a wrong JSON type is an error; JSON
-// null leaves a plain field unchanged; Finish() refuses members that matched no field.
+// null leaves a plain field unchanged, and a null in place of the object reads like an empty
+// one; Finish() refuses members that matched no field.
 //
 //   jsonx::ObjectReader r(value);
 //   r.Field("name", in.name).Field("groupCodes", in.group_codes).Field("chatEnabled", in.chat);

@@ -159,6 +159,17 @@ TEST(ObjectReader, Refusals) {
   }
 }
 
+TEST(ObjectReader, NullReadsLikeAnEmptyObject) {
+  for (std::string body : {"null", " null\n", "{}"}) {
+    auto in = Decode(body);
+    ASSERT_TRUE(in) << body << ": " << in.error().message();
+    EXPECT_EQ(in->name, "keep") << body;
+    EXPECT_EQ(in->size, 7) << body;
+    EXPECT_EQ(in->codes, std::vector<std::string>{"OLD"}) << body;
+    EXPECT_TRUE(in->seconds.absent()) << body;
+  }
+}
+
 TEST(ObjectReader, FirstErrorInFieldOrderWins) {
   // "name" is read before "size"; the unknown member is reported only when nothing else failed.
   auto in = Decode(R"({"size":"a","name":1,"zzz":0})");
