@@ -8,6 +8,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenExistingFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
 // from + d, or time_point::max() when that would not fit.
 Clock::time_point AddSaturated(Clock::time_point from, std::chrono::nanoseconds d) {
@@ -102,8 +103,10 @@ base::Result<std::unique_ptr<Connection>> Pool::OpenConnection(const base::Conte
   if (options_.keep_one_open) {
     if (auto st = EnsureHolder(); !st) return base::Fail(st.error());
   }
-  auto conn = Connection::Open(options_.uri, kOpenFlags);
+  const bool may_create = options_.create == CreateFile::Always || !opened_.load();
+  auto conn = Connection::Open(options_.uri, may_create ? kOpenFlags : kOpenExistingFlags);
   if (!conn) return base::Fail(conn.error());
+  opened_.store(true);
   (*conn)->BindContext(&ctx);
   for (const std::string& pragma : options_.pragmas) {
     auto st = (*conn)->Exec("PRAGMA " + pragma);

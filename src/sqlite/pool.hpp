@@ -3,6 +3,7 @@
 // are closed when they come back, and every later call fails with a "database is closed" error.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,8 +20,17 @@
 
 namespace sqlite {
 
+// Which connections may create a missing database file.
+enum class CreateFile {
+  Always,     // SQLite's default: any connection creates the file when it is missing
+  FirstOnly,  // only the pool's first connection (the start-up ping's): when the file is
+              // removed later, new connections fail instead of starting a new empty database
+};
+
 struct PoolOptions {
-  std::string uri;  // file name or "file:" URI passed to sqlite3_open_v2
+  std::string uri;  // file name or "file:" URI passed to sqlite3_open_v2; with FirstOnly it
+                    // must not ask for "mode=rwc", which SQLite refuses without the create flag
+  CreateFile create = CreateFile::Always;
   int max_open = 1;
   int max_idle = 1;
   std::chrono::nanoseconds max_lifetime{0};   // 0: no limit
@@ -103,7 +113,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   int open_ = 0;
   uint64_t returns_ = 0;  // bumped whenever a connection comes back or a slot frees up
   bool closed_ = false;
-  std::thread cleaner_;  // runs only when a lifetime or idle time is set
+  std::atomic<bool> opened_ = false;  // a connection was opened once
+  std::thread cleaner_;               // runs only when a lifetime or idle time is set
 
   std::mutex holder_mu_;  // guards holder_ and holder_released_; never held with mu_
   std::unique_ptr<Connection> holder_;

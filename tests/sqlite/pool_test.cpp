@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -91,6 +92,33 @@ TEST_F(PoolTest, NoIdleConnectionsWithMaxIdleZero) {
   auto b = pool->Acquire(Background());
   ASSERT_TRUE(b);
   EXPECT_EQ(QueryInt(**b, "SELECT count(*) FROM t"), 0);  // a new connection, same file
+}
+
+TEST_F(PoolTest, OnlyTheFirstConnectionCreatesTheFileWhenAskedSo) {
+  for (auto create : {sqlite::CreateFile::Always, sqlite::CreateFile::FirstOnly}) {
+    auto opts = FileOptions(1, 0);  // every lease opens a new connection
+    opts.create = create;
+    std::filesystem::remove(dir_.Path("pool.db"));
+    auto pool = Pool::Create(opts);
+    ASSERT_TRUE(pool->Ping(Background()));  // the first connection creates the file
+    ASSERT_TRUE(std::filesystem::exists(dir_.Path("pool.db")));
+    ASSERT_TRUE(pool->Ping(Background()));
+
+    for (const char* name : {"pool.db", "pool.db-wal", "pool.db-shm"}) {
+      std::filesystem::remove(dir_.Path(name));
+    }
+    auto later = pool->Acquire(Background());
+    if (create == sqlite::CreateFile::Always) {
+      EXPECT_TRUE(later);
+      EXPECT_TRUE(std::filesystem::exists(dir_.Path("pool.db")));
+    } else {
+      ASSERT_FALSE(later);
+      EXPECT_NE(later.error().message().find("unable to open"), std::string::npos)
+          << later.error().message();
+      EXPECT_FALSE(std::filesystem::exists(dir_.Path("pool.db")));
+      EXPECT_EQ(pool->stats().open, 0);  // the failed open freed its slot
+    }
+  }
 }
 
 TEST_F(PoolTest, PragmasAndSetUpRunOnEveryNewConnection) {
