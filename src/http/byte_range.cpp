@@ -44,7 +44,8 @@ base::Result<std::vector<ByteRange>> ParseRange(std::string_view header, uint64_
         if (!b.empty() && b.front() == '-') return base::Fail(Invalid());
         auto n = ParseUint(b);
         if (!n) return base::Fail(Invalid());
-        if (*n == 0) {
+        if (*n == 0 || size == 0) {
+          // Nothing to give: not a range of zero bytes.
           no_overlap = true;
         } else {
           if (*n > size) *n = size;

@@ -1,6 +1,7 @@
 #include "jsonx/request_body.hpp"
 
 #include <boost/json/stream_parser.hpp>
+#include <cmath>
 #include <string>
 
 namespace jsonx {
@@ -34,6 +35,24 @@ base::Error SyntaxError(const boost::system::error_code& ec, bool at_end) {
   return base::Error(base::ErrorKind::InvalidArgument, ec.message());
 }
 
+// The parser computes a zero with a large exponent ("0e400") as 0 times infinity, a NaN. No JSON
+// number text means NaN, and every such one is a zero: write it as one.
+void MendZeros(boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::double_:
+      if (std::isnan(v.get_double())) v = 0.0;
+      break;
+    case boost::json::kind::array:
+      for (auto& e : v.get_array()) MendZeros(e);
+      break;
+    case boost::json::kind::object:
+      for (auto& m : v.get_object()) MendZeros(m.value());
+      break;
+    default:
+      break;
+  }
+}
+
 struct Parsed {
   boost::json::value value;
   size_t used = 0;  // bytes of the input taken by the value and the white space after it
@@ -50,7 +69,9 @@ base::Result<Parsed> ParseFirst(std::string_view text) {
     p.finish(ec);
     if (ec) return base::Fail(SyntaxError(ec, true));
   }
-  return Parsed{p.release(), used};
+  boost::json::value v = p.release();
+  MendZeros(v);
+  return Parsed{std::move(v), used};
 }
 
 }  // namespace

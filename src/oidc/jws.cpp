@@ -1,13 +1,12 @@
 #include "oidc/jws.hpp"
 
-#include <cjose/base64.h>
 #include <cjose/jws.h>
-#include <cjose/util.h>
 
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <memory>
 
+#include "base/base64.hpp"
 #include "base/strings.hpp"
 #include "jsonx/request_body.hpp"
 
@@ -34,15 +33,9 @@ struct Header {
 // The protected header, read strictly: "alg" a text, "kid" a text when present, and no
 // "crit" extensions (none are understood here).
 base::Result<Header> ReadHeader(std::string_view compact) {
-  std::string_view part = compact.substr(0, compact.find('.'));
-  uint8_t* raw = nullptr;
-  size_t raw_len = 0;
-  cjose_err err{};
-  if (!cjose_base64url_decode(part.data(), part.size(), &raw, &raw_len, &err)) {
-    return base::Fail(base::ErrorKind::InvalidArgument, "malformed token header");
-  }
-  std::string text(reinterpret_cast<const char*>(raw), raw_len);
-  cjose_get_dealloc()(raw);
+  auto decoded = base::Base64URLDecode(compact.substr(0, compact.find('.')));
+  if (!decoded) return base::Fail(base::ErrorKind::InvalidArgument, "malformed token header");
+  const std::string& text = *decoded;
   auto v = jsonx::ParseValue(text);
   if (!v || !v->is_object()) {
     return base::Fail(base::ErrorKind::InvalidArgument, "malformed token header");
@@ -78,6 +71,14 @@ base::Result<std::string> verifySignature(std::string_view compact, const KeySet
                                           const std::vector<std::string>& algorithms) {
   if (std::count(compact.begin(), compact.end(), '.') != 2) {
     return base::Fail(base::ErrorKind::InvalidArgument, "malformed token: expected 3 parts");
+  }
+  // Every part must be strict URL-safe Base64 before the token reaches cjose, whose decoder
+  // aborts the process on some malformed text (padding, for one) instead of failing.
+  for (const std::string& part : base::Split(compact, '.')) {
+    if (!base::Base64URLDecode(part)) {
+      return base::Fail(base::ErrorKind::InvalidArgument,
+                        "malformed token: a part is not URL-safe Base64");
+    }
   }
   auto header = ReadHeader(compact);
   if (!header) return base::Fail(header.error());

@@ -26,6 +26,8 @@ TEST(ParseRequestBody, Accepts) {
       {"\"x\"  ", R"("x")"},
       {"null", "null"},
       {"[1,2]\r\n", "[1,2]"},
+      // A zero with an exponent past the double range is a zero, not a NaN, at any depth.
+      {R"({"a":[0e400,-0E999,0.0e+751615]})", R"({"a":[0E0,0E0,0E0]})"},
   };
   for (const auto& c : cases) {
     auto v = ParseRequestBody(c.body, false);

@@ -91,6 +91,12 @@ TEST(SignatureTest, RefusedTokens) {
        base::ErrorKind::InvalidArgument},
       {"two parts", "abc.def", keys, all, base::ErrorKind::InvalidArgument},
       {"garbage", "a.b.c", keys, all, base::ErrorKind::InvalidArgument},
+      // Padding once made the token decoder abort the whole process.
+      {"padded header", std::string(good).insert(good.find('.'), "=="), keys, all,
+       base::ErrorKind::InvalidArgument},
+      {"padded signature", good + "=", keys, all, base::ErrorKind::InvalidArgument},
+      {"header of padding", "eyJhbGciOiJub======.eyJ9.", keys, all,
+       base::ErrorKind::InvalidArgument},
   };
   for (const Case& c : cases) {
     auto payload = verifySignature(c.token, c.keys, c.algorithms);
