@@ -2,7 +2,7 @@
 
 #include "base/log.hpp"
 #include "clientcmd/signals.hpp"
-#include "clientserver/config.hpp"
+#include "clientserver/frame/config.hpp"
 #include "clientserver/server.hpp"
 #include "http/server.hpp"
 #include "httpserve/httpserve.hpp"
@@ -22,7 +22,7 @@ base::Status Run(const base::Context& ctx) {
 
   http::ServerOptions opts;
   opts.addr = cfg.Addr;
-  opts.handler = service->HTTPHandler();
+  opts.handler = service->Handler();
   opts.read_header_timeout = cfg.ReadHeaderTimeout;
   opts.read_timeout = cfg.ReadTimeout;
   opts.write_timeout = cfg.WriteTimeout;

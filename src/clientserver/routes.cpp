@@ -1,52 +1,80 @@
+// The service's one route table. A route's handler takes one of three forms:
+//  - a JSON handler, `apiResponse handleX(Server&, http::Request&)`, registered through json();
+//  - a writer handler for streams and redirects, `void handleX(Server&, ResponseWriter&,
+//    Request&)`, registered through writer();
+//  - the sign-in handlers, which need only the sign-in state.
+// Every route but the health check and the web client passes the cross-origin check; guarded
+// routes then pass the identity guard.
+#include "clientserver/routes.hpp"
+
 #include <boost/json/object.hpp>
 
-#include "clientserver/cross_origin.hpp"
-#include "clientserver/respond.hpp"
-#include "clientserver/server.hpp"
+#include "clientserver/frame/auth_handlers.hpp"
+#include "clientserver/frame/cross_origin.hpp"
+#include "clientserver/frame/respond.hpp"
+#include "clientserver/frame/user.hpp"
+#include "clientserver/settings/settings_handlers.hpp"
+#include "clientserver/sources/source_handlers.hpp"
+#include "http/router.hpp"
 #include "http/static_files.hpp"
 #include "webclient/tree.hpp"
 
 namespace clientserver {
+namespace {
 
-void Server::routes() {
-  auto route = [this](std::string_view pattern, Handler h, bool guarded) {
-    http::Handler handler;
-    if (guarded) {
-      handler = clientAPI(h);
-    } else {
-      handler = [this, h](http::ResponseWriter& w, http::Request& r) { (this->*h)(w, r); };
-    }
-    mux_->Handle(pattern, protectCrossOrigin(std::move(handler)));
+enum class Guard { kOpen, kIdentity };
+
+using ServiceJSONHandler = apiResponse (*)(Server&, http::Request&);
+using ServiceWriterHandler = void (*)(Server&, http::ResponseWriter&, http::Request&);
+
+}  // namespace
+
+void routes(Server& s) {
+  http::Router& mux = *s.mux;
+  auto route = [&](std::string_view pattern, http::Handler h, Guard guard) {
+    if (guard == Guard::kIdentity) h = clientAPI(s, std::move(h));
+    mux.Handle(pattern, protectCrossOrigin(std::move(h)));
   };
-  route("GET /api/client/v1/auth/me", &Server::handleClientAuthMe, false);
-  route("POST /api/client/v1/auth/logout", &Server::handleClientAuthLogout, false);
-  route("GET /auth/oidc/start", &Server::handleClientOIDCStart, false);
-  route("GET /auth/oidc/callback", &Server::handleClientOIDCCallback, false);
-  route("GET /api/client/v1/sources", &Server::handleListSources, true);
-  route("POST /api/client/v1/sources", &Server::handleCreateSource, true);
-  route("PATCH /api/client/v1/sources/{id}", &Server::handleUpdateSource, true);
-  route("DELETE /api/client/v1/sources/{id}", &Server::handleDeleteSource, true);
-  route("GET /api/client/v1/settings", &Server::handleGetSettings, true);
-  route("PATCH /api/client/v1/settings", &Server::handleUpdateSettings, true);
-  mux_->Handle("GET /healthz",
-               [this](http::ResponseWriter& w, http::Request& r) { handleHealthz(w, r); },
-               {.run_inline = true});
-  mux_->Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
+  auto json = [&s](ServiceJSONHandler h) {
+    return serveJSON([&s, h](http::Request& r) { return h(s, r); });
+  };
+  [[maybe_unused]] auto writer = [&s](ServiceWriterHandler h) -> http::Handler {
+    return [&s, h](http::ResponseWriter& w, http::Request& r) { h(s, w, r); };
+  };
+  const clientAuth& auth = s.auth;
+  auto signin = [&auth](void (*h)(const clientAuth&, http::ResponseWriter&,
+                                  const http::Request&)) -> http::Handler {
+    return [&auth, h](http::ResponseWriter& w, http::Request& r) { h(auth, w, r); };
+  };
+
+  route("GET /api/client/v1/auth/me",
+        serveJSON([&auth](http::Request& r) { return handleClientAuthMe(auth, r); }), Guard::kOpen);
+  route("POST /api/client/v1/auth/logout", signin(handleClientAuthLogout), Guard::kOpen);
+  route("GET /auth/oidc/start", signin(handleClientOIDCStart), Guard::kOpen);
+  route("GET /auth/oidc/callback", signin(handleClientOIDCCallback), Guard::kOpen);
+  route("GET /api/client/v1/sources", json(handleListSources), Guard::kIdentity);
+  route("POST /api/client/v1/sources", json(handleCreateSource), Guard::kIdentity);
+  route("PATCH /api/client/v1/sources/{id}", json(handleUpdateSource), Guard::kIdentity);
+  route("DELETE /api/client/v1/sources/{id}", json(handleDeleteSource), Guard::kIdentity);
+  route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);
+  route("PATCH /api/client/v1/settings", json(handleUpdateSettings), Guard::kIdentity);
+  mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
+  mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
 }
 
-http::Handler Server::clientAPI(Handler h) {
-  return [this, h](http::ResponseWriter& w, http::Request& r) {
-    auto identity = clientIdentity(r);
+http::Handler clientAPI(const Server& s, http::Handler h) {
+  return [&s, h = std::move(h)](http::ResponseWriter& w, http::Request& r) {
+    auto identity = resolveClientIdentity(s.auth, r);
     if (!identity) {
-      writeError(w, 401, "CLIENT_AUTH_REQUIRED", "Nimbro OIDC login is required");
+      writeError(w, clientAuthRequired());
       return;
     }
     r.ctx = withClientIdentity(r.ctx, std::move(*identity));
-    (this->*h)(w, r);
+    h(w, r);
   };
 }
 
-void Server::handleHealthz(http::ResponseWriter& w, http::Request&) {
+void handleHealthz(http::ResponseWriter& w, http::Request&) {
   static const std::string body = "{\"ok\":true,\"service\":\"nimbro-private-store-client\"}\n";
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(200);

@@ -1,106 +1,95 @@
+// Assembly of the service in the start-up order, and its stop and close sequences.
 #include "clientserver/server.hpp"
 
-#include <thread>
-
-#include "clientserver/db.hpp"
+#include "clientserver/frame/db.hpp"
+#include "clientserver/routes.hpp"
+#include "clientserver/sources/source_policy.hpp"
+#include "ent/client.hpp"
+#include "http/router.hpp"
+#include "sqlite/pool.hpp"
 
 namespace clientserver {
 
-void CompletionSignal::Fire() {
-  {
-    std::lock_guard lock(mu_);
-    fired_ = true;
-  }
-  cv_.notify_all();
-}
+Server::Server() = default;
 
-bool CompletionSignal::Wait(const base::Context& ctx) {
-  auto reg = ctx.OnDone([this] {
-    std::lock_guard lock(mu_);
-    cv_.notify_all();
-  });
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return fired_ || ctx.Done(); });
-  return fired_;
+Server::~Server() {
+  // std::jthread asks the close task to stop waiting and joins it.
 }
 
 base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
   std::shared_ptr<Server> s(new Server());
-  s->cfg_ = std::move(cfg);
-  auto opened = openDB(s->cfg_);
+  s->cfg = std::move(cfg);
+  auto opened = openDB(s->cfg);
   if (!opened) return base::Fail(opened.error());
-  s->db_.emplace(std::move(opened->first));
-  s->sqlDB_ = std::move(opened->second);
+  s->db = std::make_unique<ent::Client>(std::move(opened->first));
+  s->sqlDB = std::move(opened->second);
 
-  auto auth = newClientAuth(base::Context::Background(), s->cfg_);
+  auto auth = newClientAuth(base::Context::Background(), s->cfg);
   if (!auth) {
-    (void)s->db_->Close();
+    (void)s->db->Close();
     return base::Fail(auth.error());
   }
-  s->auth_ = std::move(*auth);
+  s->auth = std::move(*auth);
 
   auto clients = httpclient::newHTTPClients();
-  s->httpClient_.emplace(std::move(clients.httpClient));
-  s->streamClient_.emplace(std::move(clients.streamClient));
-  s->mux_ = std::make_shared<http::Router>();
-  s->sourcePolicy_ = std::make_shared<allowSourceURLPolicy>();
-  s->stopDone_ = std::make_shared<CompletionSignal>();
-  s->closeDone_ = std::make_shared<CompletionSignal>();
-  s->routes();
+  s->httpClient.emplace(std::move(clients.httpClient));
+  s->streamClient.emplace(std::move(clients.streamClient));
+  s->mux = std::make_shared<http::Router>();
+  s->sourcePolicy = std::make_shared<allowSourceURLPolicy>();
+  s->stopDone = std::make_shared<CompletionSignal>();
+  s->closeDone = std::make_shared<CompletionSignal>();
+  routes(*s);
   return s;
 }
 
+std::shared_ptr<const http::Router> Server::Handler() const {
+  return mux;
+}
+
 void Server::ensureHTTPClients() {
-  std::lock_guard lock(httpClientsMu_);
-  if (httpClient_ && streamClient_) return;
+  std::lock_guard lock(httpClientsMu);
+  if (httpClient && streamClient) return;
   auto fresh = httpclient::newHTTPClients();
-  if (!httpClient_) httpClient_.emplace(std::move(fresh.httpClient));
-  if (!streamClient_) streamClient_.emplace(std::move(fresh.streamClient));
-}
-
-httpclient::Client Server::httpClient() {
-  ensureHTTPClients();
-  return *httpClient_;
-}
-
-httpclient::Client Server::streamClient() {
-  ensureHTTPClients();
-  return *streamClient_;
+  if (!httpClient) httpClient.emplace(std::move(fresh.httpClient));
+  if (!streamClient) streamClient.emplace(std::move(fresh.streamClient));
 }
 
 void Server::startStop() {
-  std::call_once(stopOnce_, [this] {
-    if (!stopDone_) stopDone_ = std::make_shared<CompletionSignal>();
-    // No background work runs yet besides requests; the stop sequence completes at once.
-    stopErr_ = base::Ok();
-    stopDone_->Fire();
+  std::call_once(stopOnce, [this] {
+    if (!stopDone) stopDone = std::make_shared<CompletionSignal>();
+    // Background work stops here: this is where the scheduler is cancelled and closed once the
+    // service has one. Requests need nothing: they end with the HTTP server.
+    stopErr = base::Ok();
+    stopDone->Fire();
   });
 }
 
 base::Status Server::Stop(const base::Context& ctx) {
   startStop();
-  if (!stopDone_->Wait(ctx)) return base::Fail(*ctx.Err());
-  return stopErr_;
+  if (!stopDone->Wait(ctx)) return base::Fail(*ctx.Err());
+  return stopErr;
 }
 
 void Server::startClose() {
-  std::call_once(closeOnce_, [this] {
-    if (!closeDone_) closeDone_ = std::make_shared<CompletionSignal>();
-    auto self = shared_from_this();
-    std::thread([self] {
+  std::call_once(closeOnce, [this] {
+    if (!closeDone) closeDone = std::make_shared<CompletionSignal>();
+    closer = std::jthread([this](std::stop_token stop) {
+      // Waits for the stop sequence however long it takes, unless ~Server gives up on it.
+      auto [ctx, cancel] = base::Context::Background().WithCancel();
+      std::stop_callback abandon(stop, cancel);
       base::ErrorList errs;
-      errs.Add(self->Stop(base::Context::Background()));
-      if (self->db_) errs.Add(self->db_->Close());
-      self->closeErr_ = errs.Result();
-      self->closeDone_->Fire();
-    }).detach();
+      errs.Add(Stop(ctx));
+      if (db) errs.Add(db->Close());
+      closeErr = errs.Result();
+      closeDone->Fire();
+    });
   });
 }
 
 base::Status Server::CloseContext(const base::Context& ctx) {
   startClose();
-  if (!closeDone_->Wait(ctx)) return base::Fail(*ctx.Err());
-  return closeErr_;
+  if (!closeDone->Wait(ctx)) return base::Fail(*ctx.Err());
+  return closeErr;
 }
 
 }  // namespace clientserver

@@ -1,0 +1,20 @@
+// The service's one route table.
+#pragma once
+
+#include "clientserver/server.hpp"
+#include "http/handler.hpp"
+
+namespace clientserver {
+
+// Registers every route on the service's router, in table order: the sign-in routes, the API
+// routes behind the identity guard, the health check and the web client. Called once by New.
+void routes(Server& s);
+
+// The handler behind the identity guard: 401 "CLIENT_AUTH_REQUIRED" without an identity,
+// otherwise the handler runs with the identity in the request's context.
+http::Handler clientAPI(const Server& s, http::Handler h);
+
+// "GET /healthz": {"ok": true, "service": "nimbro-private-store-client"}.
+void handleHealthz(http::ResponseWriter& w, http::Request& r);
+
+}  // namespace clientserver

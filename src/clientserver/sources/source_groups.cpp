@@ -1,0 +1,206 @@
+#include "clientserver/sources/source_groups.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "base/strings.hpp"
+#include "clientserver/sources/source_input.hpp"
+#include "http/request.hpp"
+#include "jsonx/encode.hpp"
+#include "jsonx/request_body.hpp"
+
+namespace clientserver {
+namespace {
+
+bool IsCodeChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Query component escaping: a blank as "+", every byte other than A-Z a-z 0-9 - _ . ~ as an
+// upper-case percent-escape.
+std::string QueryEscape(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A query as keys with their values: pairs split at "&", key and value at the first "=",
+// escapes decoded and "+" read as a blank; a pair with a bad escape or a ";" is dropped.
+std::map<std::string, std::vector<std::string>> ParseQueryValues(std::string_view raw) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto decode = [](std::string_view part, std::string& dst) {
+    std::string plus(part);
+    std::replace(plus.begin(), plus.end(), '+', ' ');
+    return http::PercentDecode(plus, dst);
+  };
+  while (!raw.empty()) {
+    size_t amp = raw.find('&');
+    std::string_view pair = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+    if (pair.find(';') != std::string_view::npos || pair.empty()) continue;
+    size_t eq = pair.find('=');
+    std::string key, value;
+    if (!decode(pair.substr(0, eq), key)) continue;
+    if (eq != std::string_view::npos && !decode(pair.substr(eq + 1), value)) continue;
+    out[key].push_back(std::move(value));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string encodeJSONListText(const boost::json::array& items) {
+  if (items.empty()) return "";
+  return jsonx::Encode(items);
+}
+
+std::optional<boost::json::array> parseJSONListText(std::string_view text) {
+  if (base::TrimSpace(text).empty()) return std::nullopt;
+  auto v = jsonx::ParseValue(text);
+  if (!v || !v->is_array()) return std::nullopt;
+  return std::move(v->get_array());
+}
+
+std::string normalizeGroupCode(std::string_view code) {
+  std::string up = base::ToUpperUnicode(base::TrimSpace(code));
+  if (up.size() != 6 || !std::all_of(up.begin(), up.end(), IsCodeChar)) return "";
+  return up;
+}
+
+std::vector<std::string> normalizeGroupCodes(const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& c : codes) {
+    std::string code = normalizeGroupCode(c);
+    if (code.empty() || !seen.insert(code).second) continue;
+    out.push_back(std::move(code));
+  }
+  return out;
+}
+
+bool sameSourceGroupCodes(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> x = normalizeGroupCodes(a);
+  std::vector<std::string> y = normalizeGroupCodes(b);
+  std::sort(x.begin(), x.end());
+  std::sort(y.begin(), y.end());
+  return x == y;
+}
+
+std::string encodeStringSlice(const std::vector<std::string>& codes) {
+  boost::json::array items;
+  for (const std::string& c : normalizeGroupCodes(codes)) items.emplace_back(c);
+  return encodeJSONListText(items);
+}
+
+std::vector<std::string> decodeStringSlice(std::string_view text) {
+  auto items = parseJSONListText(text);
+  if (!items) return {};
+  std::vector<std::string> raw;
+  for (const auto& e : *items) {
+    if (!e.is_string()) return {};
+    raw.emplace_back(e.get_string().data(), e.get_string().size());
+  }
+  return normalizeGroupCodes(raw);
+}
+
+boost::json::object SourceGroupDTO::ToJSON() const {
+  boost::json::object o;
+  o["name"] = Name;
+  if (!Code.empty()) o["code"] = Code;
+  return o;
+}
+
+std::string encodeSourceGroups(const std::vector<SourceGroupDTO>& groups) {
+  boost::json::array items;
+  std::set<std::string, std::less<>> seen;
+  for (const SourceGroupDTO& g : groups) {
+    SourceGroupDTO clean{base::Trim(g.Name), normalizeGroupCode(g.Code)};
+    if (clean.Name.empty()) continue;
+    std::string key = clean.Name;
+    key += '\0';
+    key += clean.Code;
+    if (!seen.insert(std::move(key)).second) continue;
+    items.emplace_back(clean.ToJSON());
+  }
+  return encodeJSONListText(items);
+}
+
+std::vector<SourceGroupDTO> decodeSourceGroups(std::string_view text) {
+  auto items = parseJSONListText(text);
+  if (!items) return {};
+  std::vector<SourceGroupDTO> out;
+  for (const auto& e : *items) {
+    if (e.is_null()) continue;  // a null element reads as a group without a name
+    if (!e.is_object()) return {};
+    SourceGroupDTO g;
+    for (const auto& m : e.get_object()) {
+      std::string_view key(m.key().data(), m.key().size());
+      std::string* dst = nullptr;
+      if (base::EqualFoldASCII(key, "name")) dst = &g.Name;
+      if (base::EqualFoldASCII(key, "code")) dst = &g.Code;
+      if (!dst || m.value().is_null()) continue;
+      if (!m.value().is_string()) return {};
+      dst->assign(m.value().get_string().data(), m.value().get_string().size());
+    }
+    g.Name = base::Trim(g.Name);
+    if (g.Name.empty()) continue;
+    g.Code = normalizeGroupCode(g.Code);
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+std::vector<std::string> removeInvalidGroupCodes(const std::vector<std::string>& codes,
+                                                 const std::vector<std::string>& invalid) {
+  std::vector<std::string> kept = normalizeGroupCodes(codes);
+  std::vector<std::string> refused = normalizeGroupCodes(invalid);
+  if (kept.empty() || refused.empty()) return kept;
+  std::set<std::string, std::less<>> drop(refused.begin(), refused.end());
+  std::erase_if(kept, [&](const std::string& c) { return drop.contains(c); });
+  return kept;
+}
+
+std::string withGroupCodes(std::string_view url, const std::vector<std::string>& codes) {
+  std::vector<std::string> clean = normalizeGroupCodes(codes);
+  if (clean.empty()) return std::string(url);
+  std::string joined = base::Join(clean, ",");
+  auto u = parseURLReference(url);
+  if (!u) {
+    std::string out(url);
+    out += url.find('?') == std::string_view::npos ? '?' : '&';
+    out += "groupCodes=";
+    out += QueryEscape(joined);
+    return out;
+  }
+  auto params = ParseQueryValues(u->encoded_query());
+  params["groupCodes"] = {joined};
+  std::string query;
+  for (const auto& [key, values] : params) {
+    for (const std::string& value : values) {
+      if (!query.empty()) query += '&';
+      query += QueryEscape(key);
+      query += '=';
+      query += QueryEscape(value);
+    }
+  }
+  u->normalize_scheme();
+  u->set_encoded_query(query);
+  return std::string(u->buffer());
+}
+
+}  // namespace clientserver

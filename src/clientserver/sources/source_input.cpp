@@ -1,0 +1,200 @@
+#include "clientserver/sources/source_input.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include "base/strings.hpp"
+#include "base/try.hpp"
+#include "clientserver/frame/user.hpp"
+#include "clientserver/sources/source_groups.hpp"
+#include "clientserver/sources/source_policy.hpp"
+#include "jsonx/object_reader.hpp"
+
+namespace clientserver {
+namespace {
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+bool IsSchemeChar(char c, bool first) {
+  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Where the part after the authority begins: after "scheme:" and, when "//" follows, after the
+// authority (which ends at the first "/", "?" or "#").
+size_t AuthorityEnd(std::string_view s) {
+  size_t pos = 0;
+  size_t colon = s.find(':');
+  if (colon != std::string_view::npos && colon > 0) {
+    bool scheme = true;
+    for (size_t i = 0; i < colon; ++i) scheme = scheme && IsSchemeChar(s[i], i == 0);
+    if (scheme) pos = colon + 1;
+  }
+  if (s.substr(pos).starts_with("//")) {
+    size_t end = s.find_first_of("/?#", pos + 2);
+    return end == std::string_view::npos ? s.size() : end;
+  }
+  return pos;
+}
+
+// Bytes that never stand unescaped in a path, query or fragment.
+bool NeedsEscape(unsigned char c) {
+  switch (c) {
+    case ' ':
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+    case '[':
+    case ']':
+      return true;
+    default:
+      return c >= 0x80;
+  }
+}
+
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+
+}  // namespace
+
+std::optional<boost::urls::url> parseURLReference(std::string_view text) {
+  for (char c : text) {
+    if (IsControl(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  size_t tail = AuthorityEnd(text);
+  std::string escaped(text.substr(0, tail));
+  bool in_fragment = false;
+  for (size_t i = tail; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    // A second "#" belongs to the fragment's text.
+    bool escape = NeedsEscape(c) || (c == '#' && in_fragment);
+    if (c == '#') in_fragment = true;
+    if (escape) {
+      escaped += '%';
+      escaped += kHexUpper[c >> 4];
+      escaped += kHexUpper[c & 15];
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  auto parsed = boost::urls::parse_uri_reference(escaped);
+  if (!parsed) return std::nullopt;
+  return boost::urls::url(*parsed);
+}
+
+namespace {
+
+bool IsWebScheme(const boost::urls::url& u) {
+  std::string scheme = base::ToLowerASCII(u.scheme());
+  return scheme == "http" || scheme == "https";
+}
+
+// A URL with an authority that names a host (an authority of only a port or user names none).
+bool NamesHost(const boost::urls::url& u) {
+  return u.has_authority() && !u.encoded_host().empty();
+}
+
+std::string TrimPathSlashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+std::string normalizeSourceURL(std::string_view text) {
+  auto u = parseURLReference(base::TrimSpace(text));
+  if (!u) return "";
+  u->normalize_scheme();
+  if (!IsWebScheme(*u) || !NamesHost(*u)) return "";
+  // User information in a feed URL would be stored and sent in the clear; the password
+  // member is the place for a secret.
+  if (u->has_userinfo()) return "";
+  u->set_encoded_host(base::ToLowerASCII(u->encoded_host()));
+  if (u->has_port() && u->port().empty()) u->remove_port();
+  u->remove_fragment();
+  if (u->has_query() && u->encoded_query().empty()) u->remove_query();
+  u->set_encoded_path(TrimPathSlashes(u->encoded_path()));
+  return std::string(u->buffer());
+}
+
+std::string cleanHTTPURL(std::string_view text) {
+  std::string_view t = base::TrimSpace(text);
+  // Only the path loses its trailing slashes; query and fragment stay as written.
+  size_t path_end = t.find_first_of("?#");
+  std::string head(t.substr(0, path_end));
+  std::string cleaned = TrimPathSlashes(head);
+  if (path_end != std::string_view::npos) cleaned.append(t.substr(path_end));
+  if (cleaned.empty()) return "";
+  auto u = parseURLReference(cleaned);
+  if (!u || !IsWebScheme(*u) || !NamesHost(*u)) return "";
+  return cleaned;
+}
+
+base::Status readSourceInputJSON(const boost::json::value& v, SourceInput& in) {
+  jsonx::ObjectReader rd(v);
+  rd.Field("name", in.Name)
+      .Field("url", in.URL)
+      .Field("password", in.Password)
+      .Field("defaultDownloadMirrorId", in.DefaultDownloadMirrorID)
+      .Field("defaultRawMirrorId", in.DefaultRawMirrorID)
+      .Field("groupCodes", in.GroupCodes)
+      .Field("chatEnabled", in.ChatEnabled)
+      .Field("adsPreference", in.AdsPreference);
+  return rd.Finish();
+}
+
+apiResult<SourceInput> readSourceInput(const http::Request& r) {
+  SourceInput in;
+  TRY(readJSONBody(r, [&](const boost::json::value& v) { return readSourceInputJSON(v, in); }));
+  in.Name = base::Trim(in.Name);
+  in.URL = normalizeSourceURL(in.URL);
+  if (in.Password) in.Password = base::Trim(*in.Password);
+  in.DefaultDownloadMirrorID = base::Trim(in.DefaultDownloadMirrorID);
+  in.DefaultRawMirrorID = base::Trim(in.DefaultRawMirrorID);
+  in.GroupCodes = normalizeGroupCodes(in.GroupCodes);
+  if (in.AdsPreference) {
+    std::string pref = base::ToLowerUnicode(base::TrimSpace(*in.AdsPreference));
+    if (pref != "unset" && pref != "enabled" && pref != "disabled") {
+      return apiFail(422, "VALIDATION_ERROR", "Ads preference must be unset, enabled, or disabled");
+    }
+    in.AdsPreference = std::move(pref);
+  }
+  if (in.Name.empty()) return apiFail(422, "VALIDATION_ERROR", "Source name is required");
+  if (in.URL.empty()) return apiFail(422, "VALIDATION_ERROR", "Valid source URL is required");
+  // The password travels to the source server in a header line; a line break or NUL would
+  // split or cut that line.
+  if (in.Password &&
+      in.Password->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return apiFail(422, "VALIDATION_ERROR",
+                   "Source password must not contain line breaks or NUL characters");
+  }
+  return in;
+}
+
+apiResult<void> validateSourceURL(const Server& s, const http::Request& r, std::string_view url) {
+  auto parsed = boost::urls::parse_uri_reference(url);
+  if (!parsed) return apiFail(422, "SOURCE_URL_NOT_ALLOWED", "Source URL is not allowed");
+  auto identity = currentClientIdentity(r);
+  if (!identity) return apiFail(clientAuthRequired());
+  static const allowSourceURLPolicy kAllow;
+  const sourceURLPolicy& policy = s.sourcePolicy ? *s.sourcePolicy : kAllow;
+  if (auto st = policy.Validate(r.ctx, *identity, &*parsed); !st) {
+    return apiFail(422, "SOURCE_URL_NOT_ALLOWED", st.error().message());
+  }
+  return {};
+}
+
+apiResult<int64_t> pathID(const http::Request& r) {
+  auto id = base::ParseInt64(r.PathValue("id"));
+  if (!id || *id <= 0) return apiFail(400, "INVALID_ID", "Invalid source id");
+  return *id;
+}
+
+}  // namespace clientserver

@@ -1,0 +1,90 @@
+// Source URLs in canonical form and the web links of source metadata.
+#include "clientserver/sources/source_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/url/parse.hpp>
+
+#include "clientserver/sources/source_policy.hpp"
+
+namespace clientserver {
+namespace {
+
+TEST(SourceURL, CanonicalForm) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"HTTPS://Store.Example.COM/feed/catalog.json///#top",
+       "https://store.example.com/feed/catalog.json"},
+      {"  https://h.example/  ", "https://h.example"},
+      {"http://h.example", "http://h.example"},
+      {"https://h.example:8443/c.json", "https://h.example:8443/c.json"},
+      {"https://h.example:/c.json", "https://h.example/c.json"},
+      // The query keeps its slashes; only the path loses them.
+      {"https://h.example/c.json?dir=/", "https://h.example/c.json?dir=/"},
+      {"https://h.example/dir/?a=b/#x", "https://h.example/dir?a=b/"},
+      {"https://h.example/c.json?", "https://h.example/c.json"},
+      // Characters that may not stand unescaped are escaped.
+      {"https://h.example/a b/\xE5\x95\x86", "https://h.example/a%20b/%E5%95%86"},
+      {"http://[::1]:8080/feed/", "http://[::1]:8080/feed"},
+      {"https://H.example/Path/Keeps/Case", "https://h.example/Path/Keeps/Case"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizeSourceURL(c.in), c.want) << c.in;
+}
+
+TEST(SourceURL, Unusable) {
+  for (std::string in :
+       {"", "   ", "plain words", "ftp://h.example/c.json", "h.example/c.json",
+        "mailto:someone@h.example", "https:/c.json", "http:///c.json", "http://:8080/feed",
+        "https://user:secret@h.example/c.json", "https://@h.example/", "https://h.example/%zz",
+        "https://h.exa mple/", "https://h.example/\x01", "//h.example/c.json"}) {
+    EXPECT_EQ(normalizeSourceURL(in), "") << in;
+  }
+}
+
+TEST(SourceURL, TwoSpellingsOfOneHostAreOneSource) {
+  EXPECT_EQ(normalizeSourceURL("https://STORE.example/c.json/"),
+            normalizeSourceURL("https://store.EXAMPLE/c.json#x"));
+}
+
+TEST(WebLink, Cleaning) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {" https://h.example/img.png/ ", "https://h.example/img.png"},
+      {"HTTPS://H.example/Img.PNG", "HTTPS://H.example/Img.PNG"},  // letters as written
+      {"https://h.example/a?dir=/", "https://h.example/a?dir=/"},
+      {"https://h.example/a//?dir=/#f/", "https://h.example/a?dir=/#f/"},
+      {"https://h.example///", "https://h.example"},
+      {"ftp://h.example/img.png", ""},
+      {"javascript:alert(1)", ""},
+      {"/relative/img.png", ""},
+      {"http://:8080/img.png", ""},
+      {"https:///", ""},
+      {"", ""},
+      {"///", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanHTTPURL(c.in), c.want) << c.in;
+}
+
+TEST(SourceURLPolicy, AllowsWebURLsWithAHost) {
+  allowSourceURLPolicy policy;
+  auto ctx = base::Context::Background();
+  clientIdentity who{.UserID = "u"};
+  for (std::string ok : {"http://h.example", "https://h.example/c.json?x=1"}) {
+    auto u = boost::urls::parse_uri_reference(ok);
+    ASSERT_TRUE(u);
+    EXPECT_TRUE(policy.Validate(ctx, who, &*u)) << ok;
+  }
+  for (std::string bad : {"ftp://h.example", "HTTPS://h.example", "https:///x", "/relative"}) {
+    auto u = boost::urls::parse_uri_reference(bad);
+    ASSERT_TRUE(u);
+    auto st = policy.Validate(ctx, who, &*u);
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().message(), "source URL must use HTTP or HTTPS");
+  }
+  EXPECT_FALSE(policy.Validate(ctx, who, nullptr));
+}
+
+}  // namespace
+}  // namespace clientserver
