@@ -1,5 +1,7 @@
 #include "clientcmd/clientcmd.hpp"
 
+#include <malloc.h>
+
 #include "base/log.hpp"
 #include "clientcmd/signals.hpp"
 #include "clientserver/frame/config.hpp"
@@ -38,6 +40,9 @@ base::Status Run(const base::Context& ctx) {
 }
 
 int Execute() {
+  // Worker threads come and go with the load; without a bound glibc gives each its own
+  // allocator arena, and the memory freed in them stays with the process.
+  mallopt(M_ARENA_MAX, 4);
   SignalBinding binding;
   base::Status st = runStep(binding.context());
   if (!st) {

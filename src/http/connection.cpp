@@ -390,11 +390,27 @@ void Connection::Dispatch() {
   req_cancel_ = std::move(cancel);
   handler_running_ = true;
   const Handler* h = m.handler;
-  core_.pool.Submit([self = shared_from_this(), h]() mutable {
+  auto task = [self = shared_from_this(), h]() mutable {
     self->RunHandler(*h);
     Connection* c = self.get();
     asio::post(c->loop_.io, [self = std::move(self)] { self->OnHandlerDone(); });
-  });
+  };
+  if (!m.streaming) {
+    core_.pool.Submit(std::move(task));
+  } else if (!core_.streams.TrySubmit(std::move(task))) {
+    // The stream lane is full: answered at once, here.
+    handler_running_ = false;
+    req_cancel_ = nullptr;
+    req_.ctx = base::Context::Background();
+    w_.Reset(req_.method == "HEAD", true, core_.opts.stream_write_timeout);
+    if (m.lane_full) {
+      RunHandler(*m.lane_full);
+    } else {
+      Error(w_, "503 too many open streams", 503);
+    }
+    FinishAnswer();
+    return;
+  }
   // Watch for the client going away while the handler works. Bytes of a next request already
   // buffered make that unnecessary (and the buffer must stay still until they are parsed).
   if (!req_.body_too_large && parser_->is_done() && in_.size() == 0) ReadMore();

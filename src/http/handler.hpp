@@ -15,6 +15,13 @@ struct RouteOptions {
   // Run directly on the I/O thread: only for cheap handlers that never block (health check,
   // static files). Such a handler must not call Flush.
   bool run_inline = false;
+  // A long-lived streamed answer (an event stream): runs in the server's stream lane, whose own
+  // cap (ServerOptions::max_streams) keeps open streams from taking the threads of other
+  // requests. A request that finds the lane full gets `lane_full`'s answer.
+  bool streaming = false;
+  // Answers a streaming request when the lane is full; runs inline, so it must be cheap. Unset:
+  // a plain-text 503 "503 too many open streams".
+  Handler lane_full = nullptr;
 };
 
 }  // namespace http

@@ -179,7 +179,9 @@ Router::Match Router::Resolve(Request& r) const {
   for (size_t i = 0; i < caps.size() && i < found->names.size(); ++i) {
     r.SetPathValue(found->names[i], std::move(caps[i]));
   }
-  return {&found->handler, found->options.run_inline};
+  const RouteOptions& o = found->options;
+  return {&found->handler, o.run_inline && !o.streaming, o.streaming,
+          o.lane_full ? &o.lane_full : nullptr};
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {

@@ -2,6 +2,7 @@
 //
 //   router.Handle("GET /api/client/v1/sources/{id}", handler);
 //   router.Handle("/", fallback, {.run_inline = true});
+//   router.Handle("GET /api/client/v1/chat/events", events, {.streaming = true});
 //
 // Patterns are "METHOD /path" or "/path" (every method). A "{name}" segment matches exactly one
 // non-empty segment, whose percent-decoded value the handler reads with PathValue("name"); a
@@ -36,6 +37,8 @@ class Router {
   struct Match {
     const Handler* handler;
     bool run_inline;
+    bool streaming = false;
+    const Handler* lane_full = nullptr;  // set for a streaming route with its own answer
   };
   // Picks the handler for the request and sets its path values. Unclean paths get the built-in
   // redirect, unmatched requests the built-in 404 (both inline).

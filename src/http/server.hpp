@@ -1,5 +1,6 @@
 // Server: an HTTP/1.1 server. A few I/O threads parse requests and write answers; handlers run
-// on an elastic worker pool (or inline on the I/O thread for routes registered so).
+// on an elastic worker pool (or inline on the I/O thread for routes registered so), streamed
+// answers of streaming routes in a capped lane of their own.
 //
 //   auto router = std::make_shared<http::Router>();
 //   router->Handle("GET /healthz", healthz, {.run_inline = true});
@@ -39,8 +40,12 @@ struct ServerOptions {
   // A larger request header block is answered 431.
   size_t max_header_bytes = 1 << 20;
   size_t io_threads = 0;  // 0: min(4, hardware threads)
+  // Handlers of ordinary routes: threads are added while every one is busy, up to this cap,
+  // so a handler that blocks never delays another request; idle ones end.
   size_t max_workers = 256;
-  std::chrono::milliseconds worker_idle_timeout = std::chrono::seconds(30);
+  // Open streamed answers of routes marked streaming, in a lane of their own.
+  size_t max_streams = 64;
+  std::chrono::milliseconds worker_idle_timeout = std::chrono::seconds(10);
 };
 
 class Server {

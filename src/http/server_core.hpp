@@ -72,6 +72,7 @@ struct Server::Core {
   std::vector<std::unique_ptr<IoLoop>> loops;
   std::atomic<size_t> next_loop{0};
   WorkerPool pool;
+  WorkerPool streams;  // the stream lane
   std::atomic<bool> shutting_down{false};
   std::atomic<bool> closed{false};
 

@@ -1,83 +1,137 @@
 #include "http/worker_pool.hpp"
 
+#include <malloc.h>
+
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace http {
+namespace {
+
+// A pool with nothing to do for this long gives freed memory back.
+constexpr auto kQuietTime = std::chrono::seconds(1);
+
+}  // namespace
 
 struct WorkerPool::State {
   std::mutex mu;
-  std::condition_variable work_cv;  // tasks queued or stopping
-  std::condition_variable done_cv;  // a thread ended
+  std::condition_variable_any work_cv;  // tasks queued
   std::deque<std::function<void()>> queue;
   size_t max_threads = 1;
   std::chrono::milliseconds idle_timeout{0};
-  size_t threads = 0;
   size_t idle = 0;
-  bool stopping = false;
+  size_t busy = 0;
+  bool worked = false;  // a task ran since memory was last released
+  std::list<std::jthread> threads;
+  std::list<std::jthread> ended;  // ended on their own, not yet joined
+
+  void Start();
+  void Loop(std::stop_token stop, std::list<std::jthread>::iterator self);
 };
 
-namespace {
+void WorkerPool::State::Start() {
+  threads.emplace_back();
+  auto self = std::prev(threads.end());
+  *self = std::jthread([this, self](std::stop_token stop) { Loop(stop, self); });
+}
 
-void WorkerLoop(std::shared_ptr<WorkerPool::State> s) {
-  std::unique_lock lock(s->mu);
+void WorkerPool::State::Loop(std::stop_token stop, std::list<std::jthread>::iterator self) {
+  std::unique_lock lock(mu);
   for (;;) {
-    if (!s->queue.empty()) {
-      auto task = std::move(s->queue.front());
-      s->queue.pop_front();
+    if (!queue.empty()) {
+      auto task = std::move(queue.front());
+      queue.pop_front();
+      ++busy;
       lock.unlock();
       task();
       task = nullptr;  // release captures before taking the lock again
       lock.lock();
+      --busy;
+      worked = true;
       continue;
     }
-    if (s->stopping) break;
-    ++s->idle;
-    bool woke = s->work_cv.wait_for(lock, s->idle_timeout,
-                                    [&] { return !s->queue.empty() || s->stopping; });
-    --s->idle;
-    if (!woke) break;  // idle for too long
+    if (stop.stop_requested()) return;  // the pool joins every thread it still lists
+    ++idle;
+    auto has_work = [&] { return !queue.empty(); };
+    bool woke = false;
+    if (worked && busy == 0) {
+      // First a short wait: when it passes quietly, the freed memory goes back.
+      woke = work_cv.wait_for(lock, stop, kQuietTime, has_work);
+      if (!woke && !stop.stop_requested() && worked && busy == 0) {
+        worked = false;
+        lock.unlock();
+        ReleaseFreeMemory();
+        lock.lock();
+        woke = has_work();
+      }
+    }
+    if (!woke) woke = work_cv.wait_for(lock, stop, idle_timeout, has_work);
+    --idle;
+    if (!woke && !stop.stop_requested()) {
+      // Idle for too long: end. The thread that ended before is joined here, this one by the
+      // next to end or by the pool's destructor, so no I/O thread ever waits for a join.
+      std::list<std::jthread> before;
+      before.splice(before.end(), ended);
+      ended.splice(ended.end(), threads, self);
+      lock.unlock();
+      return;  // `before` joins on the way out
+    }
   }
-  --s->threads;
-  s->done_cv.notify_all();
 }
 
-}  // namespace
-
 WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : state_(std::make_shared<State>()) {
+    : state_(std::make_unique<State>()) {
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
   state_->idle_timeout = idle_timeout;
 }
 
 WorkerPool::~WorkerPool() {
-  std::unique_lock lock(state_->mu);
-  state_->stopping = true;
-  state_->work_cv.notify_all();
-  state_->done_cv.wait(lock, [&] { return state_->threads == 0; });
+  std::list<std::jthread> all;
+  {
+    std::lock_guard lock(state_->mu);
+    for (auto& t : state_->threads) t.request_stop();
+    all.splice(all.end(), state_->threads);
+    all.splice(all.end(), state_->ended);
+  }
+  // Each jthread's destructor joins it; queued tasks run first.
 }
 
 void WorkerPool::Submit(std::function<void()> task) {
   std::lock_guard lock(state_->mu);
   state_->queue.push_back(std::move(task));
   // Every idle thread may already have been woken for an earlier task: only count those left.
-  if (state_->idle >= state_->queue.size()) {
+  if (state_->idle >= state_->queue.size() || state_->threads.size() >= state_->max_threads) {
     state_->work_cv.notify_one();
     return;
   }
-  if (state_->threads < state_->max_threads) {
-    ++state_->threads;
-    std::thread(WorkerLoop, state_).detach();
-  } else {
-    state_->work_cv.notify_one();
+  state_->Start();
+}
+
+bool WorkerPool::TrySubmit(std::function<void()> task) {
+  std::lock_guard lock(state_->mu);
+  if (state_->idle < state_->queue.size() + 1 && state_->threads.size() >= state_->max_threads) {
+    return false;
   }
+  state_->queue.push_back(std::move(task));
+  if (state_->idle >= state_->queue.size()) {
+    state_->work_cv.notify_one();
+  } else {
+    state_->Start();
+  }
+  return true;
 }
 
 size_t WorkerPool::Threads() const {
   std::lock_guard lock(state_->mu);
-  return state_->threads;
+  return state_->threads.size();
+}
+
+void ReleaseFreeMemory() {
+  malloc_trim(0);
 }
 
 }  // namespace http
