@@ -122,9 +122,33 @@ base::Result<std::unique_ptr<Connection>> Pool::OpenConnection(const base::Conte
 
 base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
   std::unique_lock lock(mu_);
+  Waiter self;
+  base::Context::Registration wake_on_done;
+  // Out of the queue; a wake-up that this caller used up without need goes to the next one.
+  auto leave = [&] {
+    Leave(self);
+    if (!waiters_.empty() && (!idle_.empty() || open_ < options_.max_open)) {
+      (void)WakeNext(nullptr);
+    }
+  };
   for (;;) {
-    if (closed_) return base::Fail(ClosedError());
-    if (auto err = ctx.Err()) return base::Fail(*err);
+    if (self.handed) {
+      // Given by Return, which took this waiter out of the queue.
+      return Lease(shared_from_this(), std::move(self.handed));
+    }
+    if (self.signaled) {
+      self.signaled = false;
+      wake_pending_ = false;
+      self.missed = true;  // unless it gets one now, the next connection is handed to it
+    }
+    if (closed_) {
+      Leave(self);
+      return base::Fail(ClosedError());
+    }
+    if (auto err = ctx.Err()) {
+      leave();
+      return base::Fail(*err);
+    }
     auto now = Clock::now();
     while (!idle_.empty()) {
       // Most recently used first, so that surplus connections stay idle and expire.
@@ -132,25 +156,24 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
       idle_.pop_back();
       if (Expired(*conn, now)) {
         --open_;
-        ++returns_;
-        cv_.notify_all();
         lock.unlock();
         conn.reset();
         lock.lock();
         continue;
       }
+      leave();
       return Lease(shared_from_this(), std::move(conn));
     }
     if (closed_) continue;
     if (open_ < options_.max_open) {
       ++open_;
+      leave();
       lock.unlock();
       auto conn = OpenConnection(ctx);
       lock.lock();
       if (!conn) {
         --open_;
-        ++returns_;
-        cv_.notify_all();
+        (void)WakeNext(nullptr);  // the slot is free again
         return base::Fail(conn.error());
       }
       if (closed_) {
@@ -161,21 +184,51 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
       }
       return Lease(shared_from_this(), std::move(*conn));
     }
-    // Wait for a connection to come back, waking up when the context ends. The wake-up is
-    // registered without the lock held, since it may run at once; it may also run late, from
-    // the thread that ends the context, after this call returned, so it holds no strong
-    // reference and checks that the pool still exists.
-    uint64_t gen = returns_;
-    lock.unlock();
-    auto reg = ctx.OnDone([weak = weak_from_this()] {
-      if (auto self = weak.lock()) {
-        std::lock_guard l(self->mu_);
-        self->cv_.notify_all();
-      }
-    });
-    lock.lock();
-    cv_.wait(lock, [&] { return closed_ || returns_ != gen || ctx.Done(); });
+    if (!self.queued) {
+      self.queued = true;
+      self.pos = waiters_.insert(waiters_.end(), &self);
+      // The wake-up for the end of the context is registered without the lock held, since it
+      // may run at once; it may also run late, from the thread that ends the context, after this
+      // call returned, so it holds no strong reference, checks that the pool still exists and
+      // touches only the waiters still queued.
+      lock.unlock();
+      wake_on_done = ctx.OnDone([weak = weak_from_this()] {
+        if (auto pool = weak.lock()) {
+          std::lock_guard l(pool->mu_);
+          for (Waiter* w : pool->waiters_) w->cv.notify_one();
+        }
+      });
+      lock.lock();
+      continue;
+    }
+    self.cv.wait(lock, [&] { return self.signaled || self.handed || closed_ || ctx.Done(); });
   }
+}
+
+void Pool::Leave(Waiter& w) {
+  if (!w.queued) return;
+  waiters_.erase(w.pos);
+  w.queued = false;
+}
+
+std::unique_ptr<Connection> Pool::WakeNext(std::unique_ptr<Connection> conn) {
+  if (waiters_.empty()) return conn;
+  Waiter* first = waiters_.front();
+  if (conn && first->missed) {
+    // It was woken before and someone else was faster: this one is its own.
+    first->handed = std::move(conn);
+    if (first->signaled) wake_pending_ = false;
+    first->signaled = false;
+    Leave(*first);
+    first->cv.notify_one();
+    return nullptr;
+  }
+  if (!wake_pending_) {
+    wake_pending_ = true;
+    first->signaled = true;
+    first->cv.notify_one();
+  }
+  return conn;
 }
 
 void Pool::Return(std::unique_ptr<Connection> conn, bool discard) {
@@ -187,16 +240,20 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard) {
   std::unique_ptr<Connection> drop;
   {
     std::lock_guard lock(mu_);
-    if (closed_ || discard || static_cast<int>(idle_.size()) >= options_.max_idle ||
-        Expired(*conn, now)) {
+    if (closed_ || discard || Expired(*conn, now)) {
       --open_;
       drop = std::move(conn);
-    } else {
-      idle_.push_back(std::move(conn));
-      clean_cv_.notify_all();
+      (void)WakeNext(nullptr);  // a slot freed up
+    } else if ((conn = WakeNext(std::move(conn)))) {
+      if (static_cast<int>(idle_.size()) >= options_.max_idle) {
+        --open_;
+        drop = std::move(conn);
+      } else {
+        // The cleaner looks again only when this connection expires before it planned to.
+        if (cleaner_.joinable() && ExpiresAt(*conn) < clean_at_) clean_cv_.notify_all();
+        idle_.push_back(std::move(conn));
+      }
     }
-    ++returns_;
-    cv_.notify_all();
   }
   drop.reset();  // closes outside the lock
 }
@@ -218,18 +275,19 @@ void Pool::CleanExpired() {
     }
     if (!drop.empty()) {
       open_ -= static_cast<int>(drop.size());
-      ++returns_;
-      cv_.notify_all();
+      for (size_t i = 0; i < drop.size(); ++i) (void)WakeNext(nullptr);  // slots freed up
       lock.unlock();
       drop.clear();
       lock.lock();
       continue;
     }
+    clean_at_ = next;
     if (next == Clock::time_point::max()) {
       clean_cv_.wait(lock);
     } else {
       clean_cv_.wait_until(lock, next);
     }
+    clean_at_ = Clock::time_point::max();
   }
 }
 
@@ -250,7 +308,7 @@ base::Status Pool::Close() {
     closed_ = true;
     idle.swap(idle_);
     open_ -= static_cast<int>(idle.size());
-    cv_.notify_all();
+    for (Waiter* w : waiters_) w->cv.notify_one();
     clean_cv_.notify_all();
   }
   idle.clear();

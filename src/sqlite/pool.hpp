@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,7 +96,21 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   explicit Pool(PoolOptions options) : options_(std::move(options)) {}
+  // A caller of Acquire waiting for a connection: queued in arrival order, woken one at a time.
+  struct Waiter {
+    std::condition_variable cv;
+    std::unique_ptr<Connection> handed;  // a connection given straight to this waiter
+    bool queued = false;
+    bool signaled = false;  // woken to look again
+    bool missed = false;    // woken once and found nothing: the next connection is handed over
+    std::list<Waiter*>::iterator pos;
+  };
   void Return(std::unique_ptr<Connection> conn, bool discard);
+  // Lets the first waiter in: hands it the connection (when it already missed one and a
+  // connection is given) or wakes it to look again, unless a woken waiter has not looked yet.
+  // Called under mu_; returns the connection when nobody took it.
+  std::unique_ptr<Connection> WakeNext(std::unique_ptr<Connection> conn);
+  void Leave(Waiter& w);
   bool Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
   // When the connection expires; time_point::max() without limits.
   std::chrono::steady_clock::time_point ExpiresAt(const Connection& conn) const;
@@ -107,11 +122,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   const PoolOptions options_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;        // a connection came back, a slot freed up, or closed
-  std::condition_variable clean_cv_;  // the idle list changed, or closed
+  std::list<Waiter*> waiters_;        // first come, first served
+  bool wake_pending_ = false;         // a woken waiter has not looked yet
+  std::condition_variable clean_cv_;  // an idle connection expires earlier than the cleaner
+                                      // planned, or closed
+  // When the cleaner looks next; time_point::max() while it waits without a deadline.
+  std::chrono::steady_clock::time_point clean_at_ = std::chrono::steady_clock::time_point::max();
   std::deque<std::unique_ptr<Connection>> idle_;
   int open_ = 0;
-  uint64_t returns_ = 0;  // bumped whenever a connection comes back or a slot frees up
   bool closed_ = false;
   std::atomic<bool> opened_ = false;  // a connection was opened once
   std::thread cleaner_;               // runs only when a lifetime or idle time is set

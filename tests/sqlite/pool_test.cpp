@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -182,6 +183,43 @@ TEST_F(PoolTest, CancelWakesAWaiter) {
   canceller.join();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(base::ErrorKind::Canceled));
+}
+
+// Many callers at once on a small pool: every one is served and none waits for a wake-up that
+// was lost, whether connections come back to the idle list, are discarded (a slot frees up) or
+// a caller gives up (its context ends); the idle-time cleaner runs beside them.
+TEST_F(PoolTest, ManyWaitersAreAllServed) {
+  for (int max_open : {1, 3}) {
+    auto opts = FileOptions(max_open, 1);
+    opts.max_idle_time = 1h;
+    auto pool = Pool::Create(opts);
+    constexpr int kThreads = 24, kRounds = 150;
+    std::atomic<int> served{0}, canceled{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          if ((t + i) % 17 == 0) {
+            // A caller whose context is already over fails at once and passes its turn on.
+            auto [ctx, cancel] = Background().WithCancel();
+            cancel();
+            if (!pool->Acquire(ctx)) ++canceled;
+            continue;
+          }
+          auto lease = pool->Acquire(Background());
+          ASSERT_TRUE(lease) << lease.error().message();
+          EXPECT_EQ(QueryInt(**lease, "SELECT 1"), 1);
+          if (i % 10 == 0) lease->Discard();
+          ++served;
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served + canceled, kThreads * kRounds);
+    EXPECT_GT(canceled, 0);
+    EXPECT_LE(pool->stats().open, max_open);
+    EXPECT_EQ(pool->stats().in_use, 0);
+  }
 }
 
 TEST_F(PoolTest, IdleConnectionsCloseAfterTheIdleTime) {
