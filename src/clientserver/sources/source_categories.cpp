@@ -3,39 +3,12 @@
 #include <unordered_map>
 
 #include "base/strings.hpp"
+#include "catalogmeta/localized_text.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/object_reader.hpp"
 
 namespace clientserver {
-namespace {
-
-// Keys and values trimmed; pairs with an empty key or value dropped.
-std::map<std::string, std::string> CleanLocalizedNames(
-    const std::map<std::string, std::string>& m) {
-  std::map<std::string, std::string> out;
-  for (const auto& [k, v] : m) {
-    std::string key = base::Trim(k);
-    std::string value = base::Trim(v);
-    if (key.empty() || value.empty()) continue;
-    out[std::move(key)] = std::move(value);
-  }
-  return out;
-}
-
-// The first value under the preferred language tags, else any value, else "".
-std::string LocalizedFallback(const std::map<std::string, std::string>& m) {
-  for (std::string_view tag : {"zh-CN", "zh_Hans", "zh", "en"}) {
-    auto it = m.find(std::string(tag));
-    if (it != m.end() && !it->second.empty()) return it->second;
-  }
-  for (const auto& [k, v] : m) {
-    if (!v.empty()) return v;
-  }
-  return "";
-}
-
-}  // namespace
 
 boost::json::object SourceCategoryDTO::ToJSON() const {
   boost::json::object o;
@@ -66,9 +39,9 @@ std::vector<SourceCategoryDTO> normalizeSourceCategories(
   for (const SourceCategoryDTO& c : categories) {
     if (c.ID <= 0 || seen.contains(c.ID)) continue;
     SourceCategoryDTO out = c;
-    out.NameI18n = CleanLocalizedNames(c.NameI18n);
+    out.NameI18n = catalogmeta::CleanLocalizedText(c.NameI18n);
     out.Name = base::Trim(c.Name);
-    if (out.Name.empty()) out.Name = LocalizedFallback(out.NameI18n);
+    if (out.Name.empty()) out.Name = catalogmeta::Fallback(out.NameI18n);
     // A nameless category leaves its id free for a later one.
     if (out.Name.empty()) continue;
     out.Slug = base::Trim(c.Slug);

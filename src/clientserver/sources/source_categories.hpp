@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "catalogmeta/localized_text.hpp"
 
 namespace clientserver {
 
 struct SourceCategoryDTO {
   int64_t ID = 0;
   std::string Name;
-  std::map<std::string, std::string> NameI18n;
+  catalogmeta::LocalizedText NameI18n;
   std::string Slug;
   std::optional<int64_t> ParentID;
   int64_t SortOrder = 0;

@@ -12,37 +12,11 @@ namespace clientsource = ent::clientsource;
 
 // ---- mirrors ----
 
-std::vector<sourceMirrorEntry> decodeSourceMirrors(std::string_view text) {
-  std::vector<sourceMirrorEntry> out;
-  if (base::TrimSpace(text).empty()) return out;
-  auto v = jsonx::ParseValue(text);
-  if (!v || !v->is_array()) return out;
-  for (const auto& e : v->get_array()) {
-    if (!e.is_object()) continue;
-    sourceMirrorEntry m;
-    for (const auto& member : e.get_object()) {
-      if (!member.value().is_string()) continue;
-      std::string_view key(member.key().data(), member.key().size());
-      const auto& s = member.value().get_string();
-      std::string value(s.data(), s.size());
-      if (base::EqualFoldASCII(key, "id")) m.ID = std::move(value);
-      if (base::EqualFoldASCII(key, "kind")) m.Kind = std::move(value);
-      if (base::EqualFoldASCII(key, "name")) m.Name = std::move(value);
-      if (base::EqualFoldASCII(key, "url")) m.URL = std::move(value);
-    }
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
 bool sourceHasMirrorKind(const ent::ClientSource& source, std::string_view id,
                          std::string_view kind) {
-  std::string_view want = base::TrimSpace(id);
-  if (want.empty()) return true;
-  for (const sourceMirrorEntry& m : decodeSourceMirrors(source.MirrorsJSON)) {
-    if (m.ID == want) return m.Kind == kind;
-  }
-  return false;
+  if (base::TrimSpace(id).empty()) return true;
+  auto found = mirror::Find(mirror::DecodeEntries(source.MirrorsJSON), id);
+  return found && found->Kind == kind;
 }
 
 // ---- the API form ----
@@ -68,9 +42,8 @@ boost::json::object SourceDTO::ToJSON() const {
   if (!LastInvalidGroupCodes.empty()) {
     o["lastInvalidGroupCodes"] = jsonx::StringArray(LastInvalidGroupCodes);
   }
-  o["githubMirrors"] = jsonx::ArrayOf(GitHubMirrors, [](const sourceMirrorEntry& m) {
-    return boost::json::object{{"id", m.ID}, {"kind", m.Kind}, {"name", m.Name}, {"url", m.URL}};
-  });
+  o["githubMirrors"] =
+      jsonx::ArrayOf(GitHubMirrors, [](const mirror::Entry& m) { return m.ToJSON(); });
   o["chatAvailable"] = ChatAvailable;
   o["chatEnabled"] = ChatEnabled;
   o["adsPreference"] = AdsPreference;
@@ -97,7 +70,7 @@ SourceDTO sourceDTO(const ent::ClientSource& s) {
   d.Ads = decodeSourceAds(s.AdsJSON);
   d.ClientPolicy = normalizeSourceClientPolicy(s.MinClientVersion, s.MinClientVersionMessage);
   d.LastInvalidGroupCodes = decodeStringSlice(s.LastInvalidGroupCodesJSON);
-  d.GitHubMirrors = decodeSourceMirrors(s.MirrorsJSON);
+  d.GitHubMirrors = mirror::DecodeEntries(s.MirrorsJSON);
   d.ChatAvailable = s.ChatAvailable;
   d.ChatEnabled = s.ChatEnabled;
   const std::string& pref = s.AdsPreference;

@@ -1,5 +1,5 @@
-// The API form of a source (also used by the catalogue sync's answers) and the mirror list a
-// source offers.
+// The API form of a source (also used by the catalogue sync's answers) and the check of a
+// default mirror against the mirror list a source offers.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -16,19 +16,9 @@
 #include "clientserver/sources/source_client_policy.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "ent/clientsource/clientsource.hpp"
+#include "mirror/mirror.hpp"
 
 namespace clientserver {
-
-// One mirror of the stored mirror list (column mirrors_json): kind "download" or "raw".
-struct sourceMirrorEntry {
-  std::string ID;
-  std::string Kind;
-  std::string Name;
-  std::string URL;
-};
-
-// The stored mirror list; "" gives none, and a read error keeps what was read before it.
-std::vector<sourceMirrorEntry> decodeSourceMirrors(std::string_view text);
 
 // Whether a default mirror id is acceptable for the source: a blank id always is; otherwise
 // the source's mirror list must hold an entry with exactly this id (trimmed) and this kind.
@@ -50,7 +40,7 @@ struct SourceDTO {
   std::vector<SourceAdDTO> Ads;
   SourceClientPolicyDTO ClientPolicy;
   std::vector<std::string> LastInvalidGroupCodes;
-  std::vector<sourceMirrorEntry> GitHubMirrors;
+  std::vector<mirror::Entry> GitHubMirrors;
   bool ChatAvailable = false;
   bool ChatEnabled = true;
   std::string AdsPreference = "unset";
