@@ -1,7 +1,11 @@
 // The built program as a user runs it: start-up, health check, signals, bad configuration and
 // an address already in use.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/strings.hpp"
 #include "support/service.hpp"
@@ -35,6 +39,41 @@ TEST(Process, SecondSignalDoesNotCutTheShutdownShort) {
   auto code = svc.Wait();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0) << svc.Stderr();
+}
+
+// A raw connection to host:port, or -1.
+int Connect(const std::string& addr) {
+  auto colon = addr.rfind(':');
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(std::stoi(addr.substr(colon + 1))));
+  inet_pton(AF_INET, addr.substr(0, colon).c_str(), &sa.sin_addr);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Process, SigtermWithAnUploadInFlightEndsAtTheDeadline) {
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << svc.Stderr();
+  ASSERT_EQ(svc.Do("GET", "/healthz").status, 200);  // keep-alive connections of the client
+  // An upload that will not finish: its request stays active through the whole shutdown.
+  int fd = Connect(svc.Addr());
+  ASSERT_GE(fd, 0);
+  std::string head =
+      "POST /api/client/v1/sources HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 100000\r\n\r\n{";
+  ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  svc.Signal(SIGTERM);
+  auto code = svc.Wait(std::chrono::seconds(40));
+  close(fd);
+  ASSERT_TRUE(code.has_value()) << "still running after the shutdown deadline\n" << svc.Stderr();
+  EXPECT_EQ(*code, 1) << svc.Stderr();
+  EXPECT_TRUE(base::Contains(svc.Stderr(), "Store client stopped: context deadline exceeded"))
+      << svc.Stderr();
 }
 
 TEST(Process, InvalidConfigurationExitsOne) {
