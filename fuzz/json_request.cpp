@@ -66,18 +66,23 @@ base::Status Read(const json::value& v, Record& r) {
   return rd.Finish();
 }
 
-bool AllValidText(const json::value& v) {
+// Whether the writer can give the value back: texts of valid UTF-8 (others are written with
+// U+FFFD) and finite numbers (a number beyond the range of a double reads as infinity, which JSON
+// cannot write, so the writer puts null).
+bool Writable(const json::value& v) {
   switch (v.kind()) {
+    case json::kind::double_:
+      return std::isfinite(v.get_double());
     case json::kind::string:
       return base::ValidUTF8(std::string_view(v.get_string()));
     case json::kind::array:
       for (const auto& e : v.get_array()) {
-        if (!AllValidText(e)) return false;
+        if (!Writable(e)) return false;
       }
       return true;
     case json::kind::object:
       for (const auto& m : v.get_object()) {
-        if (!base::ValidUTF8(std::string_view(m.key())) || !AllValidText(m.value())) return false;
+        if (!base::ValidUTF8(std::string_view(m.key())) || !Writable(m.value())) return false;
       }
       return true;
     default:
@@ -138,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Record r;
   auto st = Read(*v, r);
   if (!st) FUZZ_CHECK(!st.error().message().empty());
-  if (AllValidText(*v)) {
+  if (Writable(*v)) {
     std::string text = jsonx::Encode(*v);
     auto back = jsonx::ParseValue(text);
     FUZZ_CHECK(back.has_value());

@@ -34,7 +34,8 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
 
 void AppendDouble(std::string& out, double d) {
   if (!std::isfinite(d)) {
-    // JSON has no form for these; they never come from decoded input.
+    // JSON has no form for these; decoded input gives an infinity for a number beyond the range
+    // of a double.
     out += "null";
     return;
   }
