@@ -101,6 +101,46 @@ bool NamesHost(const boost::urls::url& u) {
   return u.has_authority() && !u.encoded_host().empty();
 }
 
+// A byte that no host name holds, even percent-encoded: controls, blanks and the characters that
+// end or split an authority.
+bool ForeignToHost(unsigned char c) {
+  return c <= 0x20 || c == 0x7f ||
+         std::string_view("/?#[]@:%\\\"<>^`{|}").find(static_cast<char>(c)) !=
+             std::string_view::npos;
+}
+
+// The host in one spelling: a registered name percent-decoded, lower-cased (ASCII letters) and
+// written again with only the escapes it needs, so that "St%6Fre.Example" and "store.example"
+// are one host; an IP literal lower-cased. False for a name that decodes to a byte no host holds.
+bool NormalizeHost(boost::urls::url& u) {
+  if (u.host_type() != boost::urls::host_type::name) {
+    u.set_encoded_host(base::ToLowerASCII(u.encoded_host()));
+    return true;
+  }
+  std::string name = base::ToLowerASCII(u.host());
+  for (char c : name) {
+    if (ForeignToHost(static_cast<unsigned char>(c))) return false;
+  }
+  u.set_host(name);
+  return true;
+}
+
+// The port as its decimal number ("080" is 80); false for one outside 1 to 65535.
+bool NormalizePort(boost::urls::url& u) {
+  if (!u.has_port()) return true;
+  std::string_view digits = u.port();
+  if (digits.empty()) {
+    u.remove_port();
+    return true;
+  }
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 5) return false;
+  auto port = base::ParseInt64(digits);
+  if (!port || *port < 1 || *port > 65535) return false;
+  u.set_port_number(static_cast<uint16_t>(*port));
+  return true;
+}
+
 std::string TrimPathSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
@@ -116,8 +156,7 @@ std::string normalizeSourceURL(std::string_view text) {
   // User information in a feed URL would be stored and sent in the clear; the password
   // member is the place for a secret.
   if (u->has_userinfo()) return "";
-  u->set_encoded_host(base::ToLowerASCII(u->encoded_host()));
-  if (u->has_port() && u->port().empty()) u->remove_port();
+  if (!NormalizeHost(*u) || !NormalizePort(*u)) return "";
   u->remove_fragment();
   if (u->has_query() && u->encoded_query().empty()) u->remove_query();
   u->set_encoded_path(TrimPathSlashes(u->encoded_path()));

@@ -42,9 +42,44 @@ TEST(SourceURL, Unusable) {
   }
 }
 
+TEST(SourceURL, Ports) {
+  struct Case {
+    std::string in, want;  // want "" : refused
+  } cases[] = {
+      {"https://h.example:1/c", "https://h.example:1/c"},
+      {"https://h.example:65535/c", "https://h.example:65535/c"},
+      {"https://h.example:0080/c", "https://h.example:80/c"},
+      {"https://h.example:0/c", ""},
+      {"https://h.example:00/c", ""},
+      {"https://h.example:65536/c", ""},
+      {"https://h.example:99999/c", ""},
+      {"https://h.example:12345678901234567890/c", ""},
+      {"http://[::1]:0/feed", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizeSourceURL(c.in), c.want) << c.in;
+}
+
 TEST(SourceURL, TwoSpellingsOfOneHostAreOneSource) {
-  EXPECT_EQ(normalizeSourceURL("https://STORE.example/c.json/"),
-            normalizeSourceURL("https://store.EXAMPLE/c.json#x"));
+  for (std::string other :
+       {"https://STORE.example/c.json/", "https://st%6Fre.example/c.json",
+        "https://%53%54%4F%52%45.example/c.json", "https://store%2eexample/c.json"}) {
+    EXPECT_EQ(normalizeSourceURL(other), "https://store.example/c.json") << other;
+  }
+  // Octets outside ASCII keep one escaped spelling, whatever the case of their hex digits.
+  EXPECT_EQ(normalizeSourceURL("https://b%c3%bccher.example/"),
+            normalizeSourceURL("https://B%C3%BCcher.example"));
+  EXPECT_EQ(normalizeSourceURL("https://b%c3%bccher.example"), "https://b%C3%BCcher.example");
+  // An escaped dotted address is that address.
+  EXPECT_EQ(normalizeSourceURL("http://%31%32%37.0.0.1/feed"), "http://127.0.0.1/feed");
+}
+
+TEST(SourceURL, HostsThatDecodeToWhatNoHostHolds) {
+  for (std::string in :
+       {"https://h.example%2Fevil/c", "https://h%40evil.example/", "https://h%3A1/",
+        "https://h%00.example/", "https://h%20x.example/", "https://h%25.example/",
+        "https://h%5C.example/", "https://h%zz.example/"}) {
+    EXPECT_EQ(normalizeSourceURL(in), "") << in;
+  }
 }
 
 TEST(WebLink, Cleaning) {
