@@ -18,21 +18,6 @@ std::vector<int64_t> PositiveDistinct(const std::vector<int64_t>& ids) {
   return out;
 }
 
-// Deletes each image that no link names any more; an image already gone is no error.
-base::Status CleanupUnlinkedAssets(const base::Context& ctx, const ent::EntityClients& db,
-                                   const std::vector<int64_t>& asset_ids) {
-  for (int64_t id : PositiveDistinct(asset_ids)) {
-    auto linked =
-        db.ClientAssetLink().Query().Where(ent::clientassetlink::AssetIDEQ(id)).Exist(ctx);
-    if (!linked) return base::Fail(linked.error());
-    if (*linked) continue;
-    if (auto st = db.ClientAsset().DeleteOneID(id).Exec(ctx); !st && !ent::IsNotFound(st.error())) {
-      return st;
-    }
-  }
-  return base::Ok();
-}
-
 }  // namespace
 
 base::Status deleteClientAssetLinksForOwnerIDs(Server& s, const base::Context& ctx,
@@ -45,9 +30,18 @@ base::Status deleteClientAssetLinksForOwnerIDs(const base::Context& ctx,
                                                const ent::EntityClients& db,
                                                std::string_view owner_type,
                                                const std::vector<int64_t>& owner_ids) {
+  auto assets = deleteClientAssetLinks(ctx, db, owner_type, owner_ids);
+  if (!assets) return base::Fail(assets.error());
+  return cleanupClientAssetIDs(ctx, db, *assets);
+}
+
+base::Result<std::vector<int64_t>> deleteClientAssetLinks(const base::Context& ctx,
+                                                          const ent::EntityClients& db,
+                                                          std::string_view owner_type,
+                                                          const std::vector<int64_t>& owner_ids) {
   namespace link = ent::clientassetlink;
   std::vector<int64_t> owners = PositiveDistinct(owner_ids);
-  if (owners.empty()) return base::Ok();
+  if (owners.empty()) return std::vector<int64_t>{};
   auto links = db.ClientAssetLink()
                    .Query()
                    .Where(link::OwnerTypeEQ(std::string(owner_type)), link::OwnerIDIn(owners))
@@ -61,7 +55,21 @@ base::Status deleteClientAssetLinksForOwnerIDs(const base::Context& ctx,
                      .Where(link::OwnerTypeEQ(std::string(owner_type)), link::OwnerIDIn(owners))
                      .Exec(ctx);
   if (!removed) return base::Fail(removed.error());
-  return CleanupUnlinkedAssets(ctx, db, assets);
+  return assets;
+}
+
+base::Status cleanupClientAssetIDs(const base::Context& ctx, const ent::EntityClients& db,
+                                   const std::vector<int64_t>& asset_ids) {
+  for (int64_t id : PositiveDistinct(asset_ids)) {
+    auto linked =
+        db.ClientAssetLink().Query().Where(ent::clientassetlink::AssetIDEQ(id)).Exist(ctx);
+    if (!linked) return base::Fail(linked.error());
+    if (*linked) continue;
+    if (auto st = db.ClientAsset().DeleteOneID(id).Exec(ctx); !st && !ent::IsNotFound(st.error())) {
+      return st;
+    }
+  }
+  return base::Ok();
 }
 
 }  // namespace clientserver

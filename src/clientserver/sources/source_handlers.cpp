@@ -42,9 +42,10 @@ apiResult<ent::ClientSource> LoadUserSource(const base::Context& ctx, const ent:
   return apiFail(500, "SOURCE_LOAD_FAILED", "Could not load source");
 }
 
-// The delete's steps inside the caller's transaction.
-apiResult<void> DeleteSource(const base::Context& ctx, const ent::Tx& tx, const http::Request& r,
-                             int64_t id) {
+// The delete's steps inside the caller's transaction: the source, its cached apps and their icon
+// links. Returns the ids of the images those links named.
+apiResult<std::vector<int64_t>> DeleteSource(const base::Context& ctx, const ent::Tx& tx,
+                                             const http::Request& r, int64_t id) {
   const apiError apps_load_failed{500, "SOURCE_DELETE_FAILED", "Could not load source apps"};
   const apiError apps_delete_failed{500, "SOURCE_DELETE_FAILED", "Could not delete source apps"};
   const apiError delete_failed{500, "SOURCE_DELETE_FAILED", "Could not delete source"};
@@ -55,9 +56,7 @@ apiResult<void> DeleteSource(const base::Context& ctx, const ent::Tx& tx, const 
   TRY(failAs(tx.ClientSourceApp().Delete().Where(clientsourceapp::SourceIDEQ(source.ID)).Exec(ctx),
              apps_delete_failed));
   TRY(failAs(tx.ClientSource().DeleteOneID(source.ID).Exec(ctx), delete_failed));
-  TRY(failAs(deleteClientAssetLinksForOwnerIDs(ctx, tx, kSourceAppOwnerType, app_ids),
-             apps_delete_failed));
-  return {};
+  return failAs(deleteClientAssetLinks(ctx, tx, kSourceAppOwnerType, app_ids), apps_delete_failed);
 }
 
 }  // namespace
@@ -147,11 +146,15 @@ apiResponse handleDeleteSource(Server& s, http::Request& r) {
   int64_t id = TRY(pathID(r));
   // The source, its cached apps and their icon links go together or not at all.
   ent::Tx tx = TRY(failAs(s.db->Tx(r.ctx), {500, "SOURCE_LOAD_FAILED", "Could not load source"}));
-  if (auto deleted = DeleteSource(r.ctx, tx, r, id); !deleted) {
+  auto images = DeleteSource(r.ctx, tx, r, id);
+  if (!images) {
     (void)tx.Rollback();
-    return apiFail(deleted.error());
+    return apiFail(images.error());
   }
   TRY(failAs(tx.Commit(), {500, "SOURCE_DELETE_FAILED", "Could not delete source"}));
+  // The images that no link uses any more go after the commit; the source is gone whatever
+  // becomes of them, and one left behind goes with a later clean-up that finds it unlinked.
+  (void)cleanupClientAssetIDs(r.ctx, *s.db, *images);
   return apiAnswer{200, boost::json::object{{"ok", true}}};
 }
 
