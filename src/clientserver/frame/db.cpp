@@ -262,6 +262,27 @@ base::Status MkdirAll(const std::string& dir, mode_t mode) {
   return base::Ok();
 }
 
+// The URI without its "mode=rwc" parameters: the pool's create flag stands for them on its first
+// connection, and SQLite refuses "rwc" on the later ones, which may not create the file.
+std::string WithoutCreateMode(const std::string& uri) {
+  size_t q = uri.find('?');
+  if (q == std::string::npos) return uri;
+  size_t end = std::min(uri.find('#', q), uri.size());
+  std::vector<std::string> kept;
+  for (const std::string& item :
+       base::Split(std::string_view(uri).substr(q + 1, end - q - 1), '&')) {
+    size_t eq = item.find('=');
+    if (eq != std::string::npos && PercentDecode(item.substr(0, eq)) == "mode" &&
+        PercentDecode(item.substr(eq + 1)) == "rwc") {
+      continue;
+    }
+    kept.push_back(item);
+  }
+  std::string out = uri.substr(0, q);
+  if (!kept.empty()) out += "?" + base::Join(kept, "&");
+  return out + uri.substr(end);
+}
+
 }  // namespace
 
 bool isSQLiteConnectionString(std::string_view dsn) {
@@ -374,6 +395,12 @@ base::Result<sqlite::PoolOptions> sqlitePoolOptions(std::string_view dsn) {
   o.pragmas = std::move(busy);
   o.pragmas.insert(o.pragmas.end(), others.begin(), others.end());
   o.keep_one_open = IsMemory(p);
+  if (!o.keep_one_open) {
+    // The file is made at start; a file removed later makes calls fail instead of being
+    // replaced by a new, empty database.
+    o.create = sqlite::CreateFile::FirstOnly;
+    o.uri = WithoutCreateMode(o.uri);
+  }
   return o;
 }
 

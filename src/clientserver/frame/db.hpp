@@ -55,7 +55,8 @@ std::string ensureForeignKeysPragma(std::string_view dsn);
 // name(value) with a plain identifier name and a simple value (letters, digits, "_", an optional
 // sign); anything else is refused. `_fk` (a boolean) is the foreign_keys pragma; `_txlock` may
 // only be "immediate", as every transaction begins immediate. An in-memory database is kept open
-// for the pool's life.
+// for the pool's life; a database file may be created by the pool's first connection only (at
+// start), so that calls fail once the file is removed ("mode=rwc" leaves the URI for that).
 base::Result<sqlite::PoolOptions> sqlitePoolOptions(std::string_view dsn);
 
 // Registers sqlitePoolOptions with dbpool as the driver "sqlite3". Idempotent.

@@ -138,9 +138,13 @@ TEST(SqlitePoolOptions, URIAndPragmas) {
       "a#b.db?mode=rwc&_pragma=Zeta(1)&_pragma=alpha(2)&_pragma=BUSY_TIMEOUT(5)&_pragma=Beta(-3)"
       "&_fk=1&_txlock=IMMEDIATE");
   ASSERT_TRUE(mixed) << mixed.error().message();
+  // "mode=rwc" goes: only the first connection may create the file.
   EXPECT_EQ(mixed->uri,
-            "file:a%23b.db?mode=rwc&_pragma=Zeta(1)&_pragma=alpha(2)&_pragma=BUSY_TIMEOUT(5)"
+            "file:a%23b.db?_pragma=Zeta(1)&_pragma=alpha(2)&_pragma=BUSY_TIMEOUT(5)"
             "&_pragma=Beta(-3)&_fk=1&_txlock=IMMEDIATE");
+  EXPECT_EQ(mixed->create, sqlite::CreateFile::FirstOnly);
+  EXPECT_EQ(sqlitePoolOptions("file:x.db?mode=rwc#f")->uri, "file:x.db#f");
+  EXPECT_EQ(sqlitePoolOptions("file:x.db?mode=ro")->uri, "file:x.db?mode=ro");
   EXPECT_EQ(mixed->pragmas, (std::vector<std::string>{"BUSY_TIMEOUT(5)", "alpha(2)", "Beta(-3)",
                                                       "foreign_keys(1)", "Zeta(1)"}));
 
@@ -152,6 +156,7 @@ TEST(SqlitePoolOptions, URIAndPragmas) {
     auto o = sqlitePoolOptions(memory);
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->keep_one_open) << memory;
+    EXPECT_EQ(o->create, sqlite::CreateFile::Always) << memory;
   }
 }
 
@@ -311,6 +316,29 @@ TEST_F(OpenedFile, EveryConnectionHasThePragmasAndTheFilesAreTheUsersOnly) {
   // SQLite gives the log files the database file's mode.
   EXPECT_EQ(ModeOf(t_.Path("data/client.db-wal")), 0600u);
   EXPECT_EQ(ModeOf(t_.Path("data/client.db-shm")), 0600u);
+}
+
+// Seen once: the file removed while the service ran, and a new connection made a new, empty
+// database readable by everyone in its place.
+TEST_F(OpenedFile, AVanishedFileIsNeverCreatedAgain) {
+  for (std::string dsn : {t_.Path("gone.db"), "file:" + t_.Path("gone.db?mode=rwc")}) {
+    SCOPED_TRACE(dsn);
+    Open(dsn, 2, 0);  // no idle connection: every call opens a new one
+    auto count = [&] { return db_->first.ClientSource().Query().Count(Background()); };
+    ASSERT_TRUE(count()) << count().error().message();
+    ASSERT_TRUE(db_->first.Close());
+    db_.reset();
+    Open(dsn, 2, 0);  // a later start with the file in place opens it as usual
+    ASSERT_TRUE(count()) << count().error().message();
+
+    for (const char* name : {"gone.db", "gone.db-wal", "gone.db-shm"}) fs::remove(t_.Path(name));
+    auto after = count();
+    ASSERT_FALSE(after);
+    EXPECT_TRUE(after.error().Is(base::ErrorKind::Database)) << after.error().message();
+    EXPECT_FALSE(fs::exists(t_.Path("gone.db")));
+    ASSERT_TRUE(db_->first.Close());
+    db_.reset();
+  }
 }
 
 TEST_F(OpenedFile, DefaultPathRelativeToTheWorkingDirectory) {
