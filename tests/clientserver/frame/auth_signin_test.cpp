@@ -453,21 +453,53 @@ TEST_F(SigninTest, SignInsRunSideBySide) {
   for (int i = 0; i < kBrowsers; ++i) EXPECT_EQ(seen[i], "user-1") << i;
 }
 
+// One sign-in of a fresh browser through a service in front of the provider (started here): the
+// callback's answer and whom the service then takes the browser for.
+struct SignedIn {
+  Answer back;
+  std::string whoami;
+};
+SignedIn SignInAgainst(OIDCProvider& provider) {
+  provider.Start();
+  SigninService service(provider.Issuer());
+  Browser browser(service.Base());
+  Answer start = browser.Get("/auth/oidc/start");
+  Answer back = browser.Get(browser.Get(start.Location()).Location());
+  return {back, browser.Get("/api/client/v1/whoami").body};
+}
+
 TEST(SigninProviderTest, ProviderWithoutUserInfoEndpoint) {
   OIDCProvider provider;
   provider.Update([](auto& k) {
     k.userinfo_endpoint = false;
     k.claims["preferred_username"] = "carol";
   });
-  provider.Start();
-  SigninService service(provider.Issuer());
-  Browser browser(service.Base());
-  Answer start = browser.Get("/auth/oidc/start");
-  Answer back = browser.Get(browser.Get(start.Location()).Location());
-  ASSERT_EQ(back.status, 302) << back.body;
-  EXPECT_EQ(back.Location(), "/");
-  EXPECT_EQ(browser.Get("/api/client/v1/whoami").body, "carol");
+  SignedIn in = SignInAgainst(provider);
+  ASSERT_EQ(in.back.status, 302) << in.back.body;
+  EXPECT_EQ(in.back.Location(), "/");
+  EXPECT_EQ(in.whoami, "carol");
   EXPECT_EQ(provider.Count("/userinfo"), 0u);
+}
+
+// A provider whose token endpoint takes the client's credentials in the form body only, and says
+// so in its discovery document.
+TEST(SigninProviderTest, ProviderThatTakesOnlyClientSecretPost) {
+  OIDCProvider provider;
+  provider.Update([](auto& k) {
+    k.token_auth = "post";
+    k.discovery_extra["token_endpoint_auth_methods_supported"] =
+        boost::json::array{"client_secret_post"};
+    k.claims["preferred_username"] = "dora";
+  });
+  SignedIn in = SignInAgainst(provider);
+  ASSERT_EQ(in.back.status, 302) << in.back.body;
+  EXPECT_EQ(in.whoami, "dora");
+  auto reqs = provider.Requests();
+  auto token =
+      std::find_if(reqs.begin(), reqs.end(), [](const auto& r) { return r.path == "/token"; });
+  ASSERT_NE(token, reqs.end());
+  EXPECT_EQ(token->Header("Authorization"), "");
+  EXPECT_NE(token->body.find("client_secret="), std::string::npos);
 }
 
 TEST(SigninProviderTest, SecureCookiesWithAnHTTPSRedirectURL) {

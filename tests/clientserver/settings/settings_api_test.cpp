@@ -86,6 +86,21 @@ TEST_F(SettingsAPI, EmptyUpdateStoresTheEmptyDocument) {
   EXPECT_EQ(row->AutoUpdateIntervalMinutes, 60);
 }
 
+// A body of JSON null decodes like an empty object, for a fresh user and for one with settings.
+TEST_F(SettingsAPI, NullBodyIsTheEmptyDocument) {
+  auto fresh = CallSettings(*svc_, "null-fresh", "PATCH", " null ");
+  EXPECT_EQ(fresh.status, 200) << fresh.body;
+  EXPECT_EQ(fresh.body, kDefaults);
+  js::object values{{"clientTitle", "Mine"}, {"defaultPageSize", 48}, {"autoSyncEnabled", true}};
+  ASSERT_EQ(Patch("null-a", values).status, 200);
+  ASSERT_EQ(Patch("null-b", values).status, 200);
+  auto by_null = CallSettings(*svc_, "null-a", "PATCH", "null");
+  auto by_empty = CallSettings(*svc_, "null-b", "PATCH", "{}");
+  EXPECT_EQ(by_null.status, 200) << by_null.body;
+  EXPECT_EQ(by_null.body, by_empty.body);
+  EXPECT_EQ(Get("null-a").body, Get("null-b").body);
+}
+
 TEST_F(SettingsAPI, WholeDocumentRoundTripAndUserIsolation) {
   js::object body{{"clientTitle", "  Family \t  store  "},
                   {"commentDisplayName", "Dad"},

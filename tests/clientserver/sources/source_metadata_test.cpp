@@ -123,6 +123,12 @@ TEST(Announcements, Times) {
       {"2024-05-01T08:30:00", ""},
       {"yesterday", ""},
       {"", ""},
+      // Impossible dates and times are dropped, never moved into the next day.
+      {"2024-02-30T00:00:00Z", ""},
+      {"2023-02-29T12:00:00Z", ""},
+      {"2024-02-29T12:00:00Z", "2024-02-29T12:00:00Z"},
+      {"2024-05-01T24:00:00Z", ""},
+      {"2024-05-01T08:60:00Z", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalizeAnnouncementTimeString(c.in), c.want) << c.in;
 

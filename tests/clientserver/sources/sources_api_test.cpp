@@ -2,8 +2,10 @@
 // its order, user isolation, the update's reset rules, the password rules and the all-or-nothing
 // delete.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json/parse.hpp>
+#include <cstdio>
 #include <memory>
 
 #include "ent/client.hpp"
@@ -187,6 +189,13 @@ TEST_F(SourcesAPI, CreateRefusalsInOrder) {
        "Ads preference must be unset, enabled, or disabled"},
       {"{\"name\":\" \",\"url\":\"nope\"}", 422, "VALIDATION_ERROR", "Source name is required"},
       {"{\"url\":\"https://h\"}", 422, "VALIDATION_ERROR", "Source name is required"},
+      {"null", 422, "VALIDATION_ERROR", "Source name is required"},  // like an empty object
+      {"{\"name\":\"a\",\"url\":\"https://h:0/c.json\"}", 422, "VALIDATION_ERROR",
+       "Valid source URL is required"},
+      {"{\"name\":\"a\",\"url\":\"https://h:65536/c.json\"}", 422, "VALIDATION_ERROR",
+       "Valid source URL is required"},
+      {"{\"name\":\"a\",\"url\":\"https://h%2Fx/c.json\"}", 422, "VALIDATION_ERROR",
+       "Valid source URL is required"},
       {"{\"name\":\"a\"}", 422, "VALIDATION_ERROR", "Valid source URL is required"},
       {"{\"name\":\"a\",\"url\":\"ftp://h/c.json\"}", 422, "VALIDATION_ERROR",
        "Valid source URL is required"},
@@ -235,7 +244,7 @@ TEST_F(SourcesAPI, CreateOptionsAndDuplicates) {
   EXPECT_EQ(n.json.at("source").at("adsPreference").as_string(), "unset");
 
   for (std::string url : {"https://dup.example/c.json/", "https://DUP.example/c.json#x",
-                          "HTTPS://dup.example/c.json//"}) {
+                          "HTTPS://dup.example/c.json//", "https://d%75p.example/c.json"}) {
     ExpectError(Do("dups", "POST", "/sources", jsonx::Encode(Body("Other", url))), 409,
                 "SOURCE_EXISTS", "Source URL already exists");
   }
@@ -447,10 +456,6 @@ TEST(SourcesAPIFailures, DeleteIsAllOrNothing) {
       {"CREATE TRIGGER injected BEFORE DELETE ON client_asset_links BEGIN SELECT RAISE(ABORT, "
        "'injected'); END;",
        "Could not delete source apps"},
-      // The last image refuses to go.
-      {"CREATE TRIGGER injected BEFORE DELETE ON client_assets BEGIN SELECT RAISE(ABORT, "
-       "'injected'); END;",
-       "Could not delete source apps"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trigger);
@@ -468,6 +473,69 @@ TEST(SourcesAPIFailures, DeleteIsAllOrNothing) {
   auto a = CallAPI(svc, "u", "DELETE", "/sources/" + std::to_string(id));
   EXPECT_EQ(a.status, 200) << a.body;
   EXPECT_FALSE(store.db().ClientAsset().Get(store.ctx, icon));
+}
+
+// The images are cleaned up after the commit; when that fails, the delete still stands.
+TEST(SourcesAPIFailures, DeleteSucceedsWhenTheImageCleanUpFails) {
+  Service svc;
+  ASSERT_TRUE(svc.Start()) << svc.Stderr();
+  Store store(svc.DatabasePath());
+  auto create = [&](const std::string& url) {
+    auto a = CallAPI(svc, "u", "POST", "/sources", "{\"name\":\"S\",\"url\":\"" + url + "\"}");
+    EXPECT_EQ(a.status, 201) << a.body;
+    return a.status == 201 ? a.json.at("source").at("id").as_int64() : 0;
+  };
+  int64_t id = create("https://s.example");
+  int64_t app = store.App(id, "pkg");
+  int64_t icon = store.IconLink(app, "icon");
+
+  store.Exec(
+      "CREATE TRIGGER injected BEFORE DELETE ON client_assets BEGIN SELECT RAISE(ABORT, "
+      "'injected'); END;");
+  auto a = CallAPI(svc, "u", "DELETE", "/sources/" + std::to_string(id));
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, "{\"ok\":true}\n");
+  EXPECT_FALSE(store.db().ClientSource().Get(store.ctx, id));
+  EXPECT_FALSE(store.db().ClientSourceApp().Get(store.ctx, app));
+  EXPECT_EQ(store.Count(store.db().ClientAssetLink()), 0);
+  EXPECT_TRUE(store.db().ClientAsset().Get(store.ctx, icon));  // left behind, without a link
+  store.Exec("DROP TRIGGER injected;");
+
+  // Linked again (a later sync reuses the stored bytes) and unlinked, it goes.
+  int64_t again = create("https://again.example");
+  int64_t other_app = store.App(again, "pkg");
+  ASSERT_TRUE(store.db()
+                  .ClientAssetLink()
+                  .Create()
+                  .SetAssetID(icon)
+                  .SetOwnerType("source_app")
+                  .SetOwnerID(other_app)
+                  .SetRole("icon")
+                  .Save(store.ctx));
+  EXPECT_EQ(CallAPI(svc, "u", "DELETE", "/sources/" + std::to_string(again)).status, 200);
+  EXPECT_FALSE(store.db().ClientAsset().Get(store.ctx, icon));
+}
+
+// The database file removed while the service runs: calls fail, and no new empty file appears.
+TEST(SourcesAPIFailures, VanishedDatabaseFileIsNotCreatedAgain) {
+  Service svc({.env = {{"CLIENT_DB_MAX_IDLE_CONNS", "0"}}});  // every call opens a connection
+  ASSERT_TRUE(svc.Start()) << svc.Stderr();
+  const std::string db = svc.DatabasePath();
+  struct stat st {};
+  ASSERT_EQ(::stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(CallAPI(svc, "u", "GET", "/sources").status, 200);
+
+  for (const std::string& f : {db, db + "-wal", db + "-shm"}) std::remove(f.c_str());
+  auto list = CallAPI(svc, "u", "GET", "/sources");
+  EXPECT_EQ(list.status, 500) << list.body;
+  EXPECT_EQ(list.body,
+            "{\"error\":{\"code\":\"SOURCE_LIST_FAILED\",\"message\":\"Could not list "
+            "sources\"}}\n");
+  auto create =
+      CallAPI(svc, "u", "POST", "/sources", "{\"name\":\"S\",\"url\":\"https://s.example\"}");
+  EXPECT_EQ(create.status, 500) << create.body;
+  EXPECT_NE(::stat(db.c_str(), &st), 0) << "the database file was created again";
 }
 
 TEST(SourcesAPIFailures, ListAndCreateFailures) {
