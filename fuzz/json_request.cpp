@@ -1,5 +1,6 @@
-// The strict JSON request decoder: one value per body, then a record read from it with unknown
-// members refused. The answer writer's text of every accepted value must read back as the same
+// The strict JSON request decoder: one value per body, then the service's request records (a
+// source, a settings update) and a record with a member of every kind read from it, unknown
+// members refused. The answer writer's text of every accepted value reads back as the same
 // value.
 #include <boost/json/value.hpp>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "base/strings.hpp"
+#include "clientserver/settings/settings.hpp"
+#include "clientserver/sources/source_input.hpp"
 #include "fuzz/check.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/object_reader.hpp"
@@ -143,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Record r;
   auto st = Read(*v, r);
   if (!st) FUZZ_CHECK(!st.error().message().empty());
+  clientserver::SourceInput source;
+  (void)clientserver::readSourceInputJSON(*v, source);
+  clientserver::ClientSettingsUpdateDTO settings;
+  (void)clientserver::ClientSettingsUpdateDTO::Read(*v, settings);
   if (Writable(*v)) {
     std::string text = jsonx::Encode(*v);
     auto back = jsonx::ParseValue(text);
