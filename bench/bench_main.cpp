@@ -85,7 +85,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   bench::Collector collector;
   const int reps = bench::Repetitions();
-  const auto& comparisons = bench::Comparisons();
+  // BENCH_ONLY picks the comparisons whose name holds that text (for profiling one of them).
+  std::vector<bench::Comparison> comparisons;
+  const char* only = std::getenv("BENCH_ONLY");
+  for (const auto& c : bench::Comparisons()) {
+    if (!only || c.name.find(only) != std::string::npos) comparisons.push_back(c);
+  }
   for (int rep = 0; rep < reps; ++rep) {
     for (size_t k = 0; k < comparisons.size(); ++k) {
       const auto& c = comparisons[k];

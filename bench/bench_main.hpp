@@ -4,7 +4,8 @@
 //   BENCH <name> ratio=<median time of A / median time of B> better=lower
 // A benchmark that reports an error (state.SkipWithError) or runs fewer than three times gives
 // no ratio: its comparison prints "FAILED <name>: <error>" and the binary exits non-zero.
-// BENCH_REPS in the environment sets the number of repetitions (at least 3, default 5).
+// BENCH_REPS in the environment sets the number of repetitions (at least 3, default 5);
+// BENCH_ONLY=<text> runs only the comparisons whose name holds the text.
 #pragma once
 
 #include <string>

@@ -85,8 +85,9 @@ struct EntityInfo {
   schema::Table table;
   std::vector<const schema::Column*> fields;  // entity field order (pointers into `table`)
   std::vector<std::string> columns;           // "id", then the fields in entity order
-  int edge_ref = -1;                          // field index of the required edge's column, or -1
-  std::string edge_ref_name;                  // that edge's name ("source")
+  std::string select_list;    // "`table`.`id`, `table`.`field`, ..." of every column, in that order
+  int edge_ref = -1;          // field index of the required edge's column, or -1
+  std::string edge_ref_name;  // that edge's name ("source")
 
   int FieldIndex(std::string_view column) const;
   bool ValidColumn(std::string_view column) const;
@@ -183,7 +184,8 @@ base::Result<int64_t> Update(sqlite::Connection& conn, const EntityInfo& info, c
 base::Result<int64_t> Delete(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);
 // Whether a row with the id matches the predicates.
 base::Result<bool> ExistsWith(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);
-// Prepares a statement and binds the writer's arguments.
+// Prepares a statement and binds the writer's arguments; texts and blobs are bound in place, so
+// the writer must outlive the statement.
 base::Result<sqlite::Stmt> PrepareBound(sqlite::Connection& conn, SqlWriter& w);
 }  // namespace ops
 

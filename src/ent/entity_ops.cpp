@@ -43,6 +43,10 @@ void FillInfo(EntityInfo& info, std::string entity, std::vector<schema::Column> 
     if (modes[i] == NullMode::EdgeRef) info.edge_ref = static_cast<int>(i);
   }
   info.edge_ref_name = std::move(edge_ref_name);
+  SqlWriter w(info.table.name);
+  w.Column("id");
+  for (const schema::Column* c : info.fields) w.Raw(", ").Column(c->name);
+  info.select_list = w.sql();
 }
 
 std::string OpString(Op op) {
@@ -187,7 +191,16 @@ base::Result<sqlite::Stmt> PrepareBound(sqlite::Connection& conn, SqlWriter& w) 
   auto st = conn.Prepare(w.sql());
   if (!st) return base::Fail(st.error());
   int i = 1;
-  for (const Value& v : w.args()) BindValue(*st, i++, v);
+  for (const Value& v : w.args()) {
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      st->BindTextInPlace(i, *s);
+    } else if (const auto* b = std::get_if<Blob>(&v)) {
+      st->BindBlobInPlace(i, b->data);
+    } else {
+      BindValue(*st, i, v);
+    }
+    ++i;
+  }
   return st;
 }
 

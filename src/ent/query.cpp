@@ -52,9 +52,14 @@ base::Result<std::vector<int>> SelectedFields(const EntityInfo& info, const Quer
 
 base::Status RenderSelect(SqlWriter& w, const EntityInfo& info, const QuerySpec& q,
                           const std::vector<int>& cols, bool ids_only) {
-  w.Raw(q.unique.value_or(false) ? "SELECT DISTINCT " : "SELECT ").Column("id");
-  if (!ids_only) {
-    for (int f : cols) w.Raw(", ").Column(info.fields[f]->name);
+  w.Raw(q.unique.value_or(false) ? "SELECT DISTINCT " : "SELECT ");
+  if (!ids_only && q.fields.empty() && w.table() == info.table.name) {
+    w.Raw(info.select_list);  // every column, written once per entity
+  } else {
+    w.Column("id");
+    if (!ids_only) {
+      for (int f : cols) w.Raw(", ").Column(info.fields[f]->name);
+    }
   }
   w.Raw(" FROM ").Ident(info.table.name);
   RenderWhere(w, q);

@@ -8,15 +8,27 @@
 
 namespace ent {
 
+namespace {
+// The identifier between backticks (a backtick in it doubled), appended in place.
+void AppendQuoted(std::string& out, std::string_view name) {
+  out += '`';
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += '`';
+  }
+  out += '`';
+}
+}  // namespace
+
 SqlWriter& SqlWriter::Column(std::string_view column) {
-  sql_ += schema::QuoteIdent(table_);
+  AppendQuoted(sql_, table_);
   sql_ += '.';
-  sql_ += schema::QuoteIdent(column);
+  AppendQuoted(sql_, column);
   return *this;
 }
 
 SqlWriter& SqlWriter::Ident(std::string_view name) {
-  sql_ += schema::QuoteIdent(name);
+  AppendQuoted(sql_, name);
   return *this;
 }
 

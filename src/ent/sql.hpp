@@ -14,7 +14,9 @@ namespace ent {
 
 class SqlWriter {
  public:
-  explicit SqlWriter(std::string table) : table_(std::move(table)) {}
+  explicit SqlWriter(std::string table) : table_(std::move(table)) {
+    sql_.reserve(256);  // most statements fit: one allocation instead of several
+  }
 
   SqlWriter& Raw(std::string_view text) {
     sql_.append(text);

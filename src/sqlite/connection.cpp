@@ -10,7 +10,7 @@ base::Error MakeError(int code, std::string_view message) {
 }
 
 Stmt::~Stmt() {
-  if (stmt_) conn_->Release(stmt_);
+  if (stmt_) conn_->Release(stmt_, entry_);
 }
 
 namespace {
@@ -53,8 +53,7 @@ Connection::Connection(sqlite3* db) : db_(db), created_(std::chrono::steady_cloc
 }
 
 Connection::~Connection() {
-  for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
-  for (auto& [stmt, sql] : in_use_) sqlite3_finalize(stmt);
+  for (CachedStmt& c : lru_) sqlite3_finalize(c.stmt);
   sqlite3_close_v2(db_);
 }
 
@@ -75,13 +74,12 @@ base::Error Connection::LastError(int code) const {
 }
 
 base::Result<Stmt> Connection::Prepare(std::string_view sql) {
-  if (auto it = index_.find(sql); it != index_.end()) {
+  auto it = index_.find(sql);
+  if (it != index_.end() && !it->second->in_use) {
     auto node = it->second;
-    sqlite3_stmt* stmt = node->second;
-    in_use_.emplace(stmt, std::move(node->first));
-    index_.erase(it);
-    lru_.erase(node);
-    return Stmt(this, stmt);
+    node->in_use = true;
+    lru_.splice(lru_.begin(), lru_, node);
+    return Stmt(this, node->stmt, &*node);
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
@@ -96,32 +94,29 @@ base::Result<Stmt> Connection::Prepare(std::string_view sql) {
       return base::Fail(base::ErrorKind::InvalidArgument, "sqlite: more than one statement");
     }
   }
-  in_use_.emplace(stmt, std::string(sql));
-  return Stmt(this, stmt);
+  // The same text in use already (a statement inside another's use): this copy is not kept.
+  if (it != index_.end()) return Stmt(this, stmt);
+  lru_.push_front(CachedStmt{std::string(sql), stmt, true});
+  index_.emplace(lru_.front().sql, lru_.begin());
+  // Over the size: the least recently used statements that are not in use go.
+  for (auto last = std::prev(lru_.end()); lru_.size() > kCacheSize && last != lru_.begin();) {
+    auto victim = last--;
+    if (victim->in_use) continue;
+    index_.erase(victim->sql);
+    sqlite3_finalize(victim->stmt);
+    lru_.erase(victim);
+  }
+  return Stmt(this, stmt, &lru_.front());
 }
 
-void Connection::Release(sqlite3_stmt* stmt) {
+void Connection::Release(sqlite3_stmt* stmt, CachedStmt* entry) {
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
-  auto it = in_use_.find(stmt);
-  if (it == in_use_.end()) {
+  if (!entry) {
     sqlite3_finalize(stmt);
     return;
   }
-  std::string sql = std::move(it->second);
-  in_use_.erase(it);
-  if (index_.count(sql)) {  // the same text was prepared twice at once; keep one
-    sqlite3_finalize(stmt);
-    return;
-  }
-  lru_.emplace_front(std::move(sql), stmt);
-  index_.emplace(lru_.front().first, lru_.begin());
-  while (lru_.size() > kCacheSize) {
-    auto& last = lru_.back();
-    index_.erase(last.first);
-    sqlite3_finalize(last.second);
-    lru_.pop_back();
-  }
+  entry->in_use = false;
 }
 
 base::Status Connection::ExecScript(std::string_view sql) {

@@ -26,14 +26,17 @@ struct SqliteError {
 base::Error MakeError(int code, std::string_view message);
 
 class Connection;
+struct CachedStmt;
 
-// A prepared statement borrowed from a connection's cache. Reset and cleared when released.
+// A prepared statement borrowed from a connection's cache (or, when the same text is in use
+// already, prepared for this use alone). Reset and cleared when released.
 class Stmt {
  public:
-  Stmt(Connection* conn, sqlite3_stmt* stmt) : conn_(conn), stmt_(stmt) {}
+  Stmt(Connection* conn, sqlite3_stmt* stmt, CachedStmt* entry = nullptr)
+      : conn_(conn), stmt_(stmt), entry_(entry) {}
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
-  Stmt(Stmt&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Stmt(Stmt&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_), entry_(o.entry_) { o.stmt_ = nullptr; }
   ~Stmt();
 
   void BindNull(int i) { sqlite3_bind_null(stmt_, i); }
@@ -41,6 +44,13 @@ class Stmt {
   void BindDouble(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
   void BindText(int i, std::string_view v) {
     sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  // Binds the bytes without copying them: they must stay put until the statement is released.
+  void BindTextInPlace(int i, std::string_view v) {
+    sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+  void BindBlobInPlace(int i, std::string_view v) {
+    sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC);
   }
   void BindBlob(int i, std::string_view v) {
     sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT);
@@ -73,6 +83,14 @@ class Stmt {
  private:
   Connection* conn_;
   sqlite3_stmt* stmt_;
+  CachedStmt* entry_;  // null for a statement outside the cache
+};
+
+// One statement of a connection's cache.
+struct CachedStmt {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  bool in_use = false;
 };
 
 class Connection {
@@ -105,16 +123,16 @@ class Connection {
  private:
   friend class Stmt;
   explicit Connection(sqlite3* db);
-  void Release(sqlite3_stmt* stmt);
+  void Release(sqlite3_stmt* stmt, CachedStmt* entry);
 
   sqlite3* db_;
   std::atomic<const base::Context*> ctx_{nullptr};
   std::chrono::steady_clock::time_point created_;
-  // Statement cache: most recently used first; statements in use are taken out of the cache.
+  // Statement cache, most recently used first. A statement in use stays in place, marked, so
+  // that borrowing and returning one moves no text and allocates nothing.
   static constexpr size_t kCacheSize = 96;
-  std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
-  std::unordered_map<std::string_view, decltype(lru_)::iterator> index_;
-  std::unordered_map<sqlite3_stmt*, std::string> in_use_;
+  std::list<CachedStmt> lru_;
+  std::unordered_map<std::string_view, std::list<CachedStmt>::iterator> index_;
 };
 
 }  // namespace sqlite
