@@ -15,6 +15,7 @@
 #include "clientserver/frame/user.hpp"
 #include "clientserver/settings/settings_handlers.hpp"
 #include "clientserver/sources/source_handlers.hpp"
+#include "clientserver/sync/sync_handlers.hpp"
 #include "http/router.hpp"
 #include "http/static_files.hpp"
 #include "webclient/tree.hpp"
@@ -56,6 +57,8 @@ void routes(Server& s) {
   route("POST /api/client/v1/sources", json(handleCreateSource), Guard::kIdentity);
   route("PATCH /api/client/v1/sources/{id}", json(handleUpdateSource), Guard::kIdentity);
   route("DELETE /api/client/v1/sources/{id}", json(handleDeleteSource), Guard::kIdentity);
+  route("POST /api/client/v1/sources/{id}/sync", json(handleSyncSource), Guard::kIdentity);
+  route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity);
   route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);
   route("PATCH /api/client/v1/settings", json(handleUpdateSettings), Guard::kIdentity);
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});

@@ -10,6 +10,7 @@
 //   settings/  (3)  settings store and API, paging with the user's page size
 //   assets/    (4)  image store and links
 //   sources/   (5)  sources API and source metadata
+//   sync/      (6)  catalogue fetch, cache replacement, the sync drivers and routes
 //   server.cpp, routes.cpp (10)  assembly and the one route table
 //
 // A folder includes only itself, lower layers and the leaf packages (checked by

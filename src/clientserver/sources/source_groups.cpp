@@ -175,32 +175,36 @@ std::vector<std::string> removeInvalidGroupCodes(const std::vector<std::string>&
   return kept;
 }
 
-std::string withGroupCodes(std::string_view url, const std::vector<std::string>& codes) {
-  std::vector<std::string> clean = normalizeGroupCodes(codes);
-  if (clean.empty()) return std::string(url);
-  std::string joined = base::Join(clean, ",");
+std::optional<std::string> withQueryValue(std::string_view url, std::string_view key,
+                                          std::string_view value) {
   auto u = parseURLReference(url);
-  if (!u) {
-    std::string out(url);
-    out += url.find('?') == std::string_view::npos ? '?' : '&';
-    out += "groupCodes=";
-    out += QueryEscape(joined);
-    return out;
-  }
+  if (!u) return std::nullopt;
   auto params = ParseQueryValues(u->encoded_query());
-  params["groupCodes"] = {joined};
+  params[std::string(key)] = {std::string(value)};
   std::string query;
-  for (const auto& [key, values] : params) {
-    for (const std::string& value : values) {
+  for (const auto& [k, values] : params) {
+    for (const std::string& v : values) {
       if (!query.empty()) query += '&';
-      query += QueryEscape(key);
+      query += QueryEscape(k);
       query += '=';
-      query += QueryEscape(value);
+      query += QueryEscape(v);
     }
   }
   u->normalize_scheme();
   u->set_encoded_query(query);
   return std::string(u->buffer());
+}
+
+std::string withGroupCodes(std::string_view url, const std::vector<std::string>& codes) {
+  std::vector<std::string> clean = normalizeGroupCodes(codes);
+  if (clean.empty()) return std::string(url);
+  std::string joined = base::Join(clean, ",");
+  if (auto with = withQueryValue(url, "groupCodes", joined)) return *with;
+  std::string out(url);
+  out += url.find('?') == std::string_view::npos ? '?' : '&';
+  out += "groupCodes=";
+  out += QueryEscape(joined);
+  return out;
 }
 
 }  // namespace clientserver

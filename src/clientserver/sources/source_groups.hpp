@@ -77,5 +77,10 @@ std::vector<std::string> removeInvalidGroupCodes(const std::vector<std::string>&
 // query re-encoded with keys in byte order). No valid code: the text unchanged. A text that
 // does not parse as a URL gets "?" (or "&" when it holds a "?") and the parameter appended.
 std::string withGroupCodes(std::string_view url, const std::vector<std::string>& codes);
+// The URL with its query parameter `key` set to the one value (replacing every value it had; the
+// query re-encoded with keys in byte order, pairs that cannot be decoded dropped); none when the
+// text does not parse as a URL.
+std::optional<std::string> withQueryValue(std::string_view url, std::string_view key,
+                                          std::string_view value);
 
 }  // namespace clientserver

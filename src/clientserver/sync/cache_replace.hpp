@@ -1,0 +1,68 @@
+// Catalogue cache replacement: a fetched catalogue replaces a source's cached apps and metadata
+// in one transaction. Icons are settled into the image store before it, the new rows linked to
+// their images after it, and the new entity tag stored last, so that a replacement cut short
+// after its commit leaves the source without a tag and its next fetch unconditional.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "base/time.hpp"
+#include "catalogmeta/feed_app.hpp"
+#include "clientserver/server.hpp"
+#include "clientserver/sources/sources.hpp"
+#include "clientserver/sync/feed_document.hpp"
+#include "ent/client.hpp"
+
+namespace clientserver {
+
+// The content of one cached row, built from a feed app after the icon step and the category
+// check.
+struct sourceAppCacheRow {
+  std::string ExternalID;  // the feed app's id in decimal ("0" when none)
+  std::string PackageID;
+  std::string Name;
+  std::string NameI18nJSON;
+  std::string Slug;
+  std::string Summary;
+  std::string SummaryI18nJSON;
+  std::string DescriptionI18nJSON;
+  std::string Author;        // trimmed
+  std::string Homepage;      // trimmed
+  std::string License;       // trimmed
+  std::string MinOSVersion;  // trimmed
+  std::optional<int64_t> CategoryID;
+  std::string Category;
+  std::string CategoryI18nJSON;
+  std::string IconURL;
+  std::string IconOriginURL;
+  bool InstallProtected = false;
+  bool CommentsEnabled = true;  // when the feed app does not say
+  int64_t OutdatedMarks = 0;
+  std::string ScreenshotsJSON;    // "" when none
+  std::string LatestVersionJSON;  // "" when none
+  std::string VersionsJSON;       // the versions, else the latest alone, else ""
+  base::Time UpdatedAt;           // the catalogue's time for the app, UTC
+};
+
+// The row of one feed app (the only failure: writing the version JSON).
+base::Result<sourceAppCacheRow> buildSourceAppCacheRow(const feedApp& app);
+// An RFC 3339 time (trimmed; fractions optional; zone required) in UTC; anything else gives the
+// Unix epoch.
+base::Time sourceAppUpdatedAt(std::string_view text);
+// A create builder on the transaction's client with every column of the row set.
+ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent::Tx& tx,
+                                                                      int64_t source_id,
+                                                                      const sourceAppCacheRow& row);
+
+// Replaces the source's cached catalogue by the fetched one (its apps are changed in place by the
+// icon step, then consumed). Every error is returned unchanged and nothing of it is recorded on
+// the source. The group codes and default mirror ids written are derived from the source row as
+// it stands inside the transaction, so an edit made during the sync is kept.
+base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
+                                       const ent::ClientSource& source, sourceFeedFetch fetched);
+
+}  // namespace clientserver

@@ -1,0 +1,41 @@
+// The catalogue feed: one conditional GET of a source's catalogue document, every way the
+// exchange can fail classified as a sourceSyncError, the body decoded within its bound and
+// normalised into a sourceFeedFetch. Writes nothing; reads only the count of cached rows.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <cstdint>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "clientserver/server.hpp"
+#include "clientserver/sync/feed_document.hpp"
+#include "ent/clientsource/clientsource.hpp"
+#include "httpclient/reader.hpp"
+
+namespace clientserver {
+
+// Decoded bytes a catalogue document may hold (64 MiB).
+inline constexpr int64_t kMaxFeedBytes = 67108864;
+
+// Fetches and normalises the source's catalogue under the sync deadline (the configuration's
+// SyncTimeout, 20 s when zero). On failure the error carries a sourceSyncError:
+//   format  "Invalid source URL", "Source returned 304 without a conditional request",
+//           "Source feed uses an unsupported content encoding", "Source feed is not valid
+//           JSON", "Source feed apps must be an array", or a mirror list's own message;
+//   network "Could not reach source" (no answer, or the transfer failing or timing out while
+//           the body is read);
+//   auth    "Source password is invalid" (401);
+//   http    "Source returned HTTP <status>".
+// The password travels as the query parameter "password" and as "X-Source-Password", as the
+// source servers expect; it is never logged.
+base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ctx,
+                                              const ent::ClientSource& source);
+
+// Reads the decoded body as it arrives into one JSON value: at most `limit` bytes, exactly one
+// value with only white space around it. The text is never held whole. Errors: TooLarge (a
+// responseTooLargeError) past the limit; InvalidArgument for text that is not one JSON value;
+// the body's own read errors unchanged.
+base::Result<boost::json::value> readFeedJSON(httpclient::Reader& body, int64_t limit);
+
+}  // namespace clientserver

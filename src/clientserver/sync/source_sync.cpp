@@ -1,0 +1,141 @@
+#include "clientserver/sync/source_sync.hpp"
+
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/strings.hpp"
+#include "base/try.hpp"
+#include "clientserver/sync/cache_replace.hpp"
+#include "clientserver/sync/feed_fetch.hpp"
+#include "ent/client.hpp"
+#include "ent/errors.hpp"
+
+namespace clientserver {
+
+namespace clientsource = ent::clientsource;
+
+namespace {
+
+// Catalogue fetches of one sync of all sources in flight at once.
+constexpr size_t kParallelFetches = 4;
+
+// One source of a sync of all sources: what its fetch gave.
+struct fetchedSource {
+  ent::ClientSource source;
+  base::Result<sourceFeedFetch> fetched = base::Fail(base::ErrorKind::Unknown, "not fetched");
+};
+
+}  // namespace
+
+boost::json::object SyncAllResult::ToJSON() const {
+  return boost::json::object{{"success", Success}, {"failed", Failed}};
+}
+
+sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx, int64_t source_id,
+                                        const base::Error& err) {
+  sourceSyncError e = normalizeSourceSyncError(err);
+  (void)s.db->ClientSource()
+      .UpdateOneID(source_id)
+      .SetLastError(e.message)
+      .SetLastErrorCode(e.code)
+      .Exec(ctx);
+  return e;
+}
+
+base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& ctx,
+                                                const ent::ClientSource& source,
+                                                std::string_view etag) {
+  auto update = s.db->ClientSource()
+                    .UpdateOneID(source.ID)
+                    .SetLastSync(base::Now())
+                    .ClearLastError()
+                    .ClearLastErrorCode();
+  std::string tag = base::Trim(etag);
+  if (!tag.empty()) update.SetLastEtag(tag);
+  ent::ClientSource saved = TRY(update.Save(ctx));
+  return sourceDTO(saved);
+}
+
+base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
+                                   std::string_view user_id) {
+  auto source =
+      s.db->ClientSource()
+          .Query()
+          .Where(clientsource::IDEQ(source_id), clientsource::UserIDEQ(std::string(user_id)))
+          .Only(ctx);
+  if (!source) {
+    if (ent::IsNotFound(source.error())) {
+      return base::Fail(newSourceSyncError(kSyncErrorNotFound, 404, "Source not found"));
+    }
+    return base::Fail(source.error());
+  }
+  auto fetched = fetchSourceApps(s, ctx, *source);
+  if (!fetched) {
+    sourceSyncError recorded = recordSourceSyncFailure(s, ctx, source->ID, fetched.error());
+    return base::Fail(newSourceSyncError(recorded.code, recorded.status, recorded.message));
+  }
+  if (fetched->notModified) return recordSourceNotModified(s, ctx, *source, fetched->etag);
+  return saveSourceApps(s, ctx, *source, std::move(*fetched));
+}
+
+base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_view user_id,
+                            SyncAllResult& result) {
+  result = SyncAllResult{};
+  std::vector<ent::ClientSource> sources = TRY(
+      s.db->ClientSource().Query().Where(clientsource::UserIDEQ(std::string(user_id))).All(ctx));
+
+  // The fetches, up to kParallelFetches at a time in listing order, each writing only its slot.
+  std::vector<fetchedSource> slots(sources.size());
+  std::vector<std::optional<base::Error>> task_errors(sources.size());
+  {
+    auto [fetch_ctx, cancel_fetches] = ctx.WithCancel();
+    std::atomic<size_t> next{0};
+    auto worker = [&, fetch_ctx = fetch_ctx] {
+      for (size_t i = next++; i < sources.size(); i = next++) {
+        if (auto err = fetch_ctx.Err()) {
+          task_errors[i] = *err;
+          continue;
+        }
+        auto fetched = fetchSourceApps(s, fetch_ctx, sources[i]);
+        if (!fetched) {
+          if (auto err = fetch_ctx.Err()) {
+            task_errors[i] = *err;
+            continue;
+          }
+        }
+        slots[i].source = sources[i];
+        slots[i].fetched = std::move(fetched);
+      }
+    };
+    std::vector<std::jthread> workers;
+    size_t n = std::min(kParallelFetches, sources.size());
+    workers.reserve(n);
+    for (size_t w = 0; w < n; ++w) workers.emplace_back(worker);
+    workers.clear();  // joins
+    cancel_fetches();
+  }
+  for (const auto& err : task_errors) {
+    if (err) return base::Fail(*err);
+  }
+
+  // The outcomes, one after another under the caller's context.
+  for (fetchedSource& slot : slots) {
+    TRY(ctx.Check());
+    fetchedSource current = std::move(slot);
+    if (!current.fetched) {
+      (void)recordSourceSyncFailure(s, ctx, current.source.ID, current.fetched.error());
+      ++result.Failed;
+    } else if (current.fetched->notModified) {
+      bool ok = recordSourceNotModified(s, ctx, current.source, current.fetched->etag).has_value();
+      ++(ok ? result.Success : result.Failed);
+    } else {
+      bool ok = saveSourceApps(s, ctx, current.source, std::move(*current.fetched)).has_value();
+      ++(ok ? result.Success : result.Failed);
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace clientserver

@@ -1,0 +1,53 @@
+// Source sync: the two drivers (one source; all of a user's sources) and the recording of the
+// outcomes that do not replace the cache. Each source's sync is one fetch followed by exactly one
+// outcome: the failure recorded on the source, the not-modified answer recorded, or the cache
+// replaced.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "clientserver/server.hpp"
+#include "clientserver/sources/sources.hpp"
+#include "clientserver/sync/sync_error.hpp"
+#include "ent/clientsource/clientsource.hpp"
+
+namespace clientserver {
+
+// The counts of a sync of all sources.
+struct SyncAllResult {
+  int64_t Success = 0;  // "success"
+  int64_t Failed = 0;   // "failed"
+
+  boost::json::object ToJSON() const;
+};
+
+// Syncs the user's source: "not_found" (404 "Source not found") when the user has no source with
+// that id; a failed fetch is recorded on the source and returned as its sourceSyncError; any other
+// error (the lookup, the not-modified update, the cache replacement) is returned unchanged.
+base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
+                                   std::string_view user_id);
+
+// Syncs every source of the user: up to 4 fetches at a time, then the outcomes one after another
+// in listing order on the calling thread, each fetched catalogue released as soon as it is saved.
+// `result` holds the counts so far in every case. Errors: the listing's (counts 0); the context's
+// when it ended during the fetches (counts 0, nothing saved or recorded) or between two saves
+// (the counts so far). A failure of one source is counted, never returned.
+base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_view user_id,
+                            SyncAllResult& result);
+
+// Records a failed fetch on the source (last_error and last_error_code; nothing else) and returns
+// the record it stored. Best effort: a failed update is ignored.
+sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx, int64_t source_id,
+                                        const base::Error& err);
+
+// Records a not-modified answer: last_sync now, the error cleared, last_etag the trimmed tag
+// unless it is blank. The update's error is returned.
+base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& ctx,
+                                                const ent::ClientSource& source,
+                                                std::string_view etag);
+
+}  // namespace clientserver

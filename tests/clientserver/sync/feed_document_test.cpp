@@ -1,0 +1,129 @@
+// The catalogue document: what is refused and with which message, in the order of the checks,
+// and what the normalisation keeps.
+#include "clientserver/sync/feed_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include "clientserver/sync/sync_error.hpp"
+#include "jsonx/request_body.hpp"
+
+namespace clientserver {
+namespace {
+
+base::Result<sourceFeedFetch> Decode(std::string_view text) {
+  auto v = jsonx::ParseValue(text);
+  EXPECT_TRUE(v) << text;
+  return decodeFeedDocument(*v);
+}
+
+std::string Failure(std::string_view text) {
+  auto r = Decode(text);
+  if (r) return "(accepted)";
+  const auto* e = r.error().As<sourceSyncError>();
+  if (!e) return "(no sync error) " + r.error().message();
+  EXPECT_EQ(e->code, "format") << text;
+  EXPECT_EQ(e->status, 422) << text;
+  return e->message;
+}
+
+TEST(FeedDocument, RefusalsInCheckOrder) {
+  const std::string not_json = "Source feed is not valid JSON";
+  const std::string apps = "Source feed apps must be an array";
+  struct Case {
+    std::string doc, message;
+  } cases[] = {
+      {"null", apps},
+      {"{}", apps},
+      {R"({"apps":null})", apps},
+      {"[]", not_json},
+      {R"("text")", not_json},
+      {R"({"schema":1,"apps":[]})", not_json},
+      {R"({"site":{"chat":{"enabled":"yes"}},"apps":[]})", not_json},
+      {R"({"categories":{},"apps":[]})", not_json},
+      {R"({"invalidGroupCodes":[1],"apps":[]})", not_json},
+      {R"({"apps":{}})", apps},
+      {R"({"apps":[{"id":"7"}]})", apps},
+      {R"({"apps":[{"screenshots":[{"createdAt":"soon"}]}]})", apps},
+      {R"({"apps":[1]})", apps},
+      // Mirror kinds are tested over the whole list before any line is parsed, and the mirrors
+      // before the apps; an absent "apps" is reported before the mirrors.
+      {R"({"githubMirrors":[{"kind":"zip","name":"A","url":"ftp://a"},{"kind":"tar","name":" B\"1 ","url":"https://b"}],"apps":[]})",
+       "source feed mirror \"B\\\"1\" has an invalid kind"},
+      {R"({"githubMirrors":[{"kind":"raw","name":"A","url":"ftp://a"}],"apps":{}})",
+       "mirror \"A\" must use an http or https URL"},
+      {R"({"githubMirrors":[{"kind":"tar","name":"A"}]})", apps},
+      {R"({"githubMirrors":[{"kind":"raw","name":"A","url":"https://a"},{"kind":"raw","name":"a","url":"https://b"}],"apps":[]})",
+       "mirror name \"a\" is duplicated"},
+      // A name holding a line break becomes two lines of the mirror format.
+      {R"({"githubMirrors":[{"kind":"raw","name":"A\nB","url":"https://a"}],"apps":[]})",
+       "mirror entries must use name=>url"},
+      {R"({"apps":[{"packageId":"p","name":"n","slug":"s"},{"packageId":" p ","name":"m","slug":"t"}]})",
+       "Source feed lists package id \"p\" more than once"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Failure(c.doc), c.message) << c.doc;
+}
+
+TEST(FeedDocument, NormalisedRecord) {
+  auto r = Decode(R"({
+    "schema": "v2",
+    "githubMirrors": [
+      {"id": "ignored", "kind": "raw", "name": " R1 ", "url": "https://r1.example/"},
+      {"kind": "release", "name": "D", "url": "https://d.example"},
+      {"kind": "RAW", "name": "R2", "url": "https://r2.example"}],
+    "site": {"clientPolicy": {"minVersion": " 1.2 ", "message": " update "}},
+    "announcement": {"enabled": true, "title": "single"},
+    "announcements": [{"enabled": false, "title": "off"}],
+    "ads": [{"enabled": true, "title": "Ad", "imageUrl": "ftp://x"}],
+    "categories": [{"id": 1, "name": "Tools"}, {"id": 2, "name": "", "nameI18n": {"en": " Games "}}],
+    "groups": [{"name": " Staff ", "code": "abc"}],
+    "invalidGroupCodes": ["abc123", "bad", "ABC123"],
+    "apps": [
+      {"packageId": " com.a ", "name": " A ", "slug": " a ", "iconUrl": " i.png ", "categoryId": 9},
+      {"packageId": "com.b", "name": "B", "slug": "  "},
+      null,
+      {"packageId": "com.c", "name": "C", "slug": "c", "categoryId": 2, "author": " kept "}],
+    "extra": {"deep": [[[]]]}
+  })");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->apps.size(), 2u);
+  EXPECT_EQ(r->apps[0].PackageID, "com.a");
+  EXPECT_EQ(r->apps[0].Name, "A");
+  EXPECT_EQ(r->apps[0].Slug, "a");
+  EXPECT_EQ(r->apps[0].IconURL, "i.png");
+  EXPECT_FALSE(r->apps[0].CategoryID);  // names no kept category
+  EXPECT_EQ(r->apps[1].CategoryID, 2);
+  EXPECT_EQ(r->apps[1].Author, " kept ");  // trimmed only when the row is built
+
+  ASSERT_EQ(r->mirrors.size(), 3u);
+  EXPECT_EQ(r->mirrors[0].Kind, "download");
+  EXPECT_EQ(r->mirrors[1].Name, "R1");
+  EXPECT_EQ(r->mirrors[1].URL, "https://r1.example");
+  EXPECT_EQ(r->mirrors[1].ID, mirror::ID("raw", "https://r1.example"));
+  EXPECT_EQ(r->mirrors[2].Name, "R2");
+
+  ASSERT_EQ(r->categories.size(), 2u);
+  EXPECT_EQ(r->categories[1].Name, "Games");
+  ASSERT_EQ(r->announcements.size(), 1u);  // the list kept nothing: the single one counts
+  EXPECT_EQ(r->announcements[0].Title, "single");
+  ASSERT_EQ(r->ads.size(), 1u);
+  EXPECT_EQ(r->ads[0].ImageURL, "");
+  EXPECT_EQ(r->clientPolicy.MinVersion, "1.2");
+  EXPECT_EQ(r->clientPolicy.Message, "update");
+  ASSERT_EQ(r->groups.size(), 1u);
+  EXPECT_EQ(r->groups[0].Name, " Staff ");  // passed on as given
+  EXPECT_EQ(r->invalidCodes, (std::vector<std::string>{"ABC123"}));
+  EXPECT_FALSE(r->chatAvailable);
+  EXPECT_FALSE(r->notModified);
+
+  // A kept announcement list ignores the single one; chat comes from site.chat.enabled.
+  auto list = Decode(R"({"announcement":{"enabled":true,"title":"single"},
+      "announcements":[{"enabled":true,"title":"listed"}],"site":{"chat":{"enabled":true}},"apps":[]})");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->announcements.size(), 1u);
+  EXPECT_EQ(list->announcements[0].Title, "listed");
+  EXPECT_TRUE(list->chatAvailable);
+  EXPECT_TRUE(list->apps.empty());
+}
+
+}  // namespace
+}  // namespace clientserver

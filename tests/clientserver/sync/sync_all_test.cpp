@@ -1,0 +1,172 @@
+// The sync drivers in-process, where the test holds the caller's context: a sync of all sources
+// cancelled during its fetches, its bound of four fetches at a time, and the fetch deadline
+// passing before the answer and while the body is read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "clientserver/sync/source_sync.hpp"
+#include "ent/client.hpp"
+#include "support/http_peer.hpp"
+#include "support/temp_dir.hpp"
+#include "tests/clientserver/sync/sync_fixture.hpp"
+
+namespace clientserver {
+namespace {
+
+using testsupport::PeerRequest;
+using testsupport::PeerResponse;
+using namespace std::chrono_literals;
+
+// Waits (at most 30 s, so a broken driver fails instead of hanging) until pred holds.
+template <class Pred>
+bool WaitFor(std::mutex& mu, std::condition_variable& cv, Pred pred) {
+  std::unique_lock lock(mu);
+  return cv.wait_for(lock, 30s, pred);
+}
+
+class SyncDrivers : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(std::chrono::seconds(0)); }
+  void Open(std::chrono::nanoseconds sync_timeout) {
+    server_.reset();
+    Config cfg;
+    cfg.DBDSN = dir_.Path("client.db");
+    cfg.DBMaxOpenConns = 1;
+    cfg.DBMaxIdleConns = 1;
+    cfg.SessionSecret = "in-process test";
+    cfg.SyncTimeout = sync_timeout;
+    auto s = Server::New(cfg);
+    ASSERT_TRUE(s) << s.error().message();
+    server_ = std::move(*s);
+  }
+  int64_t AddSource(const std::string& user, const std::string& url) {
+    auto s =
+        server_->db->ClientSource().Create().SetUserID(user).SetName(url).SetURL(url).Save(ctx_);
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? s->ID : 0;
+  }
+  ent::ClientSource Source(int64_t id) { return server_->db->ClientSource().Get(ctx_, id).value(); }
+  int64_t AppCount(int64_t id) {
+    return server_->db->ClientSourceApp()
+        .Query()
+        .Where(ent::clientsourceapp::SourceIDEQ(id))
+        .Count(ctx_)
+        .value_or(-1);
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<Server> server_;
+  base::Context ctx_ = base::Context::Background();
+  testsupport::HttpPeer peer_;
+};
+
+TEST_F(SyncDrivers, CancelledDuringTheFetchesSavesAndRecordsNothing) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false;
+  peer_.Handle("GET", "/held.json", [&](const PeerRequest&, PeerResponse& w) {
+    {
+      std::lock_guard lock(mu);
+      arrived = true;
+    }
+    cv.notify_all();
+    w.Stream([](testsupport::ChunkWriter& out) {
+      if (out.Write("{\"apps\":[")) out.HoldOpen();
+    });
+  });
+  peer_.Handle("GET", "/quick.json", [](const PeerRequest&, PeerResponse& w) {
+    w.body = synctest::Catalogue({synctest::App("q.a")});
+  });
+  peer_.Handle("GET", "/failing.json", [](const PeerRequest&, PeerResponse& w) { w.status = 500; });
+  peer_.Start();
+  int64_t quick = AddSource("u", peer_.URL("/quick.json"));
+  int64_t failing = AddSource("u", peer_.URL("/failing.json"));
+  int64_t held = AddSource("u", peer_.URL("/held.json"));
+
+  auto [ctx, cancel] = ctx_.WithCancel();
+  SyncAllResult result{7, 7};
+  base::Status st;
+  std::thread run([&, ctx = ctx] { st = syncAllSources(*server_, ctx, "u", result); });
+  ASSERT_TRUE(WaitFor(mu, cv, [&] { return arrived; }));
+  cancel();
+  run.join();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(base::ErrorKind::Canceled)) << st.error().message();
+  EXPECT_EQ(result.Success, 0);
+  EXPECT_EQ(result.Failed, 0);
+  for (int64_t id : {quick, failing, held}) {
+    ent::ClientSource s = Source(id);
+    EXPECT_FALSE(s.LastSync) << id;
+    EXPECT_FALSE(s.LastErrorCode) << id;
+    EXPECT_EQ(AppCount(id), 0) << id;
+  }
+}
+
+TEST_F(SyncDrivers, AtMostFourFetchesAtATime) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int in_flight = 0, most = 0;
+  bool released = false;
+  peer_.Handle("GET", "/*", [&](const PeerRequest& r, PeerResponse& w) {
+    {
+      std::unique_lock lock(mu);
+      most = std::max(most, ++in_flight);
+      cv.notify_all();
+      cv.wait_for(lock, 30s, [&] { return released; });
+      --in_flight;
+    }
+    w.body = synctest::Catalogue({synctest::App("pkg" + r.path.substr(1))});
+  });
+  peer_.Start();
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 9; ++i) ids.push_back(AddSource("many", peer_.URL("/" + std::to_string(i))));
+
+  SyncAllResult result;
+  base::Status st;
+  std::thread run([&] { st = syncAllSources(*server_, ctx_, "many", result); });
+  // The first four fetches are held until all four are under way; had a fifth started, it would
+  // have been counted too.
+  EXPECT_TRUE(WaitFor(mu, cv, [&] { return in_flight == 4; }));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  run.join();
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(result.Success, 9);
+  EXPECT_EQ(result.Failed, 0);
+  EXPECT_EQ(most, 4);
+  for (int64_t id : ids) EXPECT_EQ(AppCount(id), 1);
+}
+
+TEST_F(SyncDrivers, DeadlineBeforeTheAnswerAndWhileTheBodyIsRead) {
+  Open(std::chrono::milliseconds(300));
+  // Neither peer ever finishes: only the fetch deadline ends the exchange.
+  peer_.Handle("GET", "/silent.json",
+               [this](const PeerRequest&, PeerResponse&) { peer_.Sleep(std::chrono::minutes(5)); });
+  peer_.Handle("GET", "/stalled.json", [](const PeerRequest&, PeerResponse& w) {
+    w.Stream([](testsupport::ChunkWriter& out) {
+      if (out.Write("{\"apps\":[")) out.HoldOpen();
+    });
+  });
+  peer_.Start();
+  for (const char* path : {"/silent.json", "/stalled.json"}) {
+    int64_t id = AddSource("slow", peer_.URL(path));
+    auto r = syncSource(*server_, ctx_, id, "slow");
+    ASSERT_FALSE(r) << path;
+    const auto* e = r.error().As<sourceSyncError>();
+    ASSERT_TRUE(e) << path << ": " << r.error().message();
+    EXPECT_EQ(e->code, "network") << path;
+    EXPECT_EQ(e->status, 502) << path;
+    EXPECT_EQ(e->message, "Could not reach source") << path;
+    EXPECT_EQ(Source(id).LastErrorCode, "network") << path;
+  }
+}
+
+}  // namespace
+}  // namespace clientserver

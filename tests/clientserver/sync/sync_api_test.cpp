@@ -1,0 +1,545 @@
+// Source sync over real HTTP: the built service syncs catalogues that a local peer serves plain,
+// gzip and Brotli, with entity tags and 304, a password, redirects and every kind of failure; what
+// each outcome records on the source; the 64 MiB bound; the all-or-nothing replacement with the
+// tag stored last; the routes' refusals and the sync of all sources.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "jsonx/encode.hpp"
+#include "mirror/mirror.hpp"
+#include "support/api_suite.hpp"
+#include "support/body_encoding.hpp"
+#include "support/http_peer.hpp"
+#include "tests/clientserver/sync/sync_fixture.hpp"
+
+namespace {
+
+using synctest::App;
+using synctest::Catalogue;
+using testsupport::APIAnswer;
+using testsupport::PeerRequest;
+using testsupport::PeerResponse;
+namespace js = boost::json;
+
+class SyncAPI : public testsupport::APISuite<synctest::Store> {
+ protected:
+  static void SetUpTestSuite() {
+    APISuite::SetUpTestSuite();
+    peer_ = new testsupport::HttpPeer();
+    // One route for every path; each test sets (and may replace) the answers of its own paths.
+    peer_->Handle("GET", "/*", [](const PeerRequest& r, PeerResponse& w) {
+      Handler h;
+      {
+        std::lock_guard lock(mu_);
+        if (auto it = handlers_.find(r.path); it != handlers_.end()) h = it->second;
+      }
+      if (h) {
+        h(r, w);
+      } else {
+        w.status = 404;
+      }
+    });
+    peer_->Start();
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+    APISuite::TearDownTestSuite();
+  }
+
+  using Handler = std::function<void(const PeerRequest&, PeerResponse&)>;
+  // Answers GET of the path with h from now on.
+  static void Serve(const std::string& path, Handler h) {
+    std::lock_guard lock(mu_);
+    handlers_[path] = std::move(h);
+  }
+  static void ServeJSON(const std::string& path, std::string body) {
+    Serve(path, [body](const PeerRequest&, PeerResponse& w) {
+      w.SetHeader("Content-Type", "application/json");
+      w.body = body;
+    });
+  }
+  // Creates a source through the API and returns its id.
+  static int64_t Source(const std::string& user, const std::string& url,
+                        const std::string& password = "", js::array codes = {}) {
+    js::object body{{"name", "S " + url}, {"url", url}};
+    if (!password.empty()) body["password"] = password;
+    if (!codes.empty()) body["groupCodes"] = codes;
+    auto a = Call(user, "POST", "/sources", jsonx::Encode(body));
+    EXPECT_EQ(a.status, 201) << a.body;
+    return a.json.is_object() ? a.json.at("source").at("id").as_int64() : 0;
+  }
+  static APIAnswer Sync(const std::string& user, int64_t id) {
+    return Call(user, "POST", "/sources/" + std::to_string(id) + "/sync");
+  }
+  // The requests the peer saw for the path.
+  static std::vector<PeerRequest> Seen(const std::string& path) {
+    std::vector<PeerRequest> out;
+    for (auto& r : peer_->Requests()) {
+      if (r.path == path) out.push_back(std::move(r));
+    }
+    return out;
+  }
+
+  static inline testsupport::HttpPeer* peer_ = nullptr;
+  static inline std::mutex mu_;
+  static inline std::map<std::string, Handler> handlers_;
+};
+
+TEST_F(SyncAPI, PlainGzipAndBrotliCataloguesAreSaved) {
+  const std::string doc = Catalogue(
+      {App("com.a", R"("latestVersion":{"version":"1","downloadUrl":"d"})"), App("com.b")},
+      R"("site":{"chat":{"enabled":true}})");
+  struct Case {
+    std::string path;
+    std::function<void(PeerResponse&)> encode;
+  } cases[] = {
+      {"/plain.json", [](PeerResponse&) {}},
+      {"/gzip.json", [](PeerResponse& w) { w.Gzip(); }},
+      {"/brotli.json",
+       [](PeerResponse& w) {
+         w.Brotli();
+         w.SetHeader("Content-Encoding", "BR");  // letter case does not matter
+       }},
+      {"/identity.json", [](PeerResponse& w) { w.SetHeader("Content-Encoding", "identity"); }},
+  };
+  for (const auto& c : cases) {
+    Serve(c.path, [doc, encode = c.encode](const PeerRequest&, PeerResponse& w) {
+      w.body = doc;
+      encode(w);
+    });
+    int64_t id = Source("enc", peer_->URL(c.path));
+    auto a = Sync("enc", id);
+    ASSERT_EQ(a.status, 200) << c.path << " " << a.body;
+    const auto& src = a.json.at("source");
+    EXPECT_EQ(src.at("lastAppCount"), 2) << c.path;
+    EXPECT_EQ(src.at("lastInstallableCount"), 1) << c.path;
+    EXPECT_EQ(src.at("chatAvailable"), true) << c.path;
+    EXPECT_TRUE(src.as_object().contains("lastSync")) << c.path;
+    EXPECT_EQ(store_->PackageIDs(id), (std::vector<std::string>{"com.a", "com.b"})) << c.path;
+    auto seen = Seen(c.path);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("Accept-Encoding"), "br, gzip");
+    EXPECT_FALSE(seen[0].HasHeader("If-None-Match"));
+    EXPECT_FALSE(seen[0].HasHeader("X-Source-Password"));
+    EXPECT_FALSE(seen[0].HasHeader("X-Group-Codes"));
+  }
+}
+
+TEST_F(SyncAPI, EntityTagsAndNotModified) {
+  // The peer answers 304 whenever a tag is asked for, and the catalogue otherwise.
+  std::string doc = Catalogue(synctest::Apps("tag.", 3));
+  Serve("/tagged.json", [doc](const PeerRequest& r, PeerResponse& w) {
+    if (r.HasHeader("If-None-Match")) {
+      w.status = 304;  // without an ETag of its own
+      return;
+    }
+    w.SetHeader("ETag", "  \"v1\"  ");
+    w.body = doc;
+  });
+  int64_t id = Source("tags", peer_->URL("/tagged.json"));
+  ASSERT_EQ(Sync("tags", id).status, 200);
+  ent::ClientSource first = store_->Source(id);
+  EXPECT_EQ(first.LastEtag, "\"v1\"");
+  auto rows = store_->Apps(id);
+
+  // Unchanged cache: the stored tag is asked for; the 304 keeps rows and tag, moves the sync time
+  // and clears a recorded failure.
+  ASSERT_TRUE(
+      store_->db().ClientSource().UpdateOneID(id).SetLastError("old").SetLastErrorCode("http").Exec(
+          store_->ctx));
+  auto a = Sync("tags", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto seen = Seen("/tagged.json");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].Header("If-None-Match"), "\"v1\"");
+  ent::ClientSource second = store_->Source(id);
+  EXPECT_EQ(second.LastEtag, "\"v1\"");
+  EXPECT_FALSE(second.LastError);
+  EXPECT_FALSE(second.LastErrorCode);
+  EXPECT_TRUE(second.LastSync->After(*first.LastSync) || second.LastSync->Equal(*first.LastSync));
+  auto after = store_->Apps(id);
+  ASSERT_EQ(after.size(), rows.size());
+  EXPECT_EQ(after[0].ID, rows[0].ID);  // not replaced
+
+  // A cache that lost a row no longer matches the tag: the request goes out unconditionally, and
+  // a 304 to it is a format failure.
+  ASSERT_TRUE(store_->db().ClientSourceApp().DeleteOneID(rows[0].ID).Exec(store_->ctx));
+  Serve("/tagged.json", [](const PeerRequest&, PeerResponse& w) { w.status = 304; });
+  testsupport::ExpectAPIError(Sync("tags", id), 422, "SOURCE_SYNC_FAILED",
+                              "Source returned 304 without a conditional request");
+  seen = Seen("/tagged.json");
+  EXPECT_FALSE(seen.back().HasHeader("If-None-Match"));
+  EXPECT_EQ(store_->Source(id).LastErrorCode, "format");
+}
+
+TEST_F(SyncAPI, PasswordQueryHeaderAndGroupCodes) {
+  std::string doc = Catalogue({App("com.p")});
+  Serve("/private/index.json", [doc](const PeerRequest& r, PeerResponse& w) {
+    if (r.Header("X-Source-Password") != "s3 cr&t") {
+      w.status = 401;
+      return;
+    }
+    w.body = doc;
+  });
+  int64_t id = Source("pw", peer_->URL("/private/index.json?b=2&password=old&a=1"), "s3 cr&t",
+                      js::array{"abc123", "xyz789"});
+  auto a = Sync("pw", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto seen = Seen("/private/index.json");
+  ASSERT_EQ(seen.size(), 1u);
+  // The stored URL's own password goes; the query is written back in name order.
+  EXPECT_EQ(seen[0].query, "a=1&b=2&password=s3+cr%26t");
+  EXPECT_EQ(seen[0].Header("X-Group-Codes"), "ABC123,XYZ789");
+
+  // Without the password the path answers 401: an auth failure, also for a source without one.
+  int64_t open = Source("pw", peer_->URL("/private/index.json"));
+  testsupport::ExpectAPIError(Sync("pw", open), 401, "SOURCE_SYNC_FAILED",
+                              "Source password is invalid");
+  EXPECT_EQ(store_->Source(open).LastErrorCode, "auth");
+}
+
+TEST_F(SyncAPI, RedirectsAreFollowed) {
+  std::string doc = Catalogue({App("com.r")});
+  ServeJSON("/moved/new.json", doc);
+  Serve("/moved/old.json",
+        [](const PeerRequest&, PeerResponse& w) { w.Redirect(302, "/moved/new.json"); });
+  int64_t id = Source("redir", peer_->URL("/moved/old.json"));
+  auto a = Sync("redir", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(store_->PackageIDs(id), (std::vector<std::string>{"com.r"}));
+  // A redirect loop ends as a network failure.
+  Serve("/moved/loop.json",
+        [](const PeerRequest&, PeerResponse& w) { w.Redirect(307, "/moved/loop.json"); });
+  int64_t loop = Source("redir", peer_->URL("/moved/loop.json"));
+  testsupport::ExpectAPIError(Sync("redir", loop), 502, "SOURCE_SYNC_FAILED",
+                              "Could not reach source");
+}
+
+// What each failed fetch answers and records: kind and message on the source, nothing else.
+TEST_F(SyncAPI, FailureOutcomesRecordedOnTheSource) {
+  const std::string good = Catalogue({App("com.kept")});
+  struct Case {
+    std::string name;
+    std::function<void(const PeerRequest&, PeerResponse&)> answer;
+    int status;
+    std::string code, message;
+  } cases[] = {
+      {"unauthorised", [](const PeerRequest&, PeerResponse& w) { w.status = 401; }, 401, "auth",
+       "Source password is invalid"},
+      {"server-error", [](const PeerRequest&, PeerResponse& w) { w.status = 500; }, 502, "http",
+       "Source returned HTTP 500"},
+      {"not-found", [](const PeerRequest&, PeerResponse& w) { w.status = 404; }, 502, "http",
+       "Source returned HTTP 404"},
+      {"not-modified-unasked", [](const PeerRequest&, PeerResponse& w) { w.status = 304; }, 422,
+       "format", "Source returned 304 without a conditional request"},
+      {"deflate",
+       [](const PeerRequest&, PeerResponse& w) {
+         w.body = "{}";
+         w.SetHeader("Content-Encoding", "deflate");
+       },
+       422, "format", "Source feed uses an unsupported content encoding"},
+      {"two-encodings",
+       [](const PeerRequest&, PeerResponse& w) {
+         w.body = "{}";
+         w.AddHeader("Content-Encoding", "gzip");
+         w.AddHeader("Content-Encoding", "br");
+       },
+       422, "format", "Source feed uses an unsupported content encoding"},
+      {"gzip-not-gzip",
+       [](const PeerRequest&, PeerResponse& w) {
+         w.body = "{\"apps\":[]}";
+         w.SetHeader("Content-Encoding", "gzip");
+       },
+       422, "format", "Source feed uses an unsupported content encoding"},
+      {"brotli-broken",
+       [](const PeerRequest&, PeerResponse& w) {
+         w.body = "{\"apps\":[]}";
+         w.SetHeader("Content-Encoding", "br");
+       },
+       422, "format", "Source feed is not valid JSON"},
+      {"empty", [](const PeerRequest&, PeerResponse&) {}, 422, "format",
+       "Source feed is not valid JSON"},
+      {"two-values", [](const PeerRequest&, PeerResponse& w) { w.body = "{\"apps\":[]} {}"; }, 422,
+       "format", "Source feed is not valid JSON"},
+      {"no-apps", [](const PeerRequest&, PeerResponse& w) { w.body = "null"; }, 422, "format",
+       "Source feed apps must be an array"},
+      {"bad-mirror",
+       [](const PeerRequest&, PeerResponse& w) {
+         w.body = R"({"githubMirrors":[{"kind":"mirror","name":" M "}],"apps":[]})";
+       },
+       422, "format", "source feed mirror \"M\" has an invalid kind"},
+      {"repeated-package",
+       [](const PeerRequest&, PeerResponse& w) {
+         w.body = Catalogue({App("com.twice"), App("com.other"), App("com.twice")});
+       },
+       422, "format", "Source feed lists package id \"com.twice\" more than once"},
+      {"cut-off-body",
+       [](const PeerRequest&, PeerResponse& w) {
+         // Promises more than it sends, then closes: the transfer fails while the body is read.
+         w.SetHeader("Content-Length", "100000");
+         w.body = "{\"apps\":[";
+         w.close = true;
+       },
+       502, "network", "Could not reach source"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = "/fail/" + c.name + ".json";
+    ServeJSON(path, good);
+    int64_t id = Source("fail", peer_->URL(path));
+    ASSERT_EQ(Sync("fail", id).status, 200) << c.name;
+    ent::ClientSource before = store_->Source(id);
+    auto rows = store_->Apps(id);
+
+    Serve(path, c.answer);
+    testsupport::ExpectAPIError(Sync("fail", id), c.status, "SOURCE_SYNC_FAILED", c.message);
+    ent::ClientSource after = store_->Source(id);
+    EXPECT_EQ(after.LastErrorCode, c.code) << c.name;
+    EXPECT_EQ(after.LastError, c.message) << c.name;
+    EXPECT_TRUE(after.LastSync->Equal(*before.LastSync)) << c.name;
+    EXPECT_EQ(after.LastEtag, before.LastEtag) << c.name;
+    EXPECT_EQ(after.LastAppCount, before.LastAppCount) << c.name;
+    EXPECT_EQ(after.MirrorsJSON, before.MirrorsJSON) << c.name;
+    auto kept = store_->Apps(id);
+    ASSERT_EQ(kept.size(), rows.size()) << c.name;
+    EXPECT_EQ(kept[0].ID, rows[0].ID) << c.name;
+
+    // The next good sync clears the failure.
+    ServeJSON(path, good);
+    ASSERT_EQ(Sync("fail", id).status, 200) << c.name;
+    EXPECT_FALSE(store_->Source(id).LastErrorCode) << c.name;
+  }
+
+  // No answer at all: a port nobody listens on.
+  testsupport::HttpPeer gone;
+  gone.Start();
+  std::string url = gone.URL("/index.json");
+  gone.Stop();
+  int64_t id = Source("fail", url);
+  testsupport::ExpectAPIError(Sync("fail", id), 502, "SOURCE_SYNC_FAILED",
+                              "Could not reach source");
+  EXPECT_EQ(store_->Source(id).LastErrorCode, "network");
+  EXPECT_FALSE(store_->Source(id).LastSync);
+}
+
+TEST_F(SyncAPI, DecodedBodyBound) {
+  constexpr size_t kLimit = 67108864;
+  // A document of exactly the limit is read; one byte more is refused.
+  std::string head = Catalogue({App("com.big")});
+  auto exact = std::make_shared<std::string>(head + std::string(kLimit - head.size(), ' '));
+  auto over = std::make_shared<std::string>(*exact + " ");
+  Serve("/bound/exact.json", [exact](const PeerRequest&, PeerResponse& w) { w.body = *exact; });
+  Serve("/bound/over.json", [over](const PeerRequest&, PeerResponse& w) { w.body = *over; });
+  int64_t at = Source("bound", peer_->URL("/bound/exact.json"));
+  auto a = Sync("bound", at);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(store_->PackageIDs(at), (std::vector<std::string>{"com.big"}));
+  int64_t past = Source("bound", peer_->URL("/bound/over.json"));
+  testsupport::ExpectAPIError(Sync("bound", past), 422, "SOURCE_SYNC_FAILED",
+                              "Source feed is not valid JSON");
+
+  // A compressed bomb: gzip members of blanks after "{" that decode to 64 GiB. Reading stops near
+  // the limit, so the peer cannot hand over the whole body (far more than the sockets buffer).
+  auto member = std::make_shared<std::string>(testsupport::GzipEncode(std::string(16 << 20, ' ')));
+  constexpr size_t members = 4096;
+  const size_t total = member->size() * members;
+  auto written = std::make_shared<std::atomic<size_t>>(0);
+  Serve("/bound/bomb.json", [member, written](const PeerRequest&, PeerResponse& w) {
+    w.SetHeader("Content-Encoding", "gzip");
+    w.Stream([member, written](testsupport::ChunkWriter& out) {
+      if (!out.Write(testsupport::GzipEncode("{"))) return;
+      for (size_t i = 0; i < members; ++i) {
+        if (!out.Write(*member)) return;
+        *written += member->size();
+      }
+    });
+  });
+  int64_t bomb = Source("bound", peer_->URL("/bound/bomb.json"));
+  testsupport::ExpectAPIError(Sync("bound", bomb), 422, "SOURCE_SYNC_FAILED",
+                              "Source feed is not valid JSON");
+  EXPECT_LT(written->load(), total / 4);
+  Serve("/bound/exact.json", nullptr);
+  Serve("/bound/over.json", nullptr);
+}
+
+TEST_F(SyncAPI, FailedReplacementKeepsTheOldCatalogue) {
+  std::string path = "/replace/index.json";
+  ServeJSON(path,
+            Catalogue({App("old.a"), App("old.b")}, R"("categories":[{"id":1,"name":"Old"}])"));
+  int64_t id = Source("replace", peer_->URL(path));
+  ASSERT_EQ(Sync("replace", id).status, 200);
+  ent::ClientSource before = store_->Source(id);
+  auto rows = store_->Apps(id);
+
+  // The 56th of 60 rows (in the second batch of 50) cannot be inserted.
+  store_->Exec(
+      "CREATE TRIGGER refuse_boom BEFORE INSERT ON client_source_apps "
+      "WHEN NEW.package_id = 'new.55' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  ServeJSON(path, Catalogue(synctest::Apps("new.", 60), R"("categories":[{"id":2,"name":"New"}])"));
+  testsupport::ExpectAPIError(Sync("replace", id), 500, "SOURCE_SYNC_FAILED",
+                              "Could not sync source");
+  store_->Exec("DROP TRIGGER refuse_boom;");
+
+  auto kept = store_->Apps(id);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].ID, rows[0].ID);
+  EXPECT_EQ(kept[1].PackageID, "old.b");
+  ent::ClientSource after = store_->Source(id);
+  EXPECT_EQ(after.CategoriesJSON, before.CategoriesJSON);
+  EXPECT_EQ(after.LastAppCount, 2);
+  EXPECT_TRUE(after.LastSync->Equal(*before.LastSync));
+  EXPECT_FALSE(after.LastErrorCode);  // a failed save is not recorded
+
+  ASSERT_EQ(Sync("replace", id).status, 200);
+  EXPECT_EQ(store_->Apps(id).size(), 60u);
+}
+
+TEST_F(SyncAPI, EntityTagIsStoredLast) {
+  std::string path = "/last/index.json";
+  Serve(path, [](const PeerRequest& r, PeerResponse& w) {
+    if (r.HasHeader("If-None-Match")) {
+      w.status = 304;
+      return;
+    }
+    w.SetHeader("ETag", "\"t2\"");
+    w.body = Catalogue({App("last.a")});
+  });
+  int64_t id = Source("last", peer_->URL(path));
+  // Storing the tag, the replacement's last step, fails: rows and metadata are committed and the
+  // source is left without a tag.
+  store_->Exec(
+      "CREATE TRIGGER refuse_tag BEFORE UPDATE OF last_etag ON client_sources "
+      "WHEN NEW.last_etag <> '' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  testsupport::ExpectAPIError(Sync("last", id), 500, "SOURCE_SYNC_FAILED", "Could not sync source");
+  store_->Exec("DROP TRIGGER refuse_tag;");
+  ent::ClientSource cut = store_->Source(id);
+  EXPECT_EQ(cut.LastEtag, "");
+  EXPECT_EQ(cut.LastAppCount, 1);
+  EXPECT_TRUE(cut.LastSync);
+  EXPECT_EQ(store_->PackageIDs(id), (std::vector<std::string>{"last.a"}));
+
+  // So the next fetch asks for the whole catalogue again, and then stores the tag.
+  ASSERT_EQ(Sync("last", id).status, 200);
+  auto seen = Seen(path);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].HasHeader("If-None-Match"));
+  EXPECT_EQ(store_->Source(id).LastEtag, "\"t2\"");
+}
+
+TEST_F(SyncAPI, MetadataAndDefaultMirrorsFromTheSourceAsItIsNow) {
+  std::string path = "/meta/index.json";
+  const std::string mirrors =
+      R"("githubMirrors":[{"kind":"download","name":"D","url":"https://d.example"},{"kind":"raw","name":"R","url":"https://r.example"}])";
+  ServeJSON(
+      path,
+      Catalogue(
+          {App("meta.a")},
+          mirrors +
+              R"(,"invalidGroupCodes":["abc123"],"groups":[{"name":"Staff","code":"xyz789"}])"));
+  int64_t id = Source("meta", peer_->URL(path), "", js::array{"ABC123", "XYZ789"});
+  ASSERT_EQ(Sync("meta", id).status, 200);
+  ent::ClientSource s = store_->Source(id);
+  EXPECT_EQ(s.GroupCodesJSON, "[\"XYZ789\"]");
+  EXPECT_EQ(s.LastInvalidGroupCodesJSON, "[\"ABC123\"]");
+  EXPECT_EQ(s.GroupNamesJSON, "[{\"name\":\"Staff\",\"code\":\"XYZ789\"}]");
+  const std::string d = mirror::ID("download", "https://d.example");
+  const std::string r = mirror::ID("raw", "https://r.example");
+  EXPECT_EQ(s.MirrorsJSON,
+            "[{\"id\":\"" + d +
+                "\",\"kind\":\"download\",\"name\":\"D\",\"url\":\"https://d.example\"},"
+                "{\"id\":\"" +
+                r + "\",\"kind\":\"raw\",\"name\":\"R\",\"url\":\"https://r.example\"}]");
+
+  // Default mirrors chosen by the user stay while the list has them with their kind; one of the
+  // wrong kind, or gone from the list, is cleared.
+  auto patch = Call("meta", "PATCH", "/sources/" + std::to_string(id),
+                    jsonx::Encode(js::object{{"name", "M"},
+                                             {"url", peer_->URL(path)},
+                                             {"defaultDownloadMirrorId", d},
+                                             {"defaultRawMirrorId", r}}));
+  ASSERT_EQ(patch.status, 200) << patch.body;
+  ASSERT_EQ(Sync("meta", id).status, 200);
+  EXPECT_EQ(store_->Source(id).DefaultDownloadMirrorID, d);
+  EXPECT_EQ(store_->Source(id).DefaultRawMirrorID, r);
+  ServeJSON(path,
+            Catalogue({App("meta.a")},
+                      R"("githubMirrors":[{"kind":"raw","name":"D","url":"https://d.example"}])"));
+  ASSERT_EQ(Sync("meta", id).status, 200);
+  EXPECT_EQ(store_->Source(id).DefaultDownloadMirrorID, "");
+  EXPECT_EQ(store_->Source(id).DefaultRawMirrorID, "");
+  ServeJSON(path, Catalogue({}));
+  auto empty = Sync("meta", id);
+  ASSERT_EQ(empty.status, 200);
+  EXPECT_EQ(store_->Source(id).MirrorsJSON, "");
+  EXPECT_EQ(store_->Source(id).LastAppCount, 0);
+  EXPECT_TRUE(store_->Apps(id).empty());
+  EXPECT_EQ(empty.json.at("source").at("githubMirrors"), js::array{});
+}
+
+TEST_F(SyncAPI, RouteRefusals) {
+  for (const std::string id : {"0", "-3", "abc"}) {
+    testsupport::ExpectAPIError(Call("routes", "POST", "/sources/" + id + "/sync"), 400,
+                                "INVALID_ID", "Invalid source id");
+  }
+  ServeJSON("/routes/index.json", Catalogue({App("routes.a")}));
+  int64_t theirs = Source("someone-else", peer_->URL("/routes/index.json"));
+  testsupport::ExpectAPIError(Sync("routes", theirs), 404, "SOURCE_SYNC_FAILED",
+                              "Source not found");
+  EXPECT_FALSE(store_->Source(theirs).LastSync);
+  EXPECT_TRUE(Seen("/routes/index.json").empty());
+  auto none = Call("nobody", "POST", "/sources/sync");
+  EXPECT_EQ(none.status, 200);
+  EXPECT_EQ(none.body, "{\"result\":{\"success\":0,\"failed\":0}}\n");
+}
+
+TEST_F(SyncAPI, SyncOfAllSources) {
+  ServeJSON("/all/fails.json", Catalogue({App("all.f")}));
+  Serve("/all/tagged.json", [](const PeerRequest& r, PeerResponse& w) {
+    if (r.HasHeader("If-None-Match")) {
+      w.status = 304;
+      return;
+    }
+    w.SetHeader("ETag", "\"a\"");
+    w.body = Catalogue({App("all.t")});
+  });
+  ServeJSON("/all/saves.json", Catalogue({App("all.s")}));
+  int64_t fails = Source("all", peer_->URL("/all/fails.json"));
+  int64_t tagged = Source("all", peer_->URL("/all/tagged.json"));
+  int64_t saves = Source("all", peer_->URL("/all/saves.json"));
+  ASSERT_EQ(Sync("all", tagged).status, 200);
+  Serve("/all/fails.json", [](const PeerRequest&, PeerResponse& w) { w.status = 503; });
+  ServeJSON("/all/saves.json", Catalogue({App("all.s1"), App("all.s2")}));
+
+  auto a = Call("all", "POST", "/sources/sync");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, "{\"result\":{\"success\":2,\"failed\":1}}\n");
+  EXPECT_EQ(store_->Source(fails).LastErrorCode, "http");
+  EXPECT_EQ(store_->Source(fails).LastError, "Source returned HTTP 503");
+  EXPECT_EQ(store_->PackageIDs(tagged), (std::vector<std::string>{"all.t"}));
+  EXPECT_EQ(store_->PackageIDs(saves), (std::vector<std::string>{"all.s1", "all.s2"}));
+  EXPECT_EQ(Seen("/all/tagged.json").back().Header("If-None-Match"), "\"a\"");
+}
+
+TEST_F(SyncAPI, TwoConcurrentSyncsOfOneSource) {
+  std::string path = "/overlap/index.json";
+  ServeJSON(path, Catalogue(synctest::Apps("ov.", 120)));
+  int64_t id = Source("overlap", peer_->URL(path));
+  ASSERT_EQ(Sync("overlap", id).status, 200);
+  for (int round = 0; round < 3; ++round) {
+    APIAnswer a, b;
+    std::thread t1([&] { a = Sync("overlap", id); });
+    std::thread t2([&] { b = Sync("overlap", id); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(b.status, 200) << b.body;
+    EXPECT_EQ(store_->Apps(id).size(), 120u);
+    EXPECT_EQ(store_->Source(id).LastAppCount, 120);
+  }
+}
+
+}  // namespace
