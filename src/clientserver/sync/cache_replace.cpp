@@ -170,10 +170,10 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
 
   // From settling the icons until the new rows are linked, no image clean-up may delete an image
   // that this save is about to link.
-  clientAssetUse use = TRY(useClientAssets(s, ctx));
+  pendingassets::clientAssetUse use = TRY(pendingassets::useClientAssets(s, ctx));
 
   // 2. Icons into the image store, outside any transaction.
-  TRY(materializeSourceIcons(s, ctx, source, fetched.apps, old_rows));
+  TRY(pendingassets::materializeSourceIcons(s, ctx, source, fetched.apps, old_rows));
   old_rows.clear();
   old_rows.shrink_to_fit();
 
@@ -214,7 +214,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
   rows.shrink_to_fit();
 
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
-  TRY(linkClientSourceAppIconAssets(s, ctx, source.ID));
+  TRY(pendingassets::linkClientSourceAppIconAssets(s, ctx, source.ID));
   use.Release();
   // 14. The links of the rows this transaction deleted, and the images left without a link.
   TRY(deleteClientAssetLinksForOwnerIDs(s, ctx, kSourceAppOwnerType, *deleted));

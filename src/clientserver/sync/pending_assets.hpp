@@ -10,7 +10,7 @@
 #include "clientserver/server.hpp"
 #include "ent/client.hpp"
 
-namespace clientserver {
+namespace clientserver::pendingassets {
 
 struct clientAssetUse {
   void Release() {}
@@ -31,4 +31,4 @@ inline base::Status linkClientSourceAppIconAssets(Server&, const base::Context&,
   return base::Ok();
 }
 
-}  // namespace clientserver
+}  // namespace clientserver::pendingassets
