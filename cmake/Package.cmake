@@ -15,11 +15,15 @@ endfunction()
 # Seconds that one test binary may run before ctest fails it.
 set(STORE_TEST_TIMEOUT 180)
 
-# store_test(<name> DEPS <targets...>)
-# Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it.
+# store_test(<name> [EXCLUDE <subfolders...>] DEPS <targets...>)
+# Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it. Subfolders
+# named in EXCLUDE are left to binaries of their own.
 function(store_test name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS T_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

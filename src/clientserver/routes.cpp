@@ -1,7 +1,8 @@
 // The service's one route table. A route's handler takes one of three forms:
 //  - a JSON handler, `apiResponse handleX(Server&, http::Request&)`, registered through json();
-//  - a writer handler for streams and redirects, `void handleX(Server&, ResponseWriter&,
-//    Request&)`, registered through writer();
+//  - a writer handler for streams, relayed bodies and redirects, `void handleX(Server&,
+//    ResponseWriter&, Request&)`, or `apiResult<void> handleX(...)` when it writes its own answer
+//    and returns the apiError to answer when it wrote nothing; registered through writer();
 //  - the sign-in handlers, which need only the sign-in state.
 // Every route but the health check and the web client passes the cross-origin check; guarded
 // routes then pass the identity guard.
@@ -13,6 +14,9 @@
 #include "clientserver/frame/cross_origin.hpp"
 #include "clientserver/frame/respond.hpp"
 #include "clientserver/frame/user.hpp"
+#include "clientserver/relay/chat_events.hpp"
+#include "clientserver/relay/chat_handlers.hpp"
+#include "clientserver/relay/comment_handlers.hpp"
 #include "clientserver/settings/settings_handlers.hpp"
 #include "clientserver/sources/source_handlers.hpp"
 #include "clientserver/sync/sync_handlers.hpp"
@@ -27,6 +31,7 @@ enum class Guard { kOpen, kIdentity };
 
 using ServiceJSONHandler = apiResponse (*)(Server&, http::Request&);
 using ServiceWriterHandler = void (*)(Server&, http::ResponseWriter&, http::Request&);
+using ServiceRelayHandler = apiResult<void> (*)(Server&, http::ResponseWriter&, http::Request&);
 
 }  // namespace
 
@@ -41,6 +46,11 @@ void routes(Server& s) {
   };
   [[maybe_unused]] auto writer = [&s](ServiceWriterHandler h) -> http::Handler {
     return [&s, h](http::ResponseWriter& w, http::Request& r) { h(s, w, r); };
+  };
+  auto relay = [&s](ServiceRelayHandler h) -> http::Handler {
+    return [&s, h](http::ResponseWriter& w, http::Request& r) {
+      if (auto done = h(s, w, r); !done) writeError(w, done.error());
+    };
   };
   const clientAuth& auth = s.auth;
   auto signin = [&auth](void (*h)(const clientAuth&, http::ResponseWriter&,
@@ -61,6 +71,29 @@ void routes(Server& s) {
   route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity);
   route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);
   route("PATCH /api/client/v1/settings", json(handleUpdateSettings), Guard::kIdentity);
+  route("GET /api/client/v1/apps/{id}/comments", relay(handleListSourceAppComments),
+        Guard::kIdentity);
+  route("POST /api/client/v1/apps/{id}/comments", relay(handleCreateSourceAppComment),
+        Guard::kIdentity);
+  route("DELETE /api/client/v1/apps/{id}/comments/{commentId}", relay(handleDeleteSourceAppComment),
+        Guard::kIdentity);
+  route("POST /api/client/v1/apps/{id}/outdated-marks", relay(handleMarkSourceAppOutdated),
+        Guard::kIdentity);
+  route("DELETE /api/client/v1/apps/{id}/outdated-marks", relay(handleClearSourceAppOutdated),
+        Guard::kIdentity);
+  route("POST /api/client/v1/apps/{id}/chat", relay(handleCreateAppChatConversation),
+        Guard::kIdentity);
+  route("GET /api/client/v1/chat/conversations", relay(handleListChatConversations),
+        Guard::kIdentity);
+  route("GET /api/client/v1/chat/conversations/{id}/messages", relay(handleListChatMessages),
+        Guard::kIdentity);
+  route("POST /api/client/v1/chat/conversations/{id}/messages", relay(handleCreateChatMessage),
+        Guard::kIdentity);
+  route("POST /api/client/v1/chat/conversations/{id}/read", relay(handleReadChatConversation),
+        Guard::kIdentity);
+  route("DELETE /api/client/v1/chat/conversations/{id}", relay(handleDeleteChatConversation),
+        Guard::kIdentity);
+  route("GET /api/client/v1/chat/events", relay(handleChatEvents), Guard::kIdentity);
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
   mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
 }
