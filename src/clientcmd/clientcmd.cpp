@@ -30,6 +30,9 @@ base::Status Run(const base::Context& ctx) {
   opts.write_timeout = cfg.WriteTimeout;
   opts.idle_timeout = cfg.IdleTimeout;
   opts.max_header_bytes = static_cast<size_t>(cfg.MaxHeaderBytes);
+  // Event streams open at once; each holds a thread of the stream lane, its browser connection
+  // and one connection to its source.
+  opts.max_streams = 256;
   http::Server http_server(opts);
 
   base::LogLine("Pindle Private Store client listening on " + cfg.Addr);

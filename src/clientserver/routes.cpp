@@ -37,9 +37,10 @@ using ServiceRelayHandler = apiResult<void> (*)(Server&, http::ResponseWriter&, 
 
 void routes(Server& s) {
   http::Router& mux = *s.mux;
-  auto route = [&](std::string_view pattern, http::Handler h, Guard guard) {
+  auto route = [&](std::string_view pattern, http::Handler h, Guard guard,
+                   http::RouteOptions options = {}) {
     if (guard == Guard::kIdentity) h = clientAPI(s, std::move(h));
-    mux.Handle(pattern, protectCrossOrigin(std::move(h)));
+    mux.Handle(pattern, protectCrossOrigin(std::move(h)), std::move(options));
   };
   auto json = [&s](ServiceJSONHandler h) {
     return serveJSON([&s, h](http::Request& r) { return h(s, r); });
@@ -93,7 +94,9 @@ void routes(Server& s) {
         Guard::kIdentity);
   route("DELETE /api/client/v1/chat/conversations/{id}", relay(handleDeleteChatConversation),
         Guard::kIdentity);
-  route("GET /api/client/v1/chat/events", relay(handleChatEvents), Guard::kIdentity);
+  // Event streams run in the HTTP server's stream lane; a full lane answers at once.
+  route("GET /api/client/v1/chat/events", relay(handleChatEvents), Guard::kIdentity,
+        {.streaming = true, .lane_full = handleStreamLaneFull});
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
   mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
 }
@@ -108,6 +111,10 @@ http::Handler clientAPI(const Server& s, http::Handler h) {
     r.ctx = withClientIdentity(r.ctx, std::move(*identity));
     h(w, r);
   };
+}
+
+void handleStreamLaneFull(http::ResponseWriter& w, http::Request&) {
+  writeError(w, 503, "STREAM_LIMIT_REACHED", "Too many open event streams");
 }
 
 void handleHealthz(http::ResponseWriter& w, http::Request&) {

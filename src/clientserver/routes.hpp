@@ -14,6 +14,10 @@ void routes(Server& s);
 // otherwise the handler runs with the identity in the request's context.
 http::Handler clientAPI(const Server& s, http::Handler h);
 
+// The answer of a streaming route when the stream lane is full: 503 "STREAM_LIMIT_REACHED" "Too
+// many open event streams". Runs on the I/O thread.
+void handleStreamLaneFull(http::ResponseWriter& w, http::Request& r);
+
 // "GET /healthz": {"ok": true, "service": "nimbro-private-store-client"}.
 void handleHealthz(http::ResponseWriter& w, http::Request& r);
 

@@ -411,6 +411,12 @@ void Connection::Dispatch() {
     FinishAnswer();
     return;
   }
+  if (m.streaming) {
+    // A streaming route ends at shutdown also while it waits for its first bytes, and one that
+    // starts while the server shuts down is told to end at once.
+    streaming_ = true;
+    if (core_.shutting_down.load()) req_cancel_();
+  }
   // Watch for the client going away while the handler works. Bytes of a next request already
   // buffered make that unnecessary (and the buffer must stay still until they are parsed).
   if (!req_.body_too_large && parser_->is_done() && in_.size() == 0) ReadMore();

@@ -117,7 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool peer_gone_ = false;
   bool keep_alive_ = true;
   bool close_after_write_ = false;
-  bool streaming_ = false;
+  bool streaming_ = false;  // a streamed answer or a streaming route: shutdown cancels it
   bool timed_out_ = false;
 
   boost::beast::flat_buffer in_;

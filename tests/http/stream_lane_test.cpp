@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "http/server.hpp"
 #include "test_client.hpp"
@@ -70,6 +71,30 @@ TEST(StreamLaneTest, FullLaneAnswers503AndOrdinaryRequestsStillAnswer) {
   Client later(srv.port());
   later.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(later.ReadUntil(": open").find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
+// A streaming route waiting for its first bytes (a relay whose source has sent nothing yet) is
+// ended by the shutdown too, so the shutdown need not run into its deadline.
+TEST(StreamLaneTest, ShutdownEndsAStreamBeforeItsFirstFlush) {
+  Gate started;
+  std::promise<bool> cancelled;
+  auto r = std::make_shared<http::Router>();
+  r->Handle("GET /events",
+            [&](http::ResponseWriter&, http::Request& req) {
+              started.Open();
+              cancelled.set_value(req.ctx.WaitFor(20s));
+            },
+            {.streaming = true});
+  TestServer srv(r);
+  Client c(srv.port());
+  c.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(started.Wait());
+
+  auto [ctx, cancel] = base::Context::Background().WithTimeout(10s);
+  auto st = srv.server().Shutdown(ctx);
+  cancel();
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(cancelled.get_future().get());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "clientserver/relay/relay_headers.hpp"
 
-#include <openssl/evp.h>
-
+#include "base/sha256.hpp"
 #include "base/strings.hpp"
 #include "clientserver/frame/user.hpp"
 #include "clientserver/sources/source_groups.hpp"
@@ -20,10 +19,7 @@ std::string pseudonymousClientUserID(std::string_view sourceURL, std::string_vie
   std::string input(base::TrimSpace(sourceURL));
   input.push_back('\0');
   input.append(base::TrimSpace(userID));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha256(), nullptr);
-  return "nm_" + base::HexLower(digest, size).substr(0, 24);
+  return "nm_" + base::Sha256Hex(input).substr(0, 24);
 }
 
 void applySourceProxyHeaders(httpclient::Request& outgoing, const http::Request& incoming,

@@ -114,26 +114,14 @@ class BrowserStream {
   std::string received_;
 };
 
-class ChatEvents : public ::testing::Test {
+class ChatEvents : public relaytest::RelaySuite {
  protected:
   static void SetUpTestSuite() {
-    source_ = new SourceStandIn();
-    svc_ = new testsupport::Service();
-    ASSERT_TRUE(svc_->Start()) << svc_->Stderr();
-    store_ = new RelayStore(svc_->DatabasePath());
+    StartService();
+    if (!svc_ || !store_) return;
     chat_source_ = store_->Source(
         {.url = source_->SubscriptionURL(), .password = "pw-1", .group_codes = R"(["AB12CD"])"});
   }
-  static void TearDownTestSuite() {
-    delete store_;
-    delete svc_;
-    delete source_;
-  }
-  void SetUp() override { source_->ClearAnswers(); }
-
-  static inline SourceStandIn* source_ = nullptr;
-  static inline testsupport::Service* svc_ = nullptr;
-  static inline RelayStore* store_ = nullptr;
   static inline int64_t chat_source_ = 0;
 };
 

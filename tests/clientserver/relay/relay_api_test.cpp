@@ -21,13 +21,11 @@ using relaytest::SourceStandIn;
 
 constexpr size_t kMiB = 1048576;
 
-class RelayAPI : public ::testing::Test {
+class RelayAPI : public relaytest::RelaySuite {
  protected:
   static void SetUpTestSuite() {
-    source_ = new SourceStandIn();
-    svc_ = new testsupport::Service();
-    ASSERT_TRUE(svc_->Start()) << svc_->Stderr();
-    store_ = new RelayStore(svc_->DatabasePath());
+    StartService();
+    if (!svc_ || !store_) return;
     ids_.source = store_->Source({.url = source_->SubscriptionURL(),
                                   .password = "pw-1",
                                   .group_codes = R"([" ab12cd","XY34ZZ","bad","AB12CD"])"});
@@ -47,19 +45,9 @@ class RelayAPI : public ::testing::Test {
         {.url = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/store"});
     ids_.down_app = store_->App(ids_.down, "1");
   }
-  static void TearDownTestSuite() {
-    delete store_;
-    delete svc_;
-    delete source_;
-  }
-  void SetUp() override { source_->ClearAnswers(); }
-
   static std::string App(int64_t id) { return "/apps/" + std::to_string(id); }
   static std::string Src(int64_t id) { return "?sourceId=" + std::to_string(id); }
 
-  static inline SourceStandIn* source_ = nullptr;
-  static inline testsupport::Service* svc_ = nullptr;
-  static inline RelayStore* store_ = nullptr;
   static inline struct {
     int64_t source, app, no_comments, blank_external, no_chat, no_chat_app, chat_off, bob_source,
         bob_app, bad_url, bad_url_app, down, down_app;

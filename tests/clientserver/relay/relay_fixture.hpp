@@ -138,4 +138,29 @@ inline void ExpectError(const httpclient::FetchedResponse& r, int status, std::s
                         std::string(message) + "\"}}\n");
 }
 
+// A suite over one stand-in source and one running service with its database beside it,
+// shared by the suite's tests. Each test starts with the source's default answers.
+class RelaySuite : public ::testing::Test {
+ protected:
+  static void StartService() {
+    source_ = new SourceStandIn();
+    svc_ = new testsupport::Service();
+    ASSERT_TRUE(svc_->Start()) << svc_->Stderr();
+    store_ = new RelayStore(svc_->DatabasePath());
+  }
+  static void TearDownTestSuite() {
+    delete store_;
+    delete svc_;
+    delete source_;
+    store_ = nullptr;
+    svc_ = nullptr;
+    source_ = nullptr;
+  }
+  void SetUp() override { source_->ClearAnswers(); }
+
+  static inline SourceStandIn* source_ = nullptr;
+  static inline testsupport::Service* svc_ = nullptr;
+  static inline RelayStore* store_ = nullptr;
+};
+
 }  // namespace relaytest
