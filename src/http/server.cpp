@@ -12,6 +12,8 @@ namespace {
 constexpr auto kWatchdogTick = std::chrono::milliseconds(100);
 // Once its connections are done, a loop has only their last completions left to run.
 constexpr auto kLoopStopGrace = std::chrono::seconds(2);
+// Handlers are told to stop when their connections close; this is how long they get.
+constexpr auto kHandlerGrace = std::chrono::seconds(5);
 
 size_t DefaultIoThreads() {
   size_t hw = std::thread::hardware_concurrency();
@@ -185,10 +187,18 @@ Server::Server(ServerOptions options) : core_(std::make_unique<Core>(std::move(o
 
 Server::~Server() {
   (void)Close();
+  bool returned;
   {
     // Handlers still running hold their connections; their contexts are cancelled.
     std::unique_lock lock(core_->mu);
-    core_->cv.wait(lock, [&] { return core_->active == 0; });
+    returned = core_->cv.wait_for(lock, kHandlerGrace, [&] { return core_->active == 0; });
+  }
+  if (!returned) {
+    // A handler that ignores its cancelled context must not keep the process from ending. What
+    // it still uses stays alive, with the loops and workers, until the process ends.
+    base::LogLine("http: handlers still running after close; left behind");
+    (void)core_.release();
+    return;
   }
   core_->StopLoops();
 }

@@ -51,7 +51,9 @@ struct ServerOptions {
 class Server {
  public:
   explicit Server(ServerOptions options);
-  // Closes every connection, then waits for running handlers and the I/O threads.
+  // Closes every connection (cancelling the contexts of running handlers), waits up to 5 s for
+  // the handlers to return, then for the I/O threads. Handlers that do not return in time are
+  // left running, with what they use, so that the process can still end.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

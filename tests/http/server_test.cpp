@@ -379,4 +379,29 @@ TEST(ServerTest, MalformedRequestIs400) {
   }
 }
 
+// Runs in a child process (threadsafe death-test style): the stuck handler is left behind and
+// ends with the process.
+TEST(ServerDeathTest, DestructorLeavesAHandlerThatIgnoresItsContextBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto stuck = std::make_shared<Gate>();  // never opened
+        std::atomic<bool> started{false};
+        {
+          TestServer srv(
+              OneRoute("GET /stuck", [stuck, &started](http::ResponseWriter& w, http::Request&) {
+                started = true;
+                stuck->Wait(60s);
+                w.Write("late");
+              }));
+          Client c(srv.port());
+          c.Send("GET /stuck HTTP/1.1\r\nHost: x\r\n\r\n");
+          for (int i = 0; i < 1000 && !started.load(); ++i) std::this_thread::sleep_for(10ms);
+          if (!started.load()) _exit(2);
+        }  // ~TestServer and ~Server return although the handler has not
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "left behind");
+}
+
 }  // namespace
