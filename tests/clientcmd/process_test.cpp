@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "base/strings.hpp"
@@ -63,10 +64,17 @@ TEST(Process, SigtermWithAnUploadInFlightEndsAtTheDeadline) {
   // An upload that will not finish: its request stays active through the whole shutdown.
   int fd = Connect(svc.Addr());
   ASSERT_GE(fd, 0);
+  // The server's "100 Continue" shows that it has read the head and waits for the body.
   std::string head =
       "POST /api/client/v1/sources HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-      "Content-Length: 100000\r\n\r\n{";
+      "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n";
   ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  timeval tv{.tv_sec = 10, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[64] = {};
+  ASSERT_GT(read(fd, buf, sizeof buf - 1), 0);
+  ASSERT_TRUE(std::string_view(buf).starts_with("HTTP/1.1 100 Continue")) << buf;
+  ASSERT_EQ(write(fd, "{", 1), 1);
   svc.Signal(SIGTERM);
   auto code = svc.Wait(std::chrono::seconds(40));
   close(fd);
