@@ -41,7 +41,10 @@ std::shared_ptr<http::Router> CycleRouter(const std::string& big) {
 enum class StopBy { kShutdown, kClose, kDestructor };
 
 void OneCycle(const std::string& big, StopBy stop) {
-  TestServer srv(CycleRouter(big));
+  // Well below the cycle's bound: an answer stuck in writing cannot make a cycle look hung.
+  http::ServerOptions opts;
+  opts.write_timeout = 5s;
+  TestServer srv(CycleRouter(big), opts);
   Client keep(srv.port());
   auto resp = keep.Request("GET", "/big");
   ASSERT_TRUE(resp);
