@@ -311,7 +311,8 @@ std::string ensureForeignKeysPragma(std::string_view dsn) {
   std::string out(dsn.substr(0, p.end));
   if (p.query_start == std::string::npos) {
     out += '?';
-  } else if (out.back() != '?' && out.back() != '&') {
+  } else if (p.query_start + 1 != out.size() && out.back() != '&') {
+    // After the parameters, unless there are none yet; a "?" that ends them is a parameter's.
     out += '&';
   }
   out += kForeignKeysParam;

@@ -159,8 +159,14 @@ std::string normalizeSourceURL(std::string_view text) {
   if (!NormalizeHost(*u) || !NormalizePort(*u)) return "";
   u->remove_fragment();
   if (u->has_query() && u->encoded_query().empty()) u->remove_query();
-  u->set_encoded_path(TrimPathSlashes(u->encoded_path()));
-  return std::string(u->buffer());
+  // The path loses its trailing slashes in the text: setting a path that begins "//" through the
+  // URL type would put "/." before it, again on every pass.
+  std::string out(u->buffer());
+  size_t path_end = std::min(out.find('?'), out.size());
+  size_t keep = path_end;
+  while (keep > 0 && out[keep - 1] == '/') --keep;
+  out.erase(keep, path_end - keep);
+  return out;
 }
 
 std::string cleanHTTPURL(std::string_view text) {

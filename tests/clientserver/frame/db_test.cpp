@@ -121,6 +121,10 @@ TEST(EnsureForeignKeysPragma, AddsItWithTheRightSeparator) {
   EXPECT_EQ(ensureForeignKeysPragma("x.db"), "x.db?_pragma=foreign_keys(1)");
   EXPECT_EQ(ensureForeignKeysPragma("x.db?a=b"), "x.db?a=b&_pragma=foreign_keys(1)");
   EXPECT_EQ(ensureForeignKeysPragma("file:x.db?"), "file:x.db?_pragma=foreign_keys(1)");
+  // A "?" that ends the parameters belongs to the last one: the pragma still goes after "&".
+  EXPECT_EQ(ensureForeignKeysPragma("file:x.db?a=b?"), "file:x.db?a=b?&_pragma=foreign_keys(1)");
+  EXPECT_EQ(ensureForeignKeysPragma(ensureForeignKeysPragma("file:x.db?a=b?")),
+            "file:x.db?a=b?&_pragma=foreign_keys(1)");
   EXPECT_EQ(ensureForeignKeysPragma("file:x.db?_pragma=foreign_keys(1)"),
             "file:x.db?_pragma=foreign_keys(1)");
 }

@@ -28,8 +28,14 @@ TEST(SourceURL, CanonicalForm) {
       {"https://h.example/a b/\xE5\x95\x86", "https://h.example/a%20b/%E5%95%86"},
       {"http://[::1]:8080/feed/", "http://[::1]:8080/feed"},
       {"https://H.example/Path/Keeps/Case", "https://h.example/Path/Keeps/Case"},
+      // A path that begins "//" stays as it is (once gained "/." on every pass).
+      {"http://h.example://feed//", "http://h.example//feed"},
+      {"http://h.example//feed?x=/", "http://h.example//feed?x=/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalizeSourceURL(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalizeSourceURL(c.in), c.want) << c.in;
+    EXPECT_EQ(normalizeSourceURL(c.want), c.want) << "normal form of " << c.in;
+  }
 }
 
 TEST(SourceURL, Unusable) {
