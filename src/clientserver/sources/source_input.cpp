@@ -86,6 +86,12 @@ std::optional<boost::urls::url> parseURLReference(std::string_view text) {
   }
   auto parsed = boost::urls::parse_uri_reference(escaped);
   if (!parsed) return std::nullopt;
+  // After an authority the path is empty or begins with "/". The parser takes "h:p:/x" as the
+  // host "h", an empty port and the path "p:/x", which written again names the host "hp".
+  if (parsed->has_authority() && !parsed->encoded_path().empty() &&
+      parsed->encoded_path().front() != '/') {
+    return std::nullopt;
+  }
   return boost::urls::url(*parsed);
 }
 

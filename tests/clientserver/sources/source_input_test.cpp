@@ -43,7 +43,10 @@ TEST(SourceURL, Unusable) {
        {"", "   ", "plain words", "ftp://h.example/c.json", "h.example/c.json",
         "mailto:someone@h.example", "https:/c.json", "http:///c.json", "http://:8080/feed",
         "https://user:secret@h.example/c.json", "https://@h.example/", "https://h.example/%zz",
-        "https://h.exa mple/", "https://h.example/\x01", "//h.example/c.json"}) {
+        "https://h.exa mple/", "https://h.example/\x01", "//h.example/c.json",
+        // A port of letters once left the host "h.example" with the path "p:/feed", which
+        // written again named the host "h.examplep".
+        "http://h.example:p:/feed", "http://h.example:8080x/feed"}) {
     EXPECT_EQ(normalizeSourceURL(in), "") << in;
   }
 }
