@@ -1,7 +1,7 @@
 // The source URL normaliser. What it lets through is an http or https URL with a host, a port
-// of 1 to 65535 when one is given, no user information, no fragment and no trailing slash; it is
-// its own normal form; and any other spelling of its host (letters in either case, octets
-// percent-encoded) normalises to the same text, so that one source is stored once.
+// of 1 to 65535 when one is given, no user information, no fragment and a path without a trailing
+// slash; it is its own normal form; and any other spelling of its host (letters in either case,
+// octets percent-encoded) normalises to the same text, so that one source is stored once.
 #include <boost/url/parse.hpp>
 #include <string>
 
@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(u->scheme() == "http" || u->scheme() == "https");
   FUZZ_CHECK(u->has_authority() && !u->encoded_host().empty());
   FUZZ_CHECK(!u->has_userinfo() && !u->has_fragment());
-  FUZZ_CHECK(url.back() != '/');
+  // The path has no trailing slash; the query keeps what it holds.
+  std::string_view head = std::string_view(url).substr(0, url.find('?'));
+  FUZZ_CHECK(head.back() != '/');
   if (u->has_port()) {
     auto port = base::ParseInt64(u->port());
     FUZZ_CHECK(!u->port().empty() && u->port().front() != '+' && u->port().front() != '-');
