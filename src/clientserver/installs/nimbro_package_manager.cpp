@@ -1,0 +1,98 @@
+#include "clientserver/installs/nimbro_package_manager.hpp"
+
+#include "nimbropkg/call.hpp"
+#include "nimbropkg/install.hpp"
+#include "nimbropkg/status_names.hpp"
+
+namespace clientserver {
+
+namespace pb = nimbropkg::pb;
+
+namespace {
+
+// One call over a fresh connection: `invoke` makes it on the stub. The connection closes before
+// the deadline is released (the Gateway is destroyed before the Call).
+template <class Resp, class Invoke>
+base::Result<Resp> callPlatform(const base::Context& ctx, std::string_view user,
+                                const nimbropkg::GatewayOptions& options, Invoke invoke) {
+  nimbropkg::Call call(ctx, user, nimbropkg::kCallTimeout);
+  auto gw = nimbropkg::Gateway::Open(options);
+  if (!gw) return base::Fail(gw.error());
+  Resp resp;
+  grpc::Status st = invoke(gw->PackageManager(), call.context(), &resp);
+  if (!st.ok()) return base::Fail(call.Failure(st, *gw));
+  return resp;
+}
+
+}  // namespace
+
+nimbroPackageManager::nimbroPackageManager(nimbropkg::GatewayOptions gateway)
+    : gateway_(std::move(gateway)) {}
+
+base::Status nimbroPackageManager::CancelInstall(const base::Context& ctx, std::string_view user,
+                                                 std::string_view task_id) {
+  pb::CancelPendingTaskRequest req;
+  req.set_task_id(std::string(task_id));
+  req.set_only_pause(false);
+  auto resp = callPlatform<pb::CancelPendingTaskResponse>(
+      ctx, user, gateway_, [&](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+        return stub.CancelPendingTask(cc, req, out);
+      });
+  if (!resp) return base::Fail(resp.error());
+  return base::Ok();
+}
+
+base::Result<InstallTaskDTO> nimbroPackageManager::GetInstallTask(const base::Context& ctx,
+                                                                  std::string_view user,
+                                                                  std::string_view task_id) {
+  auto resp = callPlatform<pb::QueryPendingTaskResponse>(
+      ctx, user, gateway_, [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+        return stub.QueryPendingTask(cc, pb::QueryPendingTaskRequest(), out);
+      });
+  if (!resp) return base::Fail(resp.error());
+  for (const pb::PendingTaskInfo& t : resp->infos()) {
+    if (t.task_id() != task_id) continue;
+    InstallTaskDTO d;
+    d.TaskID = t.task_id();
+    d.Status = nimbropkg::PendingTaskStatusName(t.status());
+    d.DownloadedSize = t.downloaded_size();
+    if (t.has_total_size()) d.TotalSize = t.total_size();
+    d.Detail = t.detail();
+    return d;
+  }
+  return base::Fail(base::ErrorKind::NotFound, "install task not found");
+}
+
+base::Result<InstallResultDTO> nimbroPackageManager::InstallQVB(const base::Context& ctx,
+                                                                std::string_view user,
+                                                                const InstallRequestDTO& request) {
+  nimbropkg::InstallRequest in{request.DownloadURL, request.SHA256, request.PackageID,
+                               request.Name};
+  auto reply = nimbropkg::InstallQVB(ctx, user, in, gateway_);
+  if (!reply) return base::Fail(reply.error());
+  return InstallResultDTO{reply->Mode, reply->TaskID, reply->Status, reply->Detail};
+}
+
+base::Result<std::vector<InstalledApplicationDTO>> nimbroPackageManager::QueryInstalled(
+    const base::Context& ctx, std::string_view user) {
+  auto resp = callPlatform<pb::QueryApplicationResponse>(
+      ctx, user, gateway_, [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+        return stub.QueryApplication(cc, pb::QueryApplicationRequest(), out);
+      });
+  if (!resp) return base::Fail(resp.error());
+  std::vector<InstalledApplicationDTO> apps;
+  apps.reserve(static_cast<size_t>(resp->info_list_size()));
+  for (const pb::AppInfo& a : resp->info_list()) {
+    InstalledApplicationDTO d;
+    d.AppID = a.appid();
+    d.Title = a.title();
+    d.Version = a.version();
+    d.Status = nimbropkg::AppStatusName(a.status());
+    d.InstanceStatus = nimbropkg::InstanceStatusName(a.instance_status());
+    d.Icon = a.icon();
+    apps.push_back(std::move(d));
+  }
+  return apps;
+}
+
+}  // namespace clientserver

@@ -1,0 +1,97 @@
+#include "nimbropkg/gateway.hpp"
+
+#include <grpc/support/log.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "base/strings.hpp"
+
+namespace nimbropkg {
+namespace {
+
+std::string Setting(const char* name, std::string_view def) {
+  const char* v = std::getenv(name);
+  std::string t = v ? base::Trim(v) : std::string();
+  return t.empty() ? std::string(def) : t;
+}
+
+base::Result<std::string> ReadPEM(const std::string& path, std::string_view what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return base::Fail(base::ErrorKind::Io,
+                      "read " + std::string(what) + " " + path + ": " + std::strerror(errno));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// gRPC logs to standard error on its own (handshake failures, for example); the service's log is
+// its own two lines, and every failure reaches the caller as an error anyway.
+void SilenceGRPCLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { gpr_set_log_function([](gpr_log_func_args*) {}); });
+}
+
+}  // namespace
+
+GatewayOptions GatewayFromEnvironment() {
+  GatewayOptions o;
+  o.address = Setting("NMVAPP_API_GATEWAY_ADDRESS", "");
+  o.socket_path = Setting("CLIENT_NIMBRO_GATEWAY_SOCKET", "/run/nmvapp/api-gateway.sock");
+  o.cert_file = Setting("CLIENT_NIMBRO_APP_CERT", "/run/nmvapp/app.crt");
+  o.key_file = Setting("CLIENT_NIMBRO_APP_KEY", "/run/nmvapp/app.key");
+  o.ca_file = Setting("CLIENT_NIMBRO_CA_CERT", "/run/nmvapp/ca.crt");
+  o.server_name = Setting("CLIENT_NIMBRO_GATEWAY_NAME", "localhost");
+  return o;
+}
+
+base::Result<Gateway> Gateway::Open(const GatewayOptions& options) {
+  SilenceGRPCLog();
+  grpc::ChannelArguments args;
+  // A connection of our own: without this, channels to one target share their connections.
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  std::shared_ptr<grpc::ChannelCredentials> creds;
+  Gateway g;
+  if (!options.address.empty()) {
+    g.target_ = options.address;
+    creds = grpc::InsecureChannelCredentials();
+  } else {
+    g.target_ = "unix:" + options.socket_path;
+    grpc::SslCredentialsOptions tls;
+    auto ca = ReadPEM(options.ca_file, "platform CA certificate");
+    if (!ca) return base::Fail(ca.error());
+    auto cert = ReadPEM(options.cert_file, "app certificate");
+    if (!cert) return base::Fail(cert.error());
+    auto key = ReadPEM(options.key_file, "app key");
+    if (!key) return base::Fail(key.error());
+    tls.pem_root_certs = std::move(*ca);
+    tls.pem_cert_chain = std::move(*cert);
+    tls.pem_private_key = std::move(*key);
+    creds = grpc::SslCredentials(tls);
+    if (!options.server_name.empty()) {
+      args.SetSslTargetNameOverride(options.server_name);
+    }
+  }
+  g.channel_ = grpc::CreateCustomChannel(g.target_, creds, args);
+  if (!g.channel_) {
+    return base::Fail(base::ErrorKind::Unavailable,
+                      "open platform gateway " + g.target_ + ": no channel");
+  }
+  g.stub_ = pb::PackageManager::NewStub(g.channel_);
+  return g;
+}
+
+bool Gateway::Ready() const {
+  return channel_ && channel_->GetState(false) == GRPC_CHANNEL_READY;
+}
+
+}  // namespace nimbropkg
