@@ -17,6 +17,9 @@
 #include "clientserver/relay/chat_events.hpp"
 #include "clientserver/relay/chat_handlers.hpp"
 #include "clientserver/relay/comment_handlers.hpp"
+#include "clientserver/installs/install_history.hpp"
+#include "clientserver/installs/install_tasks.hpp"
+#include "clientserver/installs/update_policy.hpp"
 #include "clientserver/settings/settings_handlers.hpp"
 #include "clientserver/sources/source_handlers.hpp"
 #include "clientserver/sync/sync_handlers.hpp"
@@ -97,6 +100,13 @@ void routes(Server& s) {
   // Event streams run in the HTTP server's stream lane; a full lane answers at once.
   route("GET /api/client/v1/chat/events", relay(handleChatEvents), Guard::kIdentity,
         {.streaming = true, .lane_full = handleStreamLaneFull});
+  route("GET /api/client/v1/installed", json(handleInstalled), Guard::kIdentity);
+  route("PATCH /api/client/v1/installed-apps/{packageId}/update-policy",
+        json(handleSetAutoUpdatePolicy), Guard::kIdentity);
+  route("GET /api/client/v1/install-tasks/{taskId}", json(handleGetInstallTask), Guard::kIdentity);
+  route("DELETE /api/client/v1/install-tasks/{taskId}", json(handleCancelInstallTask),
+        Guard::kIdentity);
+  route("GET /api/client/v1/history", json(handleInstallHistory), Guard::kIdentity);
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
   mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
 }

@@ -2,6 +2,8 @@
 #include "clientserver/server.hpp"
 
 #include "clientserver/frame/db.hpp"
+#include "clientserver/installs/install_coordinator.hpp"
+#include "clientserver/installs/nimbro_package_manager.hpp"
 #include "clientserver/routes.hpp"
 #include "clientserver/sources/source_policy.hpp"
 #include "ent/client.hpp"
@@ -17,6 +19,11 @@ Server::~Server() {
 }
 
 base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
+  return New(std::move(cfg), nullptr);
+}
+
+base::Result<std::shared_ptr<Server>> Server::New(Config cfg,
+                                                  std::shared_ptr<PackageManager> packages) {
   std::shared_ptr<Server> s(new Server());
   s->cfg = std::move(cfg);
   auto opened = openDB(s->cfg);
@@ -34,8 +41,11 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
   auto clients = httpclient::newHTTPClients();
   s->httpClient.emplace(std::move(clients.httpClient));
   s->streamClient.emplace(std::move(clients.streamClient));
+  s->installCoordinator = newInstallCoordinator();
   s->mux = std::make_shared<http::Router>();
   s->sourcePolicy = std::make_shared<allowSourceURLPolicy>();
+  s->pkg = packages ? std::move(packages)
+                    : std::make_shared<nimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
   s->stopDone = std::make_shared<CompletionSignal>();
   s->closeDone = std::make_shared<CompletionSignal>();
   routes(*s);

@@ -11,6 +11,8 @@
 //   assets/    (4)  image store and links
 //   sources/   (5)  sources API and source metadata
 //   sync/      (6)  catalogue fetch, cache replacement, the sync drivers and routes
+//   installs/  (8)  package-manager seam and adapter, install coordinator, installs, updates,
+//                   automatic-update switches, install history
 //   server.cpp, routes.cpp (10)  assembly and the one route table
 //
 // A folder includes only itself, lower layers and the leaf packages (checked by
@@ -41,13 +43,19 @@ class Pool;
 
 namespace clientserver {
 
-class sourceURLPolicy;  // sources/source_policy.hpp
+class sourceURLPolicy;     // sources/source_policy.hpp
+class PackageManager;      // installs/package_manager.hpp
+class installCoordinator;  // installs/install_coordinator.hpp
 
 class Server {
  public:
   // Opens and prepares the database, sets up sign-in and the outbound clients, registers every
   // route. On failure everything opened is closed again.
   static base::Result<std::shared_ptr<Server>> New(Config cfg);
+  // The same with this package manager in place of the platform adapter (for tests that script
+  // the platform in-process).
+  static base::Result<std::shared_ptr<Server>> New(Config cfg,
+                                                   std::shared_ptr<PackageManager> packages);
   // Waits for a close task that is still running (it stops waiting for the stop sequence, then
   // closes the database).
   ~Server();
@@ -77,6 +85,8 @@ class Server {
   std::optional<httpclient::Client> streamClient;  // without one, for event streams
   std::mutex httpClientsMu;
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
+  std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
+  std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user
 
  private:
   Server();
