@@ -347,25 +347,26 @@ TEST_F(AdapterTLSTest, CallsGoThroughWithThePlatformCA) {
   EXPECT_EQ(standin_->Calls().at(0).Metadata("x-vq-user-id"), std::vector<std::string>{"alice"});
 }
 
-TEST_F(AdapterTLSTest, AGatewayThatTheCADidNotSignIsRefused) {
+TEST_F(AdapterTLSTest, AGatewayThatCannotBeVerifiedIsRefused) {
   testsupport::TestCA other("another CA");
-  Write("ca.crt", other.ca().cert_pem);
-  nimbroPackageManager pm(options_);
-  auto [ctx, cancel] = Bg().WithTimeout(1s);
-  auto got = pm.QueryInstalled(ctx, "u");
-  cancel();
-  ASSERT_FALSE(got);
-  EXPECT_EQ(standin_->CallCount(), 0u);
-}
-
-TEST_F(AdapterTLSTest, AGatewayCertificateForAnotherNameIsRefused) {
-  options_.server_name = "gateway.example";
-  nimbroPackageManager pm(options_);
-  auto [ctx, cancel] = Bg().WithTimeout(1s);
-  auto got = pm.QueryInstalled(ctx, "u");
-  cancel();
-  ASSERT_FALSE(got);
-  EXPECT_EQ(standin_->CallCount(), 0u);
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+  } cases[] = {
+      {"a CA that did not sign the gateway", [&] { Write("ca.crt", other.ca().cert_pem); }},
+      {"a gateway name its certificate lacks", [&] { options_.server_name = "gateway.example"; }},
+  };
+  for (const Case& c : cases) {
+    Write("ca.crt", platform_ca_.ca().cert_pem);
+    options_.server_name = "localhost";
+    c.change();
+    nimbroPackageManager pm(options_);
+    auto [ctx, cancel] = Bg().WithTimeout(1s);
+    auto got = pm.QueryInstalled(ctx, "u");
+    cancel();
+    EXPECT_FALSE(got) << c.name;
+    EXPECT_EQ(standin_->CallCount(), 0u) << c.name;
+  }
 }
 
 TEST_F(AdapterTLSTest, MissingFilesAreNamed) {

@@ -166,18 +166,14 @@ TEST(DefaultUpdateMirrorTest, ByTheKindOfTheUpstreamURL) {
 }
 
 // Resolution reads the user's cached apps from a real database.
-class ResolveTest : public ::testing::Test {
+class ResolveTest : public testing::InProcessServerTest {
  protected:
   void SetUp() override {
-    auto s = testing::NewTestServer(dir_);
-    ASSERT_TRUE(s) << s.error().message();
-    s_ = *s;
+    InProcessServerTest::SetUp();
     mine_ = Source("alice");
     other_ = Source("alice");
     foreign_ = Source("bob");
   }
-  void TearDown() override { (void)s_->CloseContext(base::Context::Background()); }
-
   int64_t Source(const std::string& user) {
     auto src = s_->db->ClientSource()
                    .Create()
@@ -204,9 +200,6 @@ class ResolveTest : public ::testing::Test {
     return a ? a->ID : 0;
   }
 
-  testsupport::TempDir dir_;
-  base::Context ctx_ = base::Context::Background();
-  std::shared_ptr<Server> s_;
   int sources_ = 0;
   int64_t mine_ = 0, other_ = 0, foreign_ = 0;
 };

@@ -10,22 +10,11 @@
 namespace clientserver {
 namespace {
 
-class UpdatePolicyTest : public ::testing::Test {
+class UpdatePolicyTest : public testing::InProcessServerTest {
  protected:
-  void SetUp() override {
-    auto s = testing::NewTestServer(dir_);
-    ASSERT_TRUE(s) << s.error().message();
-    s_ = *s;
-  }
-  void TearDown() override { (void)s_->CloseContext(base::Context::Background()); }
-
   std::vector<ent::ClientAppUpdatePolicy> Rows() {
     return s_->db->ClientAppUpdatePolicy().Query().All(ctx_).value();
   }
-
-  testsupport::TempDir dir_;
-  base::Context ctx_ = base::Context::Background();
-  std::shared_ptr<Server> s_;
 };
 
 TEST(NormalizePolicyPackageIDTest, TrimsAndLowerCasesOnly) {
