@@ -1,0 +1,97 @@
+// The catalogue document reader and its normalisers: a body as a source serves it, read as it
+// arrives within a bound and normalised as a fetch does. A refused document is a "format"
+// failure with a message; an accepted one keeps only complete apps with distinct package ids and
+// known categories, mirrors rebuilt with their ids, and every stored form reads back as written.
+#include <set>
+
+#include "base/strings.hpp"
+#include "catalogmeta/localized_text.hpp"
+#include "catalogmeta/screenshot.hpp"
+#include "catalogmeta/version.hpp"
+#include "clientserver/sync/cache_replace.hpp"
+#include "clientserver/sync/feed_document.hpp"
+#include "clientserver/sync/feed_fetch.hpp"
+#include "clientserver/sync/sync_error.hpp"
+#include "fuzz/check.hpp"
+#include "httpclient/reader.hpp"
+#include "mirror/mirror.hpp"
+
+namespace {
+
+using namespace clientserver;
+
+void CheckFailure(const base::Error& e) {
+  const auto* s = e.As<sourceSyncError>();
+  FUZZ_CHECK(s != nullptr);
+  FUZZ_CHECK(s->code == "format");
+  FUZZ_CHECK(s->status == 422);
+  FUZZ_CHECK(!s->message.empty());
+}
+
+void CheckAccepted(sourceFeedFetch& f) {
+  FUZZ_CHECK(!f.notModified);
+  std::set<int64_t> categories;
+  for (const auto& c : f.categories) FUZZ_CHECK(categories.insert(c.ID).second && c.ID > 0);
+  // The stored metadata reads back as the normalised lists.
+  FUZZ_CHECK(decodeSourceCategories(encodeSourceCategories(f.categories)).size() ==
+             f.categories.size());
+  FUZZ_CHECK(decodeSourceAnnouncements(encodeSourceAnnouncements(f.announcements)).size() ==
+             f.announcements.size());
+  FUZZ_CHECK(decodeSourceAds(encodeSourceAds(f.ads)).size() == f.ads.size());
+
+  bool raw_seen = false;
+  for (const mirror::Entry& m : f.mirrors) {
+    FUZZ_CHECK(m.Kind == "download" || m.Kind == "raw");
+    if (m.Kind == "raw") raw_seen = true;
+    FUZZ_CHECK(m.Kind == "raw" || !raw_seen);  // every download entry first
+    FUZZ_CHECK(m.ID == mirror::ID(m.Kind, m.URL));
+    FUZZ_CHECK(mirror::Clean(m.URL) == m.URL);
+    FUZZ_CHECK(!m.Name.empty() && base::Trim(m.Name) == m.Name);
+    FUZZ_CHECK(mirror::Find(f.mirrors, m.ID).has_value());
+  }
+  auto stored = mirror::DecodeEntries(mirror::EncodeEntries(f.mirrors));
+  FUZZ_CHECK(stored.size() == f.mirrors.size());
+
+  std::set<std::string> packages;
+  for (const feedApp& app : f.apps) {
+    FUZZ_CHECK(!app.PackageID.empty() && base::Trim(app.PackageID) == app.PackageID);
+    FUZZ_CHECK(!app.Name.empty() && !app.Slug.empty());
+    FUZZ_CHECK(packages.insert(app.PackageID).second);
+    FUZZ_CHECK(!app.CategoryID || categories.contains(*app.CategoryID));
+    auto row = buildSourceAppCacheRow(app);
+    FUZZ_CHECK(row.has_value());
+    FUZZ_CHECK(catalogmeta::DecodeLocalizedText(row->NameI18nJSON) ==
+               catalogmeta::CleanLocalizedText(app.NameI18n));
+    FUZZ_CHECK(catalogmeta::DecodeScreenshots(row->ScreenshotsJSON).size() ==
+               catalogmeta::CleanScreenshots(app.Screenshots).size());
+    if (!row->VersionsJSON.empty()) {
+      auto versions = catalogmeta::DecodeVersionDTOs(row->VersionsJSON);
+      FUZZ_CHECK(versions.has_value());
+      FUZZ_CHECK(catalogmeta::EncodeVersionDTOs(*versions) == row->VersionsJSON);
+    }
+    if (!row->LatestVersionJSON.empty()) {
+      FUZZ_CHECK(catalogmeta::DecodeVersionDTO(row->LatestVersionJSON).has_value());
+    }
+    FUZZ_CHECK(row->UpdatedAt.offset == 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  httpclient::BytesReader body(fuzz::Text(data, size));
+  // A small bound, so that the bound itself is reached too.
+  auto doc = readFeedJSON(body, 1 << 16);
+  if (!doc) {
+    FUZZ_CHECK(!doc.error().message().empty());
+    FUZZ_CHECK(size > 0);
+    return 0;
+  }
+  auto fetched = decodeFeedDocument(*doc);
+  if (!fetched) {
+    CheckFailure(fetched.error());
+    return 0;
+  }
+  CheckAccepted(*fetched);
+  return 0;
+}
