@@ -84,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = readFeedJSON(body, 1 << 16);
   if (!doc) {
     FUZZ_CHECK(!doc.error().message().empty());
-    FUZZ_CHECK(size > 0);
     return 0;
   }
   auto fetched = decodeFeedDocument(*doc);

@@ -88,7 +88,15 @@ std::string CleanKind(std::string_view kind) {
 }
 
 std::string Clean(std::string_view url) {
-  std::string text = StripTrailingSlashes(base::TrimSpace(url));
+  // Blanks and slashes are taken off the end until neither is left ("https://m/ /" included),
+  // so that a cleaned URL cleans to itself.
+  std::string_view t = base::TrimSpace(url);
+  for (std::string_view prev; prev != t;) {
+    prev = t;
+    while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+    t = base::TrimSpace(t);
+  }
+  std::string text(t);
   if (text.empty()) return "";
   auto sh = ParseSchemeHost(text);
   if (!sh || sh->host.empty() || !HTTPScheme(sh->scheme)) return "";

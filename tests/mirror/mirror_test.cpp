@@ -19,6 +19,7 @@ TEST(Mirror, KindsAndCleanURLs) {
     std::string in, want;
   } urls[] = {
       {" https://m.example/gh/// ", "https://m.example/gh"},
+      {"https://m.example/gh / /", "https://m.example/gh"},
       {"HTTPS://M.example/", "HTTPS://M.example"},
       {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
       {"https://m.example/a b=>c", "https://m.example/a b=>c"},
