@@ -10,10 +10,11 @@
 #include "catalogmeta/version.hpp"
 #include "clientserver/sync/cache_replace.hpp"
 #include "clientserver/sync/feed_document.hpp"
-#include "clientserver/sync/feed_fetch.hpp"
+#include "clientserver/sync/feed_reader.hpp"
 #include "clientserver/sync/sync_error.hpp"
 #include "fuzz/check.hpp"
 #include "httpclient/reader.hpp"
+#include "jsonx/request_body.hpp"
 #include "mirror/mirror.hpp"
 
 namespace {
@@ -79,17 +80,32 @@ void CheckAccepted(sourceFeedFetch& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  httpclient::BytesReader body(fuzz::Text(data, size));
+  std::string_view text = fuzz::Text(data, size);
+  httpclient::BytesReader body(text);
   // A small bound, so that the bound itself is reached too.
   auto doc = readFeedJSON(body, 1 << 16);
+  // The whole text parsed at once, the apps read from the parsed document: the reading on
+  // arrival must come to the same.
+  auto whole = size <= (1 << 16) ? jsonx::ParseValue(text) : base::Result<boost::json::value>();
   if (!doc) {
     FUZZ_CHECK(!doc.error().message().empty());
+    FUZZ_CHECK(size > (1 << 16) || !whole);
     return 0;
   }
-  auto fetched = decodeFeedDocument(*doc);
+  FUZZ_CHECK(whole.has_value());
+  auto fetched = decodeFeedDocument(doc->document, doc->apps ? &*doc->apps : nullptr);
+  auto direct = decodeFeedDocument(*whole);
+  FUZZ_CHECK(fetched.has_value() == direct.has_value());
   if (!fetched) {
     CheckFailure(fetched.error());
+    FUZZ_CHECK(fetched.error().message() == direct.error().message());
     return 0;
+  }
+  FUZZ_CHECK(fetched->apps.size() == direct->apps.size());
+  for (size_t i = 0; i < fetched->apps.size(); ++i) {
+    FUZZ_CHECK(fetched->apps[i].PackageID == direct->apps[i].PackageID);
+    FUZZ_CHECK(buildSourceAppCacheRow(fetched->apps[i])->VersionsJSON ==
+               buildSourceAppCacheRow(direct->apps[i])->VersionsJSON);
   }
   CheckAccepted(*fetched);
   return 0;

@@ -8,6 +8,7 @@
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "clientserver/sync/feed_reader.hpp"
 #include "clientserver/sync/sync_error.hpp"
 #include "jsonx/object_reader.hpp"
 
@@ -110,7 +111,8 @@ base::Result<std::vector<mirror::Entry>> normalizeFeedMirrors(
   return out;
 }
 
-base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& document) {
+base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& document,
+                                                 feedAppsRead* read) {
   feedIndex index;
   if (!document.is_object() && !document.is_null()) {
     return base::Fail(syncFormatError(std::string(kNotJSON)));
@@ -121,7 +123,14 @@ base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& docum
   sourceFeedFetch out;
   out.mirrors = TRY(normalizeFeedMirrors(index.GitHubMirrors));
   std::vector<feedApp> apps;
-  if (!catalogmeta::ReadFeedApps(*index.Apps, apps)) {
+  // The exact name wins over a spelling in other letter case, as the reader of the document
+  // decides; only then are the apps read on arrival the document's apps.
+  const boost::json::object* top = document.if_object();
+  const boost::json::value* exact = top ? top->if_contains("apps") : nullptr;
+  if (read && exact && index.Apps == exact) {
+    if (read->failed) return base::Fail(syncFormatError(std::string(kAppsNotArray)));
+    apps = std::move(read->apps);
+  } else if (!catalogmeta::ReadFeedApps(*index.Apps, apps)) {
     return base::Fail(syncFormatError(std::string(kAppsNotArray)));
   }
 

@@ -15,6 +15,7 @@
 #include "clientserver/sources/source_categories.hpp"
 #include "clientserver/sources/source_client_policy.hpp"
 #include "clientserver/sources/source_groups.hpp"
+#include "clientserver/sync/feed_reader.hpp"
 #include "mirror/mirror.hpp"
 
 namespace clientserver {
@@ -74,6 +75,9 @@ base::Result<std::vector<mirror::Entry>> normalizeFeedMirrors(
 // shape ("Source feed is not valid JSON"), "apps" present ("Source feed apps must be an array"),
 // the mirrors, then the apps themselves; last, a package id that two kept apps share ("Source
 // feed lists package id %q more than once"). The etag and notModified members are left empty.
-base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& document);
+// `apps`, when given, are the apps of the document's "apps" member as read while it arrived
+// (feed_reader.hpp); the document then holds [] there.
+base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& document,
+                                                 feedAppsRead* apps = nullptr);
 
 }  // namespace clientserver

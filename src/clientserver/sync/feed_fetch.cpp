@@ -1,18 +1,16 @@
 #include "clientserver/sync/feed_fetch.hpp"
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/stream_parser.hpp>
 #include <chrono>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "clientserver/sources/source_input.hpp"
+#include "clientserver/sync/feed_reader.hpp"
 #include "clientserver/sync/sync_error.hpp"
 #include "ent/client.hpp"
 #include "httpclient/bounded_body.hpp"
 #include "httpclient/errors.hpp"
-#include "jsonx/request_body.hpp"
 
 namespace clientserver {
 namespace {
@@ -43,29 +41,6 @@ base::Error BodyReadFailure(const base::Error& e) {
 }
 
 }  // namespace
-
-base::Result<boost::json::value> readFeedJSON(httpclient::Reader& body, int64_t limit) {
-  boost::json::parse_options opts;
-  opts.max_depth = jsonx::kMaxDepth;
-  opts.allow_invalid_utf8 = true;  // replaced when the strings are read
-  // The whole document lives in one arena, released at once with the value.
-  boost::json::stream_parser parser({}, opts);
-  parser.reset(boost::json::make_shared_resource<boost::json::monotonic_resource>());
-  std::string buf(1 << 16, '\0');
-  int64_t total = 0;
-  boost::system::error_code ec;
-  for (;;) {
-    size_t n = TRY(body.Read(buf.data(), buf.size()));
-    if (n == 0) break;
-    total += static_cast<int64_t>(n);
-    if (total > limit) return base::Fail(httpclient::newResponseTooLargeError(limit));
-    parser.write(buf.data(), n, ec);
-    if (ec) return base::Fail(base::ErrorKind::InvalidArgument, ec.message());
-  }
-  parser.finish(ec);
-  if (ec) return base::Fail(base::ErrorKind::InvalidArgument, ec.message());
-  return parser.release();
-}
 
 base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ctx,
                                               const ent::ClientSource& source) {
@@ -129,7 +104,7 @@ base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ct
     body->reset();
     resp->body.reset();
     if (!doc) return base::Fail(BodyReadFailure(doc.error()));
-    fetched = TRY(decodeFeedDocument(*doc));
+    fetched = TRY(decodeFeedDocument(doc->document, doc->apps ? &*doc->apps : nullptr));
   }
   fetched.etag = std::move(etag);
   return fetched;

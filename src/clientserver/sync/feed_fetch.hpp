@@ -3,7 +3,6 @@
 // normalised into a sourceFeedFetch. Writes nothing; reads only the count of cached rows.
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <cstdint>
 
 #include "base/context.hpp"
@@ -11,7 +10,6 @@
 #include "clientserver/server.hpp"
 #include "clientserver/sync/feed_document.hpp"
 #include "ent/clientsource/clientsource.hpp"
-#include "httpclient/reader.hpp"
 
 namespace clientserver {
 
@@ -31,11 +29,5 @@ inline constexpr int64_t kMaxFeedBytes = 67108864;
 // source servers expect; it is never logged.
 base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ctx,
                                               const ent::ClientSource& source);
-
-// Reads the decoded body as it arrives into one JSON value: at most `limit` bytes, exactly one
-// value with only white space around it. The text is never held whole. Errors: TooLarge (a
-// responseTooLargeError) past the limit; InvalidArgument for text that is not one JSON value;
-// the body's own read errors unchanged.
-base::Result<boost::json::value> readFeedJSON(httpclient::Reader& body, int64_t limit);
 
 }  // namespace clientserver
