@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "clientserver/sync/feed_reader.hpp"
 #include "clientserver/sync/sync_error.hpp"
-#include "jsonx/request_body.hpp"
+#include "httpclient/reader.hpp"
 
 namespace clientserver {
 namespace {
 
+// Through the reader of arriving bodies, as a fetch reads a document.
 base::Result<sourceFeedFetch> Decode(std::string_view text) {
-  auto v = jsonx::ParseValue(text);
-  EXPECT_TRUE(v) << text;
-  return decodeFeedDocument(*v);
+  httpclient::BytesReader body(text);
+  auto doc = readFeedJSON(body, 1 << 20);
+  EXPECT_TRUE(doc) << text;
+  if (!doc) return base::Fail(doc.error());
+  return decodeFeedDocument(doc->document, doc->apps ? &*doc->apps : nullptr);
 }
 
 std::string Failure(std::string_view text) {
@@ -61,6 +65,37 @@ TEST(FeedDocument, RefusalsInCheckOrder) {
        "Source feed lists package id \"p\" more than once"},
   };
   for (const auto& c : cases) EXPECT_EQ(Failure(c.doc), c.message) << c.doc;
+}
+
+// The apps read as they arrive are the ones the document's reader picks: the last member named
+// exactly "apps", else one named so in other letter case.
+TEST(FeedDocument, WhichAppsMemberCounts) {
+  struct Case {
+    std::string doc;
+    std::vector<std::string> packages;  // empty: refused as apps that are no array
+  } cases[] = {
+      {R"({"apps":[{"packageId":"a","name":"a","slug":"a"}]})", {"a"}},
+      {R"({"Apps":[{"packageId":"f","name":"f","slug":"f"}]})", {"f"}},
+      {R"({"APPS":[{"packageId":"f","name":"f","slug":"f"}],"apps":[null,{"packageId":"e","name":"e","slug":"e"}]})",
+       {"e"}},
+      {R"({"apps":[{"packageId":"1","name":"1","slug":"1"}],"apps":[{"packageId":"2","name":"2","slug":"2"}]})",
+       {"2"}},
+      {R"({"apps":[{"packageId":"1","name":"1","slug":"1"}],"apps":{}})", {}},
+      {R"({"apps":[[1],{"packageId":"1","name":"1","slug":"1"}]})", {}},
+      {R"({"site":{"apps":[1]},"apps":[{"packageId":"n","name":"n","slug":"n","versions":[{"version":"1"}]}]})",
+       {"n"}},
+  };
+  for (const auto& c : cases) {
+    auto r = Decode(c.doc);
+    if (c.packages.empty()) {
+      EXPECT_EQ(Failure(c.doc), "Source feed apps must be an array") << c.doc;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.doc << ": " << r.error().message();
+    std::vector<std::string> got;
+    for (const auto& a : r->apps) got.push_back(a.PackageID);
+    EXPECT_EQ(got, c.packages) << c.doc;
+  }
 }
 
 TEST(FeedDocument, NormalisedRecord) {
