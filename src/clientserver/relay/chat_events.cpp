@@ -38,8 +38,8 @@ apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Reque
   // or have it taken for anything but an event stream.
   w.Header().Set("Content-Type", "text/event-stream");
   w.Header().Set("X-Content-Type-Options", "nosniff");
-  if (answer->headers.Has("Cache-Control")) {
-    w.Header().Set("Cache-Control", answer->headers.Get("Cache-Control"));
+  for (const std::string& value : answer->headers.Values("Cache-Control")) {
+    w.Header().Add("Cache-Control", value);
   }
   w.WriteHeader(answer->status);
   if (r.method == "HEAD") return {};
