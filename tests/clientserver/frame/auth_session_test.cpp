@@ -6,6 +6,7 @@
 #include "base/time.hpp"
 #include "clientserver/frame/auth.hpp"
 #include "clientserver/frame/session_token.hpp"
+#include "support/response_recorder.hpp"
 
 namespace clientserver {
 namespace {
@@ -14,30 +15,9 @@ using namespace std::chrono_literals;
 
 constexpr int64_t kNow = 1'750'000'000;
 
-// Keeps what a handler writes.
-class Recorder : public http::ResponseWriter {
- public:
-  http::Headers& Header() override { return headers_; }
-  void WriteHeader(int status) override {
-    if (status_ == 0) status_ = status;
-  }
-  bool Write(std::string_view data) override {
-    if (status_ == 0) status_ = 200;
-    body_ += data;
-    return true;
-  }
-  base::Status Flush() override { return base::Ok(); }
-  bool Flushed() const override { return false; }
-  int Status() const override { return status_; }
-  void SetWriteTimeout(std::chrono::nanoseconds) override {}
+using Recorder = testsupport::ResponseRecorder;
 
-  std::vector<std::string> Cookies() const { return headers_.Values("Set-Cookie"); }
-
- private:
-  http::Headers headers_;
-  int status_ = 0;
-  std::string body_;
-};
+std::vector<std::string> Cookies(const Recorder& w) { return w.headers().Values("Set-Cookie"); }
 
 void SetClock(std::chrono::milliseconds past_kNow) {
   base::SetClockForTesting([past_kNow] {
@@ -53,8 +33,8 @@ struct CookieTest : ::testing::Test {
   std::string SessionCookie(int64_t expiry) {
     Recorder w;
     auth.setSession(w, clientSessionClaims{"u1", "", "", "", "", "", expiry});
-    EXPECT_EQ(w.Cookies().size(), 1u);
-    return w.Cookies().empty() ? "" : w.Cookies()[0];
+    EXPECT_EQ(Cookies(w).size(), 1u);
+    return Cookies(w).empty() ? "" : Cookies(w)[0];
   }
 };
 
@@ -89,7 +69,7 @@ TEST_F(CookieTest, SessionPayloadWritesOnlyWhatIsSet) {
   SetClock(0ms);
   Recorder w;
   auth.setSession(w, clientSessionClaims{"u1", "", "https://id", "", "e@x", "", kNow + 10});
-  std::string cookie = w.Cookies().at(0);
+  std::string cookie = Cookies(w).at(0);
   std::string token = cookie.substr(cookie.find('=') + 1, cookie.find(';') - cookie.find('=') - 1);
   auto payload = Base64URLDecode(token.substr(0, token.find('.')));
   ASSERT_TRUE(payload);
@@ -115,7 +95,7 @@ TEST_F(CookieTest, ClearingAndStateCookies) {
   auth.clearCookie(w, kClientSessionCookie);
   auth.setOIDCState(w, "tok.sig");
   auth.clearCookie(w, kClientOIDCStateCookie);
-  EXPECT_EQ(w.Cookies(), (std::vector<std::string>{
+  EXPECT_EQ(Cookies(w), (std::vector<std::string>{
                              "nimbro_store_client_session=; Path=/; Max-Age=0; HttpOnly; "
                              "SameSite=Lax",
                              "nimbro_store_client_oidc=tok.sig; Path=/; Max-Age=600; HttpOnly; "
@@ -138,15 +118,15 @@ TEST_F(CookieTest, SecureAttributeFollowsTheRedirectURL) {
   secure->clearCookie(w, kClientSessionCookie);
   secure->setOIDCState(w, "t.s");
   secure->setSession(w, clientSessionClaims{"u", "", "", "", "", "", base::NowUnix() + 100});
-  ASSERT_EQ(w.Cookies().size(), 3u);
-  for (const auto& c : w.Cookies()) EXPECT_NE(c.find("; Secure"), std::string::npos) << c;
+  ASSERT_EQ(Cookies(w).size(), 3u);
+  for (const auto& c : Cookies(w)) EXPECT_NE(c.find("; Secure"), std::string::npos) << c;
 
   cfg.OIDCRedirectURL = "http://127.0.0.1:8090/auth/oidc/callback";
   auto plain = newClientAuth(base::Context::Background(), cfg);
   ASSERT_TRUE(plain);
   Recorder w2;
   plain->clearCookie(w2, kClientSessionCookie);
-  EXPECT_EQ(w2.Cookies().at(0).find("Secure"), std::string::npos);
+  EXPECT_EQ(Cookies(w2).at(0).find("Secure"), std::string::npos);
 }
 
 }  // namespace
