@@ -10,6 +10,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "clientserver/assets/asset_handlers.hpp"
 #include "clientserver/frame/auth_handlers.hpp"
 #include "clientserver/frame/cross_origin.hpp"
 #include "clientserver/frame/respond.hpp"
@@ -48,7 +49,7 @@ void routes(Server& s) {
   auto json = [&s](ServiceJSONHandler h) {
     return serveJSON([&s, h](http::Request& r) { return h(s, r); });
   };
-  [[maybe_unused]] auto writer = [&s](ServiceWriterHandler h) -> http::Handler {
+  auto writer = [&s](ServiceWriterHandler h) -> http::Handler {
     return [&s, h](http::ResponseWriter& w, http::Request& r) { h(s, w, r); };
   };
   auto relay = [&s](ServiceRelayHandler h) -> http::Handler {
@@ -73,6 +74,8 @@ void routes(Server& s) {
   route("DELETE /api/client/v1/sources/{id}", json(handleDeleteSource), Guard::kIdentity);
   route("POST /api/client/v1/sources/{id}/sync", json(handleSyncSource), Guard::kIdentity);
   route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity);
+  route("GET /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity);
+  route("HEAD /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity);
   route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);
   route("PATCH /api/client/v1/settings", json(handleUpdateSettings), Guard::kIdentity);
   route("GET /api/client/v1/apps/{id}/comments", relay(handleListSourceAppComments),

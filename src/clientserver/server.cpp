@@ -1,6 +1,7 @@
 // Assembly of the service in the start-up order, and its stop and close sequences.
 #include "clientserver/server.hpp"
 
+#include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
 #include "clientserver/installs/nimbro_package_manager.hpp"
@@ -12,7 +13,7 @@
 
 namespace clientserver {
 
-Server::Server() = default;
+Server::Server() : assetLock(std::make_unique<clientAssetLock>()) {}
 
 Server::~Server() {
   // std::jthread asks the close task to stop waiting and joins it.

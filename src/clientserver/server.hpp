@@ -43,6 +43,7 @@ class Pool;
 
 namespace clientserver {
 
+class clientAssetLock;     // assets/asset_lock.hpp
 class sourceURLPolicy;     // sources/source_policy.hpp
 class PackageManager;      // installs/package_manager.hpp
 class installCoordinator;  // installs/install_coordinator.hpp
@@ -87,6 +88,9 @@ class Server {
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user
+  // Orders image clean-up after the catalogue saves that are linking images; made with the
+  // Server itself.
+  std::unique_ptr<clientAssetLock> assetLock;
 
  private:
   Server();

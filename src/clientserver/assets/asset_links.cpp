@@ -2,10 +2,17 @@
 
 #include <set>
 
+#include "assetdata/local_url.hpp"
+#include "base/try.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
 
 namespace clientserver {
+
+namespace clientasset = ent::clientasset;
+namespace clientassetlink = ent::clientassetlink;
+namespace clientsourceapp = ent::clientsourceapp;
+
 namespace {
 
 // Ids above 0, each once, in the order of first appearance.
@@ -20,55 +27,67 @@ std::vector<int64_t> PositiveDistinct(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
+base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_view owner_type,
+                             int64_t owner_id, std::string_view role, int64_t asset_id) {
+  if (asset_id <= 0) return base::Ok();
+  auto link = s.db->ClientAssetLink()
+                  .Create()
+                  .SetAssetID(asset_id)
+                  .SetOwnerType(std::string(owner_type))
+                  .SetOwnerID(owner_id)
+                  .SetRole(std::string(role))
+                  .Exec(ctx);
+  if (!link && ent::IsConstraintError(link.error())) return base::Ok();  // linked already
+  return link;
+}
+
+base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, int64_t source_id) {
+  const std::string prefix = std::string(assetdata::kClientAssetPrefix) + "/";
+  std::vector<ent::ClientSourceApp> rows = TRY(
+      s.db->ClientSourceApp()
+          .Query()
+          .Where(clientsourceapp::SourceIDEQ(source_id), clientsourceapp::IconURLHasPrefix(prefix))
+          .Select(clientsourceapp::FieldIconURL)
+          .All(ctx));
+  for (const ent::ClientSourceApp& row : rows) {
+    std::optional<int64_t> id =
+        assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
+    if (!id) continue;
+    TRY(linkClientAsset(s, ctx, kSourceAppOwnerType, row.ID, kIconRole, *id));
+  }
+  return base::Ok();
+}
+
 base::Status deleteClientAssetLinksForOwnerIDs(Server& s, const base::Context& ctx,
                                                std::string_view owner_type,
                                                const std::vector<int64_t>& owner_ids) {
-  return deleteClientAssetLinksForOwnerIDs(ctx, *s.db, owner_type, owner_ids);
-}
-
-base::Status deleteClientAssetLinksForOwnerIDs(const base::Context& ctx,
-                                               const ent::EntityClients& db,
-                                               std::string_view owner_type,
-                                               const std::vector<int64_t>& owner_ids) {
-  auto assets = deleteClientAssetLinks(ctx, db, owner_type, owner_ids);
-  if (!assets) return base::Fail(assets.error());
-  return cleanupClientAssetIDs(ctx, db, *assets);
+  std::vector<int64_t> assets = TRY(deleteClientAssetLinks(ctx, *s.db, owner_type, owner_ids));
+  return cleanupClientAssetIDs(s, ctx, assets);
 }
 
 base::Result<std::vector<int64_t>> deleteClientAssetLinks(const base::Context& ctx,
                                                           const ent::EntityClients& db,
                                                           std::string_view owner_type,
                                                           const std::vector<int64_t>& owner_ids) {
-  namespace link = ent::clientassetlink;
   std::vector<int64_t> owners = PositiveDistinct(owner_ids);
   if (owners.empty()) return std::vector<int64_t>{};
-  auto links = db.ClientAssetLink()
-                   .Query()
-                   .Where(link::OwnerTypeEQ(std::string(owner_type)), link::OwnerIDIn(owners))
-                   .All(ctx);
-  if (!links) return base::Fail(links.error());
+  const auto of_type = clientassetlink::OwnerTypeEQ(std::string(owner_type));
+  const auto of_owners = clientassetlink::OwnerIDIn(owners);
+  std::vector<ent::ClientAssetLink> links =
+      TRY(db.ClientAssetLink().Query().Where(of_type, of_owners).All(ctx));
   std::vector<int64_t> assets;
-  assets.reserve(links->size());
-  for (const ent::ClientAssetLink& l : *links) assets.push_back(l.AssetID);
-  auto removed = db.ClientAssetLink()
-                     .Delete()
-                     .Where(link::OwnerTypeEQ(std::string(owner_type)), link::OwnerIDIn(owners))
-                     .Exec(ctx);
-  if (!removed) return base::Fail(removed.error());
+  assets.reserve(links.size());
+  for (const ent::ClientAssetLink& l : links) assets.push_back(l.AssetID);
+  TRY(db.ClientAssetLink().Delete().Where(of_type, of_owners).Exec(ctx));
   return assets;
 }
 
-base::Status cleanupClientAssetIDs(const base::Context& ctx, const ent::EntityClients& db,
+base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
                                    const std::vector<int64_t>& asset_ids) {
-  for (int64_t id : PositiveDistinct(asset_ids)) {
-    auto linked =
-        db.ClientAssetLink().Query().Where(ent::clientassetlink::AssetIDEQ(id)).Exist(ctx);
-    if (!linked) return base::Fail(linked.error());
-    if (*linked) continue;
-    if (auto st = db.ClientAsset().DeleteOneID(id).Exec(ctx); !st && !ent::IsNotFound(st.error())) {
-      return st;
-    }
-  }
+  std::vector<int64_t> ids = PositiveDistinct(asset_ids);
+  if (ids.empty()) return base::Ok();
+  clientAssetCleanup held = TRY(lockClientAssetCleanup(s, ctx));
+  TRY(s.db->ClientAsset().Delete().Where(clientasset::IDIn(ids), clientasset::Unlinked()).Exec(ctx));
   return base::Ok();
 }
 

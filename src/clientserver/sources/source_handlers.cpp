@@ -154,7 +154,7 @@ apiResponse handleDeleteSource(Server& s, http::Request& r) {
   TRY(failAs(tx.Commit(), {500, "SOURCE_DELETE_FAILED", "Could not delete source"}));
   // The images that no link uses any more go after the commit; the source is gone whatever
   // becomes of them, and one left behind goes with a later clean-up that finds it unlinked.
-  (void)cleanupClientAssetIDs(r.ctx, *s.db, *images);
+  (void)cleanupClientAssetIDs(s, r.ctx, *images);
   return apiAnswer{200, boost::json::object{{"ok", true}}};
 }
 

@@ -26,6 +26,15 @@ using Entity = ClientAssetEntity;
 inline constexpr std::string_view Label = "client_asset";
 inline constexpr std::string_view Table = "client_assets";
 ENT_MODULE(ENT_CLIENTASSET_FIELDS)
+
+// Images that no link names, of any owner; tested in the same statement, so that a delete with
+// it never removes an image that a link names at that moment.
+inline ::ent::Pred<Entity> Unlinked() {
+  return {[](::ent::SqlWriter& w) {
+    w.Raw("NOT ");
+    ::ent::sql::HasChildWith(w, "client_asset_links", "asset_id", {});
+  }};
+}
 }  // namespace clientasset
 
 ENT_ENTITY(ClientAsset, clientasset::CreateSetters, clientasset::UpdateSetters, NoEdges);

@@ -1,0 +1,24 @@
+// The content-addressed image store: one client_assets row per distinct image, found by the
+// SHA-256 of its bytes, shared by every user and source.
+#pragma once
+
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "clientserver/server.hpp"
+#include "ent/clientasset/clientasset.hpp"
+
+namespace clientserver {
+
+// The stored image with these bytes: the existing row of the same digest (its media type and
+// bytes are not compared), else a new row. A concurrent store of the same bytes that wins the
+// unique digest gives its row. The returned record carries id, digest, media type, size and
+// times; its Data is filled only for a new row.
+base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& ctx,
+                                               std::string_view media_type, std::string_view data);
+
+// 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
+std::string clientAssetDigest(std::string_view data);
+
+}  // namespace clientserver

@@ -1,0 +1,216 @@
+#include "clientserver/assets/source_icons.hpp"
+
+#include <atomic>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "assetdata/data_url.hpp"
+#include "assetdata/local_url.hpp"
+#include "base/strings.hpp"
+#include "base/try.hpp"
+#include "clientserver/assets/asset_lock.hpp"
+#include "clientserver/assets/asset_store.hpp"
+#include "ent/client.hpp"
+#include "httpclient/bounded_body.hpp"
+
+namespace clientserver {
+
+namespace clientasset = ent::clientasset;
+
+namespace {
+
+// Image addresses of a source server, which name the same bytes for as long as they exist.
+constexpr std::string_view kSourceAssetPrefix = "/api/v1/assets";
+
+struct sourceIconJob {
+  std::string origin;
+  std::string raw;  // the trimmed icon URL of the first app with this origin
+};
+
+struct sourceIconResult {
+  std::string url;
+  std::optional<base::Error> err;
+};
+
+// Which of the old rows' local images still exist, asked in one query.
+base::Result<std::set<int64_t>> ExistingLocalImages(
+    Server& s, const base::Context& ctx, const std::vector<ent::ClientSourceApp>& old_rows) {
+  std::vector<int64_t> ids;
+  std::set<int64_t> seen;
+  for (const ent::ClientSourceApp& row : old_rows) {
+    auto id = assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
+    if (id && seen.insert(*id).second) ids.push_back(*id);
+  }
+  std::set<int64_t> existing;
+  if (ids.empty()) return existing;
+  std::vector<ent::ClientAsset> found = TRY(s.db->ClientAsset()
+                                                .Query()
+                                                .Where(clientasset::IDIn(ids))
+                                                .Select(clientasset::FieldID)
+                                                .All(ctx));
+  for (const ent::ClientAsset& a : found) existing.insert(a.ID);
+  return existing;
+}
+
+base::Result<materializedIcon> Stored(Server& s, const base::Context& ctx,
+                                      const assetdata::ImagePayload& payload) {
+  ent::ClientAsset asset = TRY(saveClientAsset(s, ctx, payload.MediaType, payload.Data));
+  return materializedIcon{assetdata::URL(assetdata::kClientAssetPrefix, asset.ID), asset.ID};
+}
+
+}  // namespace
+
+sameOriginResult sameOriginIconURL(std::string_view source_url, std::string_view icon_url) {
+  namespace urls = boost::urls;
+  auto base = urls::parse_uri(base::TrimSpace(source_url));
+  if (!base || base->scheme().empty() || base->encoded_host_and_port().empty()) return {};
+  auto ref = urls::parse_uri_reference(base::TrimSpace(icon_url));
+  if (!ref) return {};
+  urls::url resolved;
+  if (!urls::resolve(*base, *ref, resolved)) return {};
+  // Dot segments above the root are dropped (RFC 3986, 5.2.4), which the resolver keeps.
+  std::string_view path = resolved.encoded_path();
+  while (path == "/.." || base::StartsWith(path, "/../")) path.remove_prefix(3);
+  if (path.size() != resolved.encoded_path().size()) {
+    resolved.set_encoded_path(path.empty() ? std::string("/") : std::string(path));
+  }
+  sameOriginResult out;
+  out.resolved = std::string(resolved.buffer());
+  std::string scheme = base::ToLowerASCII(resolved.scheme());
+  out.same = (scheme == "http" || scheme == "https") &&
+             base::EqualFoldASCII(scheme, base->scheme()) &&
+             base::EqualFoldASCII(resolved.encoded_host_and_port(), base->encoded_host_and_port());
+  return out;
+}
+
+sourceIconOriginResult sourceIconOrigin(std::string_view source_url, std::string_view icon_url) {
+  std::string_view icon = base::TrimSpace(icon_url);
+  if (icon.empty()) return {};
+  if (base::StartsWith(icon, "data:")) return {"data:sha256:" + clientAssetDigest(icon), true};
+  sameOriginResult same = sameOriginIconURL(source_url, icon);
+  if (same.same) return {*same.resolved, true};
+  return {std::string(icon), false};
+}
+
+bool reusableSourceIconOrigin(std::string_view origin) {
+  return base::StartsWith(origin, "data:sha256:") ||
+         assetdata::AssetIDFromURL(kSourceAssetPrefix, origin).has_value();
+}
+
+base::Result<assetdata::ImagePayload> fetchSourceIcon(const base::Context& ctx,
+                                                      const httpclient::Client& client,
+                                                      std::string_view url,
+                                                      std::string_view password, int64_t limit) {
+  httpclient::Request req;
+  req.url = std::string(url);
+  if (!password.empty()) req.headers.emplace_back("X-Source-Password", std::string(password));
+  httpclient::Response resp = TRY(client.Send(ctx, req));
+  if (resp.status < 200 || resp.status > 299) {
+    return base::Fail(base::ErrorKind::Protocol,
+                      "source icon returned HTTP " + std::to_string(resp.status));
+  }
+  std::string body = TRY(httpclient::readLimitedBody(*resp.body, limit + 1));
+  return assetdata::NewImagePayload(body, resp.headers.Get("Content-Type"), limit);
+}
+
+base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Context& store_ctx,
+                                                     const base::Context& fetch_ctx,
+                                                     std::string_view source_url,
+                                                     std::string_view password,
+                                                     std::string_view icon_url) {
+  std::string_view icon = base::TrimSpace(icon_url);
+  if (icon.empty()) return materializedIcon{};
+  if (base::StartsWith(icon, "data:")) {
+    auto payload = assetdata::ParseDataURL(icon, assetdata::kMaxImageBytes);
+    if (!payload) return materializedIcon{};  // an icon that is not one is dropped
+    return Stored(s, store_ctx, *payload);
+  }
+  sameOriginResult same = sameOriginIconURL(source_url, icon);
+  if (!same.same) return materializedIcon{std::string(icon), 0};
+  auto [ctx, cancel] = fetch_ctx.WithTimeout(kIconFetchTimeout);
+  s.ensureHTTPClients();
+  httpclient::Client client = httpclient::noRedirectClient(*s.httpClient);
+  auto payload = fetchSourceIcon(ctx, client, *same.resolved, password, assetdata::kMaxImageBytes);
+  cancel();
+  if (!payload) return materializedIcon{*same.resolved, 0};  // stays remote
+  return Stored(s, store_ctx, *payload);
+}
+
+base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
+                                        const ent::ClientSource& source,
+                                        std::span<sourceIconSlot> apps,
+                                        const std::vector<ent::ClientSourceApp>& old_rows) {
+  if (!holdsClientAssetUse(s)) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "icon materialisation without an image use");
+  }
+  std::map<std::string_view, const ent::ClientSourceApp*> old_by_package;
+  for (const ent::ClientSourceApp& row : old_rows) old_by_package.emplace(row.PackageID, &row);
+  std::set<int64_t> existing = TRY(ExistingLocalImages(s, ctx, old_rows));
+
+  std::vector<sourceIconJob> jobs;
+  std::map<std::string, size_t> job_of_origin;
+  std::vector<std::optional<size_t>> waits(apps.size());
+  for (size_t i = 0; i < apps.size(); ++i) {
+    sourceIconSlot& app = apps[i];
+    std::string icon = base::Trim(*app.IconURL);
+    sourceIconOriginResult origin = sourceIconOrigin(source.URL, icon);
+    *app.IconOriginURL = origin.origin;
+    if (icon.empty()) {
+      app.IconURL->clear();
+      continue;
+    }
+    if (auto old = old_by_package.find(app.PackageID); old != old_by_package.end()) {
+      const ent::ClientSourceApp& row = *old->second;
+      auto id = assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
+      if (row.IconOriginURL == origin.origin && reusableSourceIconOrigin(origin.origin) && id &&
+          existing.contains(*id)) {
+        *app.IconURL = row.IconURL;
+        continue;
+      }
+    }
+    if (origin.fetchable) {
+      auto [it, added] = job_of_origin.emplace(origin.origin, jobs.size());
+      if (added) jobs.push_back({origin.origin, icon});
+      waits[i] = it->second;
+      continue;
+    }
+    *app.IconURL = std::move(icon);
+  }
+  if (jobs.empty()) return base::Ok();
+
+  auto [batch, end_batch] = ctx.WithTimeout(kIconBatchTimeout);
+  std::vector<sourceIconResult> results(jobs.size());
+  {
+    std::atomic<size_t> next{0};
+    std::vector<std::jthread> workers;
+    size_t count = std::min<size_t>(jobs.size(), kIconWorkers);
+    workers.reserve(count);
+    for (size_t w = 0; w < count; ++w) {
+      workers.emplace_back([&, batch = batch] {
+        for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
+          auto icon =
+              materializeSourceIcon(s, ctx, batch, source.URL, source.Password, jobs[j].raw);
+          if (icon) {
+            results[j].url = std::move(icon->url);
+          } else {
+            results[j].err = icon.error();
+          }
+        }
+      });
+    }
+  }  // the workers are joined here
+  end_batch();
+  for (size_t i = 0; i < apps.size(); ++i) {
+    if (!waits[i]) continue;
+    sourceIconResult& r = results[*waits[i]];
+    if (r.err) return base::Fail(*r.err);
+    *apps[i].IconURL = r.url;
+  }
+  return base::Ok();
+}
+
+}  // namespace clientserver

@@ -1,0 +1,102 @@
+// Icon materialisation of a catalogue save: before the save's transaction every app's icon URL
+// gets its final form. Inline data URLs and icons on the source's own scheme and host become
+// stored images (local image URLs); an unchanged icon of a reusable origin keeps its stored image
+// without a fetch; every other URL stays as the catalogue gives it and is never fetched. Each
+// app also gets its icon origin, which lets the next save recognise an unchanged icon.
+//
+// Fetches and stores run on up to 8 worker threads owned by the call. Fetches share one 20 s
+// batch deadline and have 5 s each; images are stored under the caller's context, so the batch
+// deadline only leaves icons remote and never aborts the save.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assetdata/image_payload.hpp"
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "clientserver/server.hpp"
+#include "ent/clientsource/clientsource.hpp"
+#include "ent/clientsourceapp/clientsourceapp.hpp"
+#include "httpclient/client.hpp"
+
+namespace clientserver {
+
+inline constexpr auto kIconBatchTimeout = std::chrono::seconds(20);
+inline constexpr auto kIconFetchTimeout = std::chrono::seconds(5);
+inline constexpr int kIconWorkers = 8;
+
+// One app's icon as the icon step works on it.
+struct sourceIconSlot {
+  std::string_view PackageID;
+  std::string* IconURL;        // read, then replaced by the final icon URL
+  std::string* IconOriginURL;  // written with the icon origin
+};
+
+// Settles every slot's icon URL and origin, in catalogue order, against the source's cached rows
+// as they were before this save. Only a failure to read which old images still exist, or to
+// store an image, is an error (the first in catalogue order); images stored before it stay
+// without a link. The caller must hold a clientAssetUse (asset_lock.hpp) from before this call
+// until its new rows are linked.
+base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
+                                        const ent::ClientSource& source,
+                                        std::span<sourceIconSlot> apps,
+                                        const std::vector<ent::ClientSourceApp>& old_rows);
+
+// The catalogue's apps (with PackageID, IconURL and IconOriginURL), changed in place.
+template <class App>
+base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
+                                    const ent::ClientSource& source, std::vector<App>& apps,
+                                    const std::vector<ent::ClientSourceApp>& old_rows) {
+  std::vector<sourceIconSlot> slots;
+  slots.reserve(apps.size());
+  for (App& a : apps) slots.push_back({a.PackageID, &a.IconURL, &a.IconOriginURL});
+  return materializeSourceIconSlots(s, ctx, source, slots, old_rows);
+}
+
+// The origin of an icon URL: empty for none; "data:sha256:<hex digest of the trimmed text>" for
+// a data URL; the resolved absolute URL for an icon on the source's scheme and host; else the
+// trimmed text. Data URLs and own-host icons are fetchable.
+struct sourceIconOriginResult {
+  std::string origin;
+  bool fetchable = false;
+};
+sourceIconOriginResult sourceIconOrigin(std::string_view source_url, std::string_view icon_url);
+
+// Whether an unchanged icon of this origin may keep its stored image: a data-URL digest, or an
+// image address of the source server ("/api/v1/assets/<id>", also inside an absolute URL).
+bool reusableSourceIconOrigin(std::string_view origin);
+
+// The icon URL resolved against the source URL (none when either does not parse or the source
+// URL has no scheme or host), and whether it is an http(s) URL with the source's scheme and host
+// (compared without regard to case; an explicit port counts as part of the host).
+struct sameOriginResult {
+  std::optional<std::string> resolved;
+  bool same = false;
+};
+sameOriginResult sameOriginIconURL(std::string_view source_url, std::string_view icon_url);
+
+// One icon's final URL and stored image id (0 for none). Only a store failure is an error.
+// Fetches run under fetch_ctx (the batch deadline), stores under store_ctx (the caller's).
+struct materializedIcon {
+  std::string url;
+  int64_t id = 0;
+};
+base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Context& store_ctx,
+                                                     const base::Context& fetch_ctx,
+                                                     std::string_view source_url,
+                                                     std::string_view password,
+                                                     std::string_view icon_url);
+
+// GET of the icon with "X-Source-Password" when the password is not empty: a 2xx answer whose
+// body (read to limit + 1 bytes) is an accepted image of its declared "Content-Type".
+base::Result<assetdata::ImagePayload> fetchSourceIcon(const base::Context& ctx,
+                                                      const httpclient::Client& client,
+                                                      std::string_view url,
+                                                      std::string_view password, int64_t limit);
+
+}  // namespace clientserver

@@ -1,0 +1,75 @@
+// The image route in the service's router: 304 and HEAD answers never read the image bytes, and
+// a failed read of the bytes is a plain JSON 404 without image headers.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "http/router.hpp"
+#include "sqlite/pool.hpp"
+#include "support/images.hpp"
+#include "support/response_recorder.hpp"
+#include "tests/clientserver/assets/assets_fixture.hpp"
+
+namespace clientserver {
+namespace {
+
+class AssetRoute : public testing::AssetsTest {
+ protected:
+  testsupport::ResponseRecorder Serve(const std::string& method, const std::string& path,
+                                      const std::string& if_none_match = "") {
+    http::Request r;
+    r.method = method;
+    EXPECT_TRUE(r.SetTarget(path));
+    r.headers.Add("Host", "127.0.0.1");
+    r.headers.Add("x-vq-user-id", "bob");
+    if (!if_none_match.empty()) r.headers.Add("If-None-Match", if_none_match);
+    testsupport::ResponseRecorder w;
+    server().Handler()->ServeHTTP(w, r);
+    return w;
+  }
+  // From now on the service's one connection refuses to read client_assets.data.
+  void DenyReadingImageBytes() {
+    auto lease = server().sqlDB->Acquire(ctx_);
+    ASSERT_TRUE(lease) << lease.error().message();
+    sqlite3_set_authorizer(
+        (*lease)->raw(),
+        [](void*, int action, const char* table, const char* column, const char*, const char*) {
+          bool data = action == SQLITE_READ && table && column &&
+                      std::strcmp(table, "client_assets") == 0 && std::strcmp(column, "data") == 0;
+          return data ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+  }
+};
+
+TEST_F(AssetRoute, HeadAndNotModifiedNeverReadTheBytes) {
+  std::string png = testsupport::PNGImage();
+  int64_t id = Store(png);
+  const std::string path = "/api/client/v1/assets/" + std::to_string(id);
+  const std::string tag = "\"sha256-" + clientAssetDigest(png) + "\"";
+  ASSERT_EQ(Serve("GET", path).body(), png);
+
+  DenyReadingImageBytes();
+  auto head = Serve("HEAD", path);
+  EXPECT_EQ(head.Status(), 200);
+  EXPECT_EQ(head.headers().Get("Content-Length"), std::to_string(png.size()));
+  EXPECT_EQ(head.headers().Get("ETag"), tag);
+  EXPECT_EQ(head.body(), "");
+  auto not_modified = Serve("GET", path, tag);
+  EXPECT_EQ(not_modified.Status(), 304);
+  EXPECT_EQ(not_modified.body(), "");
+
+  // A GET that needs the bytes fails to read them: a JSON 404 without the image headers.
+  auto failed = Serve("GET", path);
+  EXPECT_EQ(failed.Status(), 404);
+  EXPECT_EQ(failed.body(),
+            "{\"error\":{\"code\":\"ASSET_NOT_FOUND\",\"message\":\"Asset not found\"}}\n");
+  EXPECT_EQ(failed.headers().Get("Content-Type"), "application/json");
+  for (const char* h : {"Cache-Control", "ETag", "Content-Length", "X-Content-Type-Options"}) {
+    EXPECT_FALSE(failed.headers().Has(h)) << h;
+  }
+}
+
+}  // namespace
+}  // namespace clientserver

@@ -1,0 +1,135 @@
+// The image store: content addressing, links, and the clean-up of images left without a link.
+#include "clientserver/assets/asset_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "clientserver/assets/asset_links.hpp"
+#include "support/images.hpp"
+#include "tests/clientserver/assets/assets_fixture.hpp"
+
+namespace clientserver {
+namespace {
+
+using testsupport::PNGImage;
+
+class AssetStore : public testing::AssetsTest {};
+
+TEST_F(AssetStore, SameBytesAreOneImage) {
+  std::string png = PNGImage();
+  auto first = saveClientAsset(server(), ctx_, "image/png", png);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->Sha256, clientAssetDigest(png));
+  EXPECT_EQ(first->Size, static_cast<int64_t>(png.size()));
+  auto again = saveClientAsset(server(), ctx_, "image/webp", png);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->ID, first->ID);
+  EXPECT_EQ(again->MediaType, "image/png");  // the stored row, unchanged
+  EXPECT_EQ(Assets(), 1);
+  // The record rules of the table hold: no media type, no image.
+  EXPECT_FALSE(saveClientAsset(server(), ctx_, "", PNGImage('x')));
+}
+
+TEST_F(AssetStore, ConcurrentStoresOfTheSameBytesEndWithOneImage) {
+  std::string png = PNGImage('c');
+  std::vector<int64_t> ids(8);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      threads.emplace_back([&, i] {
+        auto a = saveClientAsset(server(), base::Context::Background(), "image/png", png);
+        ids[i] = a ? a->ID : -1;
+      });
+    }
+  }
+  for (int64_t id : ids) EXPECT_EQ(id, ids[0]);
+  EXPECT_GT(ids[0], 0);
+  EXPECT_EQ(Assets(), 1);
+}
+
+TEST_F(AssetStore, LinkRules) {
+  int64_t img = Store(PNGImage());
+  EXPECT_TRUE(linkClientAsset(server(), ctx_, "source_app", 5, "icon", 0));
+  EXPECT_EQ(Links(), 0);
+  EXPECT_TRUE(linkClientAsset(server(), ctx_, "source_app", 5, "icon", img));
+  EXPECT_TRUE(linkClientAsset(server(), ctx_, "source_app", 5, "icon", img));  // already there
+  EXPECT_EQ(Links(), 1);
+  EXPECT_TRUE(linkClientAsset(server(), ctx_, "source_app", 5, "icon", 987));  // not checked
+  EXPECT_FALSE(linkClientAsset(server(), ctx_, "source_app", 5, "", img));
+  EXPECT_FALSE(linkClientAsset(server(), ctx_, "source_app", -1, "icon", img));
+  EXPECT_EQ(Links(), 2);
+}
+
+TEST_F(AssetStore, LinksTheLocalIconsOfASource) {
+  ent::ClientSource src = MakeSource("https://src.test/index.json");
+  ent::ClientSource other = MakeSource("https://other.test/index.json");
+  int64_t img = Store(PNGImage());
+  auto local = MakeApp(src.ID, "local", "/api/client/v1/assets/" + std::to_string(img));
+  MakeApp(src.ID, "remote", "https://src.test/icon.png");
+  MakeApp(src.ID, "none");
+  MakeApp(src.ID, "odd", "/api/client/v1/assets/abc");
+  MakeApp(other.ID, "elsewhere", "/api/client/v1/assets/" + std::to_string(img));
+  ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, src.ID));
+  auto links = db().ClientAssetLink().Query().All(ctx_);
+  ASSERT_TRUE(links);
+  ASSERT_EQ(links->size(), 1u);
+  EXPECT_EQ((*links)[0].OwnerType, "source_app");
+  EXPECT_EQ((*links)[0].OwnerID, local.ID);
+  EXPECT_EQ((*links)[0].Role, "icon");
+  EXPECT_EQ((*links)[0].AssetID, img);
+  EXPECT_EQ((*links)[0].SortOrder, 0);
+}
+
+TEST_F(AssetStore, DropsLinksAndImagesLeftWithoutOne) {
+  int64_t only = Store(PNGImage('o'));
+  int64_t shared = Store(PNGImage('s'));
+  Link("source_app", 1, only);
+  Link("source_app", 1, shared);
+  Link("source_app", 2, shared);
+  Link("source_app", 3, shared);
+  Link("other_owner", 1, only);  // another owner type with the same id is not touched
+
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {1, 1, 2}));
+  EXPECT_EQ(Links(), 2);
+  EXPECT_TRUE(AssetExists(only));  // still named by the other owner type
+  EXPECT_TRUE(AssetExists(shared));
+
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {3}));
+  EXPECT_FALSE(AssetExists(shared));
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "other_owner", {1}));
+  EXPECT_FALSE(AssetExists(only));
+  EXPECT_EQ(Links(), 0);
+}
+
+TEST_F(AssetStore, NothingToDoForNoPositiveIds) {
+  int64_t a = Store(PNGImage());
+  Link("source_app", 0, a);
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {}));
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {0, -4}));
+  EXPECT_EQ(Links(), 1);
+  // A link naming an image that is gone already is no error.
+  Link("source_app", 9, 12345);
+  EXPECT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {9}));
+}
+
+TEST_F(AssetStore, CleanupDeletesOnlyImagesThatNoLinkNames) {
+  int64_t linked = Store(PNGImage('l'));
+  int64_t loose = Store(PNGImage('u'));
+  Link("source_app", 4, linked);
+  ASSERT_TRUE(cleanupClientAssetIDs(server(), ctx_, {linked, loose, loose, 0, -1, 777}));
+  EXPECT_TRUE(AssetExists(linked));
+  EXPECT_FALSE(AssetExists(loose));
+}
+
+TEST_F(AssetStore, CleanupFailureIsReturned) {
+  int64_t loose = Store(PNGImage('f'));
+  Exec("CREATE TRIGGER keep BEFORE DELETE ON client_assets BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  auto st = cleanupClientAssetIDs(server(), ctx_, {loose});
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find("kept"), std::string::npos) << st.error().message();
+  EXPECT_TRUE(AssetExists(loose));
+}
+
+}  // namespace
+}  // namespace clientserver
