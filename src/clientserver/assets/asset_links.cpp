@@ -87,7 +87,10 @@ base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
   std::vector<int64_t> ids = PositiveDistinct(asset_ids);
   if (ids.empty()) return base::Ok();
   clientAssetCleanup held = TRY(lockClientAssetCleanup(s, ctx));
-  TRY(s.db->ClientAsset().Delete().Where(clientasset::IDIn(ids), clientasset::Unlinked()).Exec(ctx));
+  TRY(s.db->ClientAsset()
+          .Delete()
+          .Where(clientasset::IDIn(ids), clientasset::Unlinked())
+          .Exec(ctx));
   return base::Ok();
 }
 

@@ -1,8 +1,6 @@
 #include "clientserver/assets/asset_store.hpp"
 
-#include <openssl/sha.h>
-
-#include "base/strings.hpp"
+#include "base/sha256.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
 
@@ -25,15 +23,9 @@ base::Result<ent::ClientAsset> FindByDigest(Server& s, const base::Context& ctx,
 
 }  // namespace
 
-std::string clientAssetDigest(std::string_view data) {
-  unsigned char sum[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), sum);
-  return base::HexLower(sum, sizeof sum);
-}
-
 base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& ctx,
                                                std::string_view media_type, std::string_view data) {
-  std::string digest = clientAssetDigest(data);
+  std::string digest = base::Sha256Hex(data);
   auto found = FindByDigest(s, ctx, digest);
   if (found) return found;
   if (!ent::IsNotFound(found.error())) return base::Fail(found.error());

@@ -18,7 +18,4 @@ namespace clientserver {
 base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& ctx,
                                                std::string_view media_type, std::string_view data);
 
-// 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
-std::string clientAssetDigest(std::string_view data);
-
 }  // namespace clientserver

@@ -9,6 +9,7 @@
 
 #include "assetdata/data_url.hpp"
 #include "assetdata/local_url.hpp"
+#include "base/sha256.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/assets/asset_lock.hpp"
@@ -89,7 +90,7 @@ sameOriginResult sameOriginIconURL(std::string_view source_url, std::string_view
 sourceIconOriginResult sourceIconOrigin(std::string_view source_url, std::string_view icon_url) {
   std::string_view icon = base::TrimSpace(icon_url);
   if (icon.empty()) return {};
-  if (base::StartsWith(icon, "data:")) return {"data:sha256:" + clientAssetDigest(icon), true};
+  if (base::StartsWith(icon, "data:")) return {"data:sha256:" + base::Sha256Hex(icon), true};
   sameOriginResult same = sameOriginIconURL(source_url, icon);
   if (same.same) return {*same.resolved, true};
   return {std::string(icon), false};
@@ -139,10 +140,10 @@ base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Cont
   return Stored(s, store_ctx, *payload);
 }
 
-base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
-                                        const ent::ClientSource& source,
-                                        std::span<sourceIconSlot> apps,
-                                        const std::vector<ent::ClientSourceApp>& old_rows) {
+base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
+                                    const ent::ClientSource& source,
+                                    std::vector<catalogmeta::feedApp>& apps,
+                                    const std::vector<ent::ClientSourceApp>& old_rows) {
   if (!holdsClientAssetUse(s)) {
     return base::Fail(base::ErrorKind::InvalidArgument,
                       "icon materialisation without an image use");
@@ -155,12 +156,12 @@ base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
   std::map<std::string, size_t> job_of_origin;
   std::vector<std::optional<size_t>> waits(apps.size());
   for (size_t i = 0; i < apps.size(); ++i) {
-    sourceIconSlot& app = apps[i];
-    std::string icon = base::Trim(*app.IconURL);
+    catalogmeta::feedApp& app = apps[i];
+    std::string icon = base::Trim(app.IconURL);
     sourceIconOriginResult origin = sourceIconOrigin(source.URL, icon);
-    *app.IconOriginURL = origin.origin;
+    app.IconOriginURL = origin.origin;
     if (icon.empty()) {
-      app.IconURL->clear();
+      app.IconURL.clear();
       continue;
     }
     if (auto old = old_by_package.find(app.PackageID); old != old_by_package.end()) {
@@ -168,7 +169,7 @@ base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
       auto id = assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
       if (row.IconOriginURL == origin.origin && reusableSourceIconOrigin(origin.origin) && id &&
           existing.contains(*id)) {
-        *app.IconURL = row.IconURL;
+        app.IconURL = row.IconURL;
         continue;
       }
     }
@@ -178,7 +179,7 @@ base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
       waits[i] = it->second;
       continue;
     }
-    *app.IconURL = std::move(icon);
+    app.IconURL = std::move(icon);
   }
   if (jobs.empty()) return base::Ok();
 
@@ -208,7 +209,7 @@ base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
     if (!waits[i]) continue;
     sourceIconResult& r = results[*waits[i]];
     if (r.err) return base::Fail(*r.err);
-    *apps[i].IconURL = r.url;
+    apps[i].IconURL = r.url;
   }
   return base::Ok();
 }

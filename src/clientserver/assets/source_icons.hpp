@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "assetdata/image_payload.hpp"
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "catalogmeta/feed_app.hpp"
 #include "clientserver/server.hpp"
 #include "ent/clientsource/clientsource.hpp"
 #include "ent/clientsourceapp/clientsourceapp.hpp"
@@ -30,33 +30,15 @@ inline constexpr auto kIconBatchTimeout = std::chrono::seconds(20);
 inline constexpr auto kIconFetchTimeout = std::chrono::seconds(5);
 inline constexpr int kIconWorkers = 8;
 
-// One app's icon as the icon step works on it.
-struct sourceIconSlot {
-  std::string_view PackageID;
-  std::string* IconURL;        // read, then replaced by the final icon URL
-  std::string* IconOriginURL;  // written with the icon origin
-};
-
-// Settles every slot's icon URL and origin, in catalogue order, against the source's cached rows
-// as they were before this save. Only a failure to read which old images still exist, or to
-// store an image, is an error (the first in catalogue order); images stored before it stay
-// without a link. The caller must hold a clientAssetUse (asset_lock.hpp) from before this call
-// until its new rows are linked.
-base::Status materializeSourceIconSlots(Server& s, const base::Context& ctx,
-                                        const ent::ClientSource& source,
-                                        std::span<sourceIconSlot> apps,
-                                        const std::vector<ent::ClientSourceApp>& old_rows);
-
-// The catalogue's apps (with PackageID, IconURL and IconOriginURL), changed in place.
-template <class App>
+// Settles every catalogue app's IconURL and IconOriginURL in place, in catalogue order, against
+// the source's cached rows as they were before this save. Only a failure to read which old
+// images still exist, or to store an image, is an error (the first in catalogue order); images
+// stored before it stay without a link. The caller must hold a clientAssetUse (asset_lock.hpp)
+// from before this call until its new rows are linked.
 base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
-                                    const ent::ClientSource& source, std::vector<App>& apps,
-                                    const std::vector<ent::ClientSourceApp>& old_rows) {
-  std::vector<sourceIconSlot> slots;
-  slots.reserve(apps.size());
-  for (App& a : apps) slots.push_back({a.PackageID, &a.IconURL, &a.IconOriginURL});
-  return materializeSourceIconSlots(s, ctx, source, slots, old_rows);
-}
+                                    const ent::ClientSource& source,
+                                    std::vector<catalogmeta::feedApp>& apps,
+                                    const std::vector<ent::ClientSourceApp>& old_rows);
 
 // The origin of an icon URL: empty for none; "data:sha256:<hex digest of the trimmed text>" for
 // a data URL; the resolved absolute URL for an icon on the source's scheme and host; else the

@@ -41,6 +41,7 @@ TEST_F(AssetLock, CleanupWaitsWhileAUseIsHeld) {
 }
 
 TEST_F(AssetLock, CleanupOnTheThreadThatHoldsAUseFailsInsteadOfWaitingForItself) {
+  Link("source_app", 1, Store(PNGImage()));
   auto use = useClientAssets(server(), ctx_);
   ASSERT_TRUE(use);
   EXPECT_TRUE(holdsClientAssetUse(server()));
@@ -84,8 +85,8 @@ TEST_F(AssetLock, AnImageChosenByASaveOutlivesTheCleanupOfAnother) {
   // The first save's clean-up of its old rows waits for the second save's link.
   std::optional<base::Status> dropped;
   std::jthread first_save([&] {
-    dropped = deleteClientAssetLinksForOwnerIDs(server(), base::Context::Background(),
-                                                "source_app", {old_row.ID});
+    dropped = deleteClientAssetLinksForOwnerIDs(server(), base::Context::Background(), "source_app",
+                                                {old_row.ID});
   });
   ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, second.ID));
   use->Release();
@@ -95,10 +96,8 @@ TEST_F(AssetLock, AnImageChosenByASaveOutlivesTheCleanupOfAnother) {
   EXPECT_EQ(Links(), 1);
 
   // Once the last link goes, so does the image.
-  auto rows = db().ClientSourceApp()
-                  .Query()
-                  .Where(ent::clientsourceapp::SourceIDEQ(second.ID))
-                  .IDs(ctx_);
+  auto rows =
+      db().ClientSourceApp().Query().Where(ent::clientsourceapp::SourceIDEQ(second.ID)).IDs(ctx_);
   ASSERT_TRUE(rows);
   ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", *rows));
   EXPECT_FALSE(AssetExists(img));

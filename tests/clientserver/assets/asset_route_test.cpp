@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/sha256.hpp"
 #include "http/router.hpp"
 #include "sqlite/pool.hpp"
 #include "support/images.hpp"
@@ -47,7 +48,7 @@ TEST_F(AssetRoute, HeadAndNotModifiedNeverReadTheBytes) {
   std::string png = testsupport::PNGImage();
   int64_t id = Store(png);
   const std::string path = "/api/client/v1/assets/" + std::to_string(id);
-  const std::string tag = "\"sha256-" + clientAssetDigest(png) + "\"";
+  const std::string tag = "\"sha256-" + base::Sha256Hex(png) + "\"";
   ASSERT_EQ(Serve("GET", path).body(), png);
 
   DenyReadingImageBytes();

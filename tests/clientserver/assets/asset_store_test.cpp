@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/sha256.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "support/images.hpp"
 #include "tests/clientserver/assets/assets_fixture.hpp"
@@ -20,7 +21,7 @@ TEST_F(AssetStore, SameBytesAreOneImage) {
   std::string png = PNGImage();
   auto first = saveClientAsset(server(), ctx_, "image/png", png);
   ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(first->Sha256, clientAssetDigest(png));
+  EXPECT_EQ(first->Sha256, base::Sha256Hex(png));
   EXPECT_EQ(first->Size, static_cast<int64_t>(png.size()));
   auto again = saveClientAsset(server(), ctx_, "image/webp", png);
   ASSERT_TRUE(again) << again.error().message();

@@ -2,6 +2,7 @@
 // the 304 and HEAD answers, and the 404 of ids that name no image.
 #include <gtest/gtest.h>
 
+#include "base/sha256.hpp"
 #include "clientserver/assets/asset_store.hpp"
 #include "support/api_suite.hpp"
 #include "support/images.hpp"
@@ -22,7 +23,7 @@ class AssetsAPI : public Suite {
     auto a = store_->db()
                  .ClientAsset()
                  .Create()
-                 .SetSha256(clientserver::clientAssetDigest(bytes))
+                 .SetSha256(base::Sha256Hex(bytes))
                  .SetMediaType("image/png")
                  .SetSize(static_cast<int64_t>(bytes.size()))
                  .SetData(bytes)
@@ -35,7 +36,7 @@ class AssetsAPI : public Suite {
 TEST_F(AssetsAPI, ServesStoredImagesWithLongLivedCaching) {
   std::string png = testsupport::PNGImage('q', 3000);
   std::string id = std::to_string(StoreImage(png));
-  const std::string tag = "\"sha256-" + clientserver::clientAssetDigest(png) + "\"";
+  const std::string tag = "\"sha256-" + base::Sha256Hex(png) + "\"";
 
   auto get = Fetch("GET", id);
   EXPECT_EQ(get.status, 200);

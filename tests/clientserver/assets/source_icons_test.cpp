@@ -10,6 +10,7 @@
 #include "assetdata/image_payload.hpp"
 #include "assetdata/local_url.hpp"
 #include "base/base64.hpp"
+#include "base/sha256.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "support/http_peer.hpp"
@@ -21,18 +22,22 @@ namespace {
 
 using testsupport::PNGImage;
 
-// The catalogue app as the icon step sees it.
-struct App {
-  std::string PackageID;
-  std::string IconURL;
-  std::string IconOriginURL;
-};
+// A catalogue app with only what the icon step reads and writes.
+catalogmeta::feedApp App(std::string package, std::string icon) {
+  catalogmeta::feedApp a;
+  a.PackageID = std::move(package);
+  a.IconURL = std::move(icon);
+  return a;
+}
+using Apps = std::vector<catalogmeta::feedApp>;
 
 std::string DataURL(const std::string& bytes, const std::string& type = "image/png") {
   return "data:" + type + ";base64," + base::Base64StdEncode(bytes);
 }
 
-std::string Local(int64_t id) { return "/api/client/v1/assets/" + std::to_string(id); }
+std::string Local(int64_t id) {
+  return "/api/client/v1/assets/" + std::to_string(id);
+}
 
 TEST(SameOriginIconURL, ResolvesAgainstTheSourceURL) {
   const std::string src = "https://src.test/c/index.json";
@@ -73,7 +78,7 @@ TEST(SourceIconOrigin, OriginsAndWhichAreReusable) {
   };
   const Case cases[] = {
       {"  ", "", false},
-      {" " + data + " ", "data:sha256:" + clientAssetDigest(data), true},
+      {" " + data + " ", "data:sha256:" + base::Sha256Hex(data), true},
       {"icons/a.png", "https://src.test/c/icons/a.png", true},
       {" https://cdn.test/a.png ", "https://cdn.test/a.png", false},
       {"DATA:image/png;base64,AAAA", "DATA:image/png;base64,AAAA", false},
@@ -102,13 +107,14 @@ class SourceIcons : public testing::AssetsTest {
   void SetUp() override {
     AssetsTest::SetUp();
     auto serve = [this](std::string path, std::string body, std::string type) {
-      peer_.Handle("GET", path, [this, body, type](const testsupport::PeerRequest& r,
-                                                    testsupport::PeerResponse& w) {
-        std::lock_guard lock(mu_);
-        passwords_.push_back(r.Header("X-Source-Password"));
-        if (!type.empty()) w.SetHeader("Content-Type", type);
-        w.body = body;
-      });
+      peer_.Handle(
+          "GET", path,
+          [this, body, type](const testsupport::PeerRequest& r, testsupport::PeerResponse& w) {
+            std::lock_guard lock(mu_);
+            passwords_.push_back(r.Header("X-Source-Password"));
+            if (!type.empty()) w.SetHeader("Content-Type", type);
+            w.body = body;
+          });
     };
     serve("/c/icons/a.png", PNGImage('a'), "image/png");
     serve("/c/icons/bare.png", PNGImage('b'), "");
@@ -131,14 +137,14 @@ class SourceIcons : public testing::AssetsTest {
   }
 
   // One save's icon step, holding an image use as the catalogue save does.
-  base::Status Materialize(std::vector<App>& apps, const std::vector<ent::ClientSourceApp>& old,
+  base::Status Materialize(Apps& apps, const std::vector<ent::ClientSourceApp>& old,
                            const ent::ClientSource* source = nullptr) {
     auto use = useClientAssets(server(), ctx_);
     if (!use) return base::Fail(use.error());
     return materializeSourceIcons(server(), ctx_, source ? *source : source_, apps, old);
   }
   // What a catalogue save then does: new rows from the apps, linked, the old rows' links dropped.
-  std::vector<ent::ClientSourceApp> Save(const std::vector<App>& apps,
+  std::vector<ent::ClientSourceApp> Save(const Apps& apps,
                                          const std::vector<ent::ClientSourceApp>& old) {
     std::vector<ent::ClientSourceApp> rows;
     std::vector<int64_t> old_ids;
@@ -147,7 +153,8 @@ class SourceIcons : public testing::AssetsTest {
                     .Delete()
                     .Where(ent::clientsourceapp::SourceIDEQ(source_.ID))
                     .Exec(ctx_));
-    for (const App& a : apps) rows.push_back(MakeApp(source_.ID, a.PackageID, a.IconURL, a.IconOriginURL));
+    for (const catalogmeta::feedApp& a : apps)
+      rows.push_back(MakeApp(source_.ID, a.PackageID, a.IconURL, a.IconOriginURL));
     EXPECT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, source_.ID));
     EXPECT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", old_ids));
     return rows;
@@ -171,37 +178,37 @@ TEST_F(SourceIcons, EachKindOfIcon) {
   const std::string png_data = DataURL(PNGImage('d'));
   const std::string gif_data = DataURL(testsupport::GIFImage());
   const std::string origin = peer_.Origin();
-  std::vector<App> apps = {
-      {"none", "  ", ""},
-      {"data-1", png_data, ""},
-      {"data-2", " " + png_data, ""},
-      {"data-gif", gif_data, ""},
-      {"relative", "icons/a.png", ""},
-      {"absolute-same", origin + "/c/icons/a.png", ""},
-      {"other-host", "http://other.test/c/icons/a.png", ""},
-      {"other-scheme", " https://127.0.0.1:" + std::to_string(peer_.Port()) + "/c/icons/a.png", ""},
-      {"redirect", "icons/moved.png", ""},
-      {"too-large", "icons/big.png", ""},
-      {"svg", "icons/logo.svg", ""},
-      {"octet-stream", "icons/octet.png", ""},
-      {"no-content-type", "icons/bare.png", ""},
-      {"gzip", "icons/gz.png", ""},
-      {"not-found", "icons/missing.png", ""},
+  Apps apps = {
+      App("none", "  "),
+      App("data-1", png_data),
+      App("data-2", " " + png_data),
+      App("data-gif", gif_data),
+      App("relative", "icons/a.png"),
+      App("absolute-same", origin + "/c/icons/a.png"),
+      App("other-host", "http://other.test/c/icons/a.png"),
+      App("other-scheme", " https://127.0.0.1:" + std::to_string(peer_.Port()) + "/c/icons/a.png"),
+      App("redirect", "icons/moved.png"),
+      App("too-large", "icons/big.png"),
+      App("svg", "icons/logo.svg"),
+      App("octet-stream", "icons/octet.png"),
+      App("no-content-type", "icons/bare.png"),
+      App("gzip", "icons/gz.png"),
+      App("not-found", "icons/missing.png"),
   };
   ASSERT_TRUE(Materialize(apps, {}));
-  std::map<std::string, App> got;
-  for (const App& a : apps) got[a.PackageID] = a;
+  std::map<std::string, catalogmeta::feedApp> got;
+  for (const catalogmeta::feedApp& a : apps) got[a.PackageID] = a;
 
   EXPECT_EQ(got["none"].IconURL, "");
   EXPECT_EQ(got["none"].IconOriginURL, "");
 
-  const std::string digest_origin = "data:sha256:" + clientAssetDigest(png_data);
+  const std::string digest_origin = "data:sha256:" + base::Sha256Hex(png_data);
   EXPECT_EQ(got["data-1"].IconOriginURL, digest_origin);
   EXPECT_EQ(got["data-2"].IconOriginURL, digest_origin);
   EXPECT_GT(IDOf(got["data-1"].IconURL), 0) << got["data-1"].IconURL;
   EXPECT_EQ(got["data-2"].IconURL, got["data-1"].IconURL);
   EXPECT_EQ(got["data-gif"].IconURL, "");  // not an accepted image: no icon
-  EXPECT_EQ(got["data-gif"].IconOriginURL, "data:sha256:" + clientAssetDigest(gif_data));
+  EXPECT_EQ(got["data-gif"].IconOriginURL, "data:sha256:" + base::Sha256Hex(gif_data));
 
   // Both name one origin: one fetch, one image.
   const std::string a_url = origin + "/c/icons/a.png";
@@ -232,18 +239,18 @@ TEST_F(SourceIcons, EachKindOfIcon) {
 
 TEST_F(SourceIcons, UnchangedIconsOfReusableOriginsAreKeptWithoutAFetch) {
   const std::string data = DataURL(PNGImage('d'));
-  std::vector<App> catalogue = {
-      {"data", data, ""},
-      {"source-asset", "/api/v1/assets/7", ""},
-      {"other-path", "icons/a.png", ""},
+  Apps catalogue = {
+      App("data", data),
+      App("source-asset", "/api/v1/assets/7"),
+      App("other-path", "icons/a.png"),
   };
-  std::vector<App> first = catalogue;
+  Apps first = catalogue;
   ASSERT_TRUE(Materialize(first, {}));
   std::vector<ent::ClientSourceApp> rows = Save(first, {});
   EXPECT_EQ(Fetches("/api/v1/assets/7"), 1u);
   EXPECT_EQ(Fetches("/c/icons/a.png"), 1u);
 
-  std::vector<App> second = catalogue;
+  Apps second = catalogue;
   ASSERT_TRUE(Materialize(second, rows));
   for (size_t i = 0; i < second.size(); ++i) {
     EXPECT_EQ(second[i].IconURL, first[i].IconURL) << second[i].PackageID;
@@ -255,7 +262,7 @@ TEST_F(SourceIcons, UnchangedIconsOfReusableOriginsAreKeptWithoutAFetch) {
 
   // Once its image is gone, the source's asset is fetched again.
   ASSERT_TRUE(db().ClientAsset().DeleteOneID(IDOf(first[1].IconURL)).Exec(ctx_));
-  std::vector<App> third = catalogue;
+  Apps third = catalogue;
   ASSERT_TRUE(Materialize(third, rows));
   EXPECT_EQ(Fetches("/api/v1/assets/7"), 2u);
   EXPECT_GT(IDOf(third[1].IconURL), 0);
@@ -266,8 +273,8 @@ TEST_F(SourceIcons, UnchangedIconsOfReusableOriginsAreKeptWithoutAFetch) {
   // its unchanged origin keeps its image.
   ent::ClientSource moved = source_;
   moved.URL = "http://localhost:" + std::to_string(peer_.Port()) + "/c/index.json";
-  std::vector<App> fourth = {{"source-asset", third[1].IconOriginURL, ""},
-                             {"other-path", third[2].IconOriginURL, ""}};
+  Apps fourth = {App("source-asset", third[1].IconOriginURL),
+                 App("other-path", third[2].IconOriginURL)};
   ASSERT_TRUE(Materialize(fourth, rows, &moved));
   EXPECT_EQ(fourth[0].IconURL, third[1].IconURL);
   EXPECT_EQ(fourth[1].IconURL, third[2].IconOriginURL);  // not reusable: stays remote
@@ -275,11 +282,11 @@ TEST_F(SourceIcons, UnchangedIconsOfReusableOriginsAreKeptWithoutAFetch) {
 }
 
 TEST_F(SourceIcons, ReadingTheOldImagesFailsBeforeAnyFetch) {
-  std::vector<App> first = {{"a", "icons/a.png", ""}};
+  Apps first = {App("a", "icons/a.png")};
   ASSERT_TRUE(Materialize(first, {}));
   std::vector<ent::ClientSourceApp> rows = Save(first, {});
   Exec("ALTER TABLE client_assets RENAME TO client_assets_away");
-  std::vector<App> second = {{"a", "icons/bare.png", ""}, {"b", DataURL(PNGImage('n')), ""}};
+  Apps second = {App("a", "icons/bare.png"), App("b", DataURL(PNGImage('n')))};
   EXPECT_FALSE(Materialize(second, rows));
   Exec("ALTER TABLE client_assets_away RENAME TO client_assets");
   EXPECT_EQ(Fetches("/c/icons/bare.png"), 0u);
@@ -287,18 +294,20 @@ TEST_F(SourceIcons, ReadingTheOldImagesFailsBeforeAnyFetch) {
 }
 
 TEST_F(SourceIcons, AFailedStoreEndsTheStepAndFetchFailuresDoNot) {
-  Exec("CREATE TRIGGER no_images BEFORE INSERT ON client_assets BEGIN SELECT RAISE(ABORT, 'full'); END");
-  std::vector<App> apps = {{"missing", "icons/missing.png", ""}, {"data", DataURL(PNGImage('q')), ""}};
+  Exec(
+      "CREATE TRIGGER no_images BEFORE INSERT ON client_assets BEGIN SELECT RAISE(ABORT, 'full'); "
+      "END");
+  Apps apps = {App("missing", "icons/missing.png"), App("data", DataURL(PNGImage('q')))};
   auto st = Materialize(apps, {});
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message().find("full"), std::string::npos) << st.error().message();
   Exec("DROP TRIGGER no_images");
-  std::vector<App> fetch_only = {{"missing", "icons/missing.png", ""}};
+  Apps fetch_only = {App("missing", "icons/missing.png")};
   EXPECT_TRUE(Materialize(fetch_only, {}));
 }
 
 TEST_F(SourceIcons, NeedsAnImageUse) {
-  std::vector<App> apps = {{"data", DataURL(PNGImage('q')), ""}};
+  Apps apps = {App("data", DataURL(PNGImage('q')))};
   EXPECT_FALSE(materializeSourceIcons(server(), ctx_, source_, apps, {}));
   EXPECT_EQ(Assets(), 0);
 }
