@@ -8,8 +8,9 @@
 #include "catalogmeta/screenshot.hpp"
 #include "catalogmeta/version.hpp"
 #include "clientserver/assets/asset_links.hpp"
+#include "clientserver/assets/asset_lock.hpp"
+#include "clientserver/assets/source_icons.hpp"
 #include "clientserver/sources/source_groups.hpp"
-#include "clientserver/sync/pending_assets.hpp"
 #include "mirror/mirror.hpp"
 
 namespace clientserver {
@@ -170,10 +171,10 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
 
   // From settling the icons until the new rows are linked, no image clean-up may delete an image
   // that this save is about to link.
-  pendingassets::clientAssetUse use = TRY(pendingassets::useClientAssets(s, ctx));
+  clientAssetUse use = TRY(useClientAssets(s, ctx));
 
   // 2. Icons into the image store, outside any transaction.
-  TRY(pendingassets::materializeSourceIcons(s, ctx, source, fetched.apps, old_rows));
+  TRY(materializeSourceIcons(s, ctx, source, fetched.apps, old_rows));
   old_rows.clear();
   old_rows.shrink_to_fit();
 
@@ -214,7 +215,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
   rows.shrink_to_fit();
 
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
-  TRY(pendingassets::linkClientSourceAppIconAssets(s, ctx, source.ID));
+  TRY(linkClientSourceAppIconAssets(s, ctx, source.ID));
   use.Release();
   // 14. The links of the rows this transaction deleted, and the images left without a link.
   TRY(deleteClientAssetLinksForOwnerIDs(s, ctx, kSourceAppOwnerType, *deleted));
