@@ -26,6 +26,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/keyed_mutex.hpp"
 #include "clientserver/frame/auth.hpp"
 #include "clientserver/frame/completion_signal.hpp"
 #include "clientserver/frame/config.hpp"
@@ -85,6 +86,9 @@ class Server {
   std::optional<httpclient::Client> httpClient;    // with an overall deadline
   std::optional<httpclient::Client> streamClient;  // without one, for event streams
   std::mutex httpClientsMu;
+  // Catalogue saves of one source run one at a time (sync/source_sync.cpp): a save's links are
+  // then never made for rows that an overlapping save of the same source has already replaced.
+  base::KeyedMutex sourceSaves;
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user

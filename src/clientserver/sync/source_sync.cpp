@@ -27,6 +27,15 @@ struct fetchedSource {
   base::Result<sourceFeedFetch> fetched = base::Fail(base::ErrorKind::Unknown, "not fetched");
 };
 
+// The cache replacement, one at a time per source. The fetches of overlapping syncs still run
+// side by side; only their saves wait for each other, so that one save's links, made after its
+// commit, never name rows that another save of the source deleted and cleaned up meanwhile.
+base::Result<SourceDTO> SaveSerialised(Server& s, const base::Context& ctx,
+                                       const ent::ClientSource& source, sourceFeedFetch fetched) {
+  base::KeyedMutex::Lock held = s.sourceSaves.Acquire(source.ID);
+  return saveSourceApps(s, ctx, source, std::move(fetched));
+}
+
 }  // namespace
 
 boost::json::object SyncAllResult::ToJSON() const {
@@ -77,7 +86,7 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
     return base::Fail(newSourceSyncError(recorded.code, recorded.status, recorded.message));
   }
   if (fetched->notModified) return recordSourceNotModified(s, ctx, *source, fetched->etag);
-  return saveSourceApps(s, ctx, *source, std::move(*fetched));
+  return SaveSerialised(s, ctx, *source, std::move(*fetched));
 }
 
 base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_view user_id,
@@ -131,7 +140,7 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
       bool ok = recordSourceNotModified(s, ctx, current.source, current.fetched->etag).has_value();
       ++(ok ? result.Success : result.Failed);
     } else {
-      bool ok = saveSourceApps(s, ctx, current.source, std::move(*current.fetched)).has_value();
+      bool ok = SaveSerialised(s, ctx, current.source, std::move(*current.fetched)).has_value();
       ++(ok ? result.Success : result.Failed);
     }
   }

@@ -1,7 +1,8 @@
 // Source sync: the two drivers (one source; all of a user's sources) and the recording of the
 // outcomes that do not replace the cache. Each source's sync is one fetch followed by exactly one
 // outcome: the failure recorded on the source, the not-modified answer recorded, or the cache
-// replaced.
+// replaced. Fetches of overlapping syncs run side by side; their cache replacements of one
+// source run one after another.
 #pragma once
 
 #include <boost/json/object.hpp>
