@@ -524,21 +524,77 @@ TEST_F(SyncAPI, SyncOfAllSources) {
   EXPECT_EQ(Seen("/all/tagged.json").back().Header("If-None-Match"), "\"a\"");
 }
 
-TEST_F(SyncAPI, TwoConcurrentSyncsOfOneSource) {
-  std::string path = "/overlap/index.json";
-  ServeJSON(path, Catalogue(synctest::Apps("ov.", 120)));
-  int64_t id = Source("overlap", peer_->URL(path));
-  ASSERT_EQ(Sync("overlap", id).status, 200);
-  for (int round = 0; round < 3; ++round) {
-    APIAnswer a, b;
-    std::thread t1([&] { a = Sync("overlap", id); });
-    std::thread t2([&] { b = Sync("overlap", id); });
-    t1.join();
-    t2.join();
-    EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(b.status, 200) << b.body;
-    EXPECT_EQ(store_->Apps(id).size(), 120u);
-    EXPECT_EQ(store_->Source(id).LastAppCount, 120);
+TEST_F(SyncAPI, IconsLinkedAfterTheCommitOldLinksAndImagesDropped) {
+  const std::string path = "/icons/index.json";
+  Serve("/icons/b1.png", [](const PeerRequest&, PeerResponse& w) {
+    w.SetHeader("Content-Type", "image/png");
+    w.body = synctest::PNG(0xb1);
+  });
+  Serve("/icons/b2.png", [](const PeerRequest&, PeerResponse& w) {
+    w.SetHeader("Content-Type", "image/png");
+    w.body = synctest::PNG(0xb2);
+  });
+  auto icon = [](const std::string& url) { return "\"iconUrl\":\"" + url + "\""; };
+  ServeJSON(path,
+            Catalogue({App("ic.a", icon(synctest::PNGDataURL(0xa))), App("ic.b", icon("b1.png")),
+                       App("ic.c", icon("https://elsewhere.example/c.png")), App("ic.d")}));
+  int64_t id = Source("icons", peer_->URL(path));
+  ASSERT_EQ(Sync("icons", id).status, 200);
+  auto first = store_->Apps(id);
+  ASSERT_EQ(first.size(), 4u);
+  int64_t a_image = synctest::Store::ImageID(first[0]);
+  int64_t b_image = synctest::Store::ImageID(first[1]);
+  EXPECT_GT(a_image, 0);
+  EXPECT_GT(b_image, 0);
+  EXPECT_EQ(first[2].IconURL, "https://elsewhere.example/c.png");  // another host: kept remote
+  EXPECT_EQ(first[3].IconURL, "");
+  store_->ExpectImagesConsistent();
+
+  // The next catalogue keeps a's icon, changes b's and drops c: a keeps its image, b's old image
+  // goes with its last link, and only the new rows are linked.
+  ServeJSON(path, Catalogue({App("ic.a", icon(synctest::PNGDataURL(0xa))),
+                             App("ic.b", icon("b2.png")), App("ic.d")}));
+  ASSERT_EQ(Sync("icons", id).status, 200);
+  auto second = store_->Apps(id);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(synctest::Store::ImageID(second[0]), a_image);
+  int64_t b2_image = synctest::Store::ImageID(second[1]);
+  EXPECT_GT(b2_image, 0);
+  EXPECT_NE(b2_image, b_image);
+  EXPECT_FALSE(store_->db().ClientAsset().Get(store_->ctx, b_image));
+  store_->ExpectImagesConsistent();
+}
+
+// Overlapping saves: two syncs of each of two sources at once, the sources sharing an image, the
+// catalogue's icons changing every round. Whatever the interleaving, no row shows a deleted image
+// and no link or image is left behind.
+TEST_F(SyncAPI, OverlappingSavesKeepTheImageStoreWhole) {
+  const std::string one = "/overlap/one.json", two = "/overlap/two.json";
+  auto catalogue = [](int round) {
+    std::vector<std::string> apps;
+    for (int i = 0; i < 60; ++i) {
+      // Half the icons change every round, the other half stay; all are shared by both sources.
+      uint32_t seed = i % 2 ? 1000 + i : 2000 + 100 * round + i;
+      apps.push_back(
+          App("ov." + std::to_string(i), "\"iconUrl\":\"" + synctest::PNGDataURL(seed) + "\""));
+    }
+    return Catalogue(apps);
+  };
+  int64_t a = Source("overlap", peer_->URL(one));
+  int64_t b = Source("overlap", peer_->URL(two));
+  for (int round = 0; round < 4; ++round) {
+    ServeJSON(one, catalogue(round));
+    ServeJSON(two, catalogue(round));
+    std::vector<APIAnswer> answers(4);
+    std::vector<std::thread> syncs;
+    for (int k = 0; k < 4; ++k) {
+      syncs.emplace_back([&, k] { answers[k] = Sync("overlap", k % 2 ? a : b); });
+    }
+    for (auto& t : syncs) t.join();
+    for (const auto& ans : answers) EXPECT_EQ(ans.status, 200) << ans.body;
+    EXPECT_EQ(store_->Apps(a).size(), 60u);
+    EXPECT_EQ(store_->Apps(b).size(), 60u);
+    store_->ExpectImagesConsistent();
   }
 }
 

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
+#include "base/strings.hpp"
 #include "ent/client.hpp"
 #include "support/service_db.hpp"
 
@@ -35,6 +39,45 @@ inline std::vector<std::string> Apps(const std::string& prefix, int n) {
   return apps;
 }
 
+// A small PNG image of one colour of its own (seed).
+inline std::string PNG(uint32_t seed) {
+  auto u32 = [](std::string& out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xff);
+  };
+  auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+    u32(out, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                         static_cast<uInt>(body.size()))));
+  };
+  std::string raw;
+  for (int y = 0; y < 4; ++y) {
+    raw += '\0';
+    for (int x = 0; x < 4; ++x) raw += std::string{char(seed), char(seed >> 8), char(seed >> 16)};
+  }
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(len, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  z.resize(len);
+  std::string ihdr;
+  u32(ihdr, 4);
+  u32(ihdr, 4);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+inline std::string PNGDataURL(uint32_t seed) {
+  return "data:image/png;base64," + base::Base64StdEncode(PNG(seed));
+}
+
+inline constexpr std::string_view kLocalImagePrefix = "/api/client/v1/assets/";
+
 class Store : public testsupport::ServiceDB {
  public:
   using ServiceDB::ServiceDB;
@@ -51,6 +94,36 @@ class Store : public testsupport::ServiceDB {
                     .All(ctx);
     EXPECT_TRUE(rows) << rows.error().message();
     return rows.value_or(std::vector<ent::ClientSourceApp>{});
+  }
+  // The image of a cached row's local icon URL, 0 when the icon is not a stored image.
+  static int64_t ImageID(const ent::ClientSourceApp& row) {
+    if (!base::StartsWith(row.IconURL, kLocalImagePrefix)) return 0;
+    return base::ParseInt64(row.IconURL.substr(kLocalImagePrefix.size())).value_or(0);
+  }
+  // The image store agrees with the cached rows: every local icon names a stored image and has
+  // its link, every icon link belongs to a current row, and every stored image has a link.
+  void ExpectImagesConsistent() {
+    auto rows = db_->ClientSourceApp().Query().All(ctx).value();
+    auto links = db_->ClientAssetLink().Query().All(ctx).value();
+    auto images = db_->ClientAsset().Query().All(ctx).value();
+    std::set<int64_t> row_ids, image_ids, linked;
+    std::set<std::pair<int64_t, int64_t>> link_pairs;
+    for (const auto& r : rows) row_ids.insert(r.ID);
+    for (const auto& i : images) image_ids.insert(i.ID);
+    for (const auto& l : links) {
+      EXPECT_EQ(l.OwnerType, "source_app");
+      EXPECT_EQ(l.Role, "icon");
+      EXPECT_TRUE(row_ids.contains(l.OwnerID)) << "link of a deleted row " << l.OwnerID;
+      linked.insert(l.AssetID);
+      link_pairs.insert({l.OwnerID, l.AssetID});
+    }
+    for (const auto& r : rows) {
+      int64_t image = ImageID(r);
+      if (image == 0) continue;
+      EXPECT_TRUE(image_ids.contains(image)) << r.PackageID << " shows a deleted image";
+      EXPECT_TRUE(link_pairs.contains({r.ID, image})) << r.PackageID << " has no link";
+    }
+    for (int64_t id : image_ids) EXPECT_TRUE(linked.contains(id)) << "image " << id << " left";
   }
   std::vector<std::string> PackageIDs(int64_t source) {
     std::vector<std::string> out;
