@@ -96,9 +96,20 @@ class Error {
   std::shared_ptr<Impl> impl_;
 };
 
+// The result of an operation: its value or the error. Neither may be dropped unseen: calling a
+// function that returns one without using it fails the build; write `(void)` before a call whose
+// failure is of no interest, with the reason beside it.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  Result(Base b) : Base(std::move(b)) {}
+};
+// The result of an operation without a value.
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> Fail(ErrorKind kind, std::string message) {
