@@ -6,10 +6,26 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/log.hpp"
+
 namespace base {
 namespace {
 
 struct CancelNode;
+
+// Runs a wake-up callback. Wake-ups run on the deadline timer's thread, on the thread that ends
+// a context, and inside C libraries' callbacks (the SQLite progress handler asks Done(), which
+// may end a context): an exception must not leave them. It is reported and dropped; the context
+// is done all the same.
+void RunWakeUp(const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    LogLine(std::string("context: a wake-up failed: ") + e.what());
+  } catch (...) {
+    LogLine("context: a wake-up failed");
+  }
+}
 
 // One thread that cancels contexts whose deadline passed.
 class DeadlineTimer {
@@ -79,7 +95,7 @@ struct CancelNode : std::enable_shared_from_this<CancelNode> {
       fire.swap(callbacks);
     }
     cv.notify_all();
-    for (auto& [id, fn] : fire) fn();
+    for (auto& [id, fn] : fire) RunWakeUp(fn);
   }
 
   // Registers fn; returns 0 when the node is already done (fn is not kept and not run).
@@ -152,7 +168,9 @@ struct Context::Registration::Slot {
   uint64_t id = 0;
 };
 
-Context::Registration::~Registration() { Reset(); }
+Context::Registration::~Registration() {
+  Reset();
+}
 
 void Context::Registration::Reset() {
   if (!slot_) return;

@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/object_reader.hpp"
 #include "jsonx/request_body.hpp"
@@ -105,7 +106,7 @@ base::Status ReadScreenshots(const boost::json::value& v, std::vector<Screenshot
   items.reserve(v.get_array().size());
   for (const auto& e : v.get_array()) {
     Screenshot s;
-    if (auto st = ReadScreenshot(e, s); !st) return st;
+    TRY(ReadScreenshot(e, s));
     items.push_back(std::move(s));
   }
   out = std::move(items);

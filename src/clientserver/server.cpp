@@ -1,6 +1,7 @@
 // Assembly of the service in the start-up order, and its stop and close sequences.
 #include "clientserver/server.hpp"
 
+#include "base/try.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
@@ -27,10 +28,9 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg,
                                                   std::shared_ptr<PackageManager> packages) {
   std::shared_ptr<Server> s(new Server());
   s->cfg = std::move(cfg);
-  auto opened = openDB(s->cfg);
-  if (!opened) return base::Fail(opened.error());
-  s->db = std::make_unique<ent::Client>(std::move(opened->first));
-  s->sqlDB = std::move(opened->second);
+  auto opened = TRY(openDB(s->cfg));
+  s->db = std::make_unique<ent::Client>(std::move(opened.first));
+  s->sqlDB = std::move(opened.second);
 
   auto auth = newClientAuth(base::Context::Background(), s->cfg);
   if (!auth) {

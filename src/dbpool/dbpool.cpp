@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 
 namespace dbpool {
 namespace {
@@ -62,11 +63,8 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view driverName,
                           std::string_view dsn, int64_t maxOpen, int64_t maxIdle,
                           std::chrono::nanoseconds maxLifetime,
                           std::chrono::nanoseconds maxIdleTime) {
-  if (auto st = validate(maxOpen, maxIdle, maxLifetime, maxIdleTime); !st) {
-    return base::Fail(st.error());
-  }
-  auto dialect = entDialectName(driverName);
-  if (!dialect) return base::Fail(dialect.error());
+  TRY(validate(maxOpen, maxIdle, maxLifetime, maxIdleTime));
+  auto dialect = TRY(entDialectName(driverName));
 
   DriverFunc driver;
   {
@@ -78,13 +76,12 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view driverName,
     return base::Fail(base::ErrorKind::InvalidArgument,
                       "sql: unknown driver " + base::Quote(driverName));
   }
-  auto options = driver(dsn);
-  if (!options) return base::Fail(options.error());
-  options->max_open = ClampToInt(maxOpen);
-  options->max_idle = ClampToInt(std::min(maxIdle, maxOpen));
-  options->max_lifetime = maxLifetime;
-  options->max_idle_time = maxIdleTime;
-  auto pool = sqlite::Pool::Create(std::move(*options));
+  auto options = TRY(driver(dsn));
+  options.max_open = ClampToInt(maxOpen);
+  options.max_idle = ClampToInt(std::min(maxIdle, maxOpen));
+  options.max_lifetime = maxLifetime;
+  options.max_idle_time = maxIdleTime;
+  auto pool = sqlite::Pool::Create(std::move(options));
 
   auto [pingCtx, cancel] = ctx.WithTimeout(kPingTimeout);
   auto ping = pool->Ping(pingCtx);
@@ -93,7 +90,7 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view driverName,
     (void)pool->Close();
     return base::Fail(ping.error());
   }
-  return Opened{pool, EntDriver{std::move(*dialect), std::make_shared<ent::PoolDriver>(pool)}};
+  return Opened{pool, EntDriver{std::move(dialect), std::make_shared<ent::PoolDriver>(pool)}};
 }
 
 }  // namespace dbpool

@@ -9,6 +9,7 @@
 
 #include "base/context.hpp"
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "ent/driver.hpp"
 #include "ent/entity.hpp"
 #include "ent/errors.hpp"
@@ -54,14 +55,12 @@ base::Result<std::optional<R>> SelectByID(sqlite::Connection& conn, const Entity
   w.Raw("SELECT ").Column("id");
   for (int f : cols) w.Raw(", ").Column(d.fields[f]->name);
   w.Raw(" FROM ").Ident(d.table.name).Raw(" WHERE ").Column("id").Raw(" = ").Arg(id);
-  auto st = ops::PrepareBound(conn, w);
-  if (!st) return base::Fail(st.error());
-  auto step = st->Step();
-  if (!step) return base::Fail(step.error());
-  if (!*step) return std::optional<R>();
+  auto st = TRY(ops::PrepareBound(conn, w));
+  auto step = TRY(st.Step());
+  if (!step) return std::optional<R>();
   R r{};
   std::vector<TimeForm> hints(cols.size(), TimeForm::Unknown);
-  if (auto s = ReadRow(d, *st, cols, hints, r); !s) return base::Fail(s.error());
+  TRY(ReadRow(d, st, cols, hints, r));
   return std::optional<R>(std::move(r));
 }
 
@@ -88,7 +87,7 @@ class CreateBuilder : public E::template CreateSetters<CreateBuilder<E>> {
 
   // The new record: its id and every value written, defaults included.
   base::Result<Record> Save(const base::Context& ctx) {
-    if (auto st = Run(ctx); !st) return base::Fail(st.error());
+    TRY(Run(ctx));
     return detail::RecordFromMutation(E::Desc(), mutation_, *mutation_.id);
   }
   base::Status Exec(const base::Context& ctx) { return Run(ctx); }
@@ -100,12 +99,11 @@ class CreateBuilder : public E::template CreateSetters<CreateBuilder<E>> {
   base::Status Run(const base::Context& ctx) {
     const auto& d = E::Desc();
     ops::ApplyCreateDefaults(d, mutation_);
-    if (auto st = ops::CheckCreate(d, mutation_); !st) return st;
+    TRY(ops::CheckCreate(d, mutation_));
     std::vector<int64_t> ids;
     auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto r = ops::Insert(conn, d, {&mutation_});
-      if (!r) return base::Fail(r.error());
-      ids = std::move(*r);
+      auto r = TRY(ops::Insert(conn, d, {&mutation_}));
+      ids = std::move(r);
       return base::Ok();
     });
     if (!st) return st;
@@ -127,7 +125,7 @@ class CreateBulkBuilder {
   // One INSERT for all rows (split only when SQLite's parameter limit demands; then still all
   // or nothing); the new records in builder order.
   base::Result<std::vector<Record>> Save(const base::Context& ctx) {
-    if (auto st = Run(ctx); !st) return base::Fail(st.error());
+    TRY(Run(ctx));
     const auto& d = E::Desc();
     std::vector<Record> out;
     out.reserve(builders_.size());
@@ -147,14 +145,13 @@ class CreateBulkBuilder {
     std::vector<const Mutation*> rows;
     rows.reserve(builders_.size());
     for (auto& b : builders_) {
-      if (auto st = ops::CheckCreate(d, b.mutation_); !st) return st;
+      TRY(ops::CheckCreate(d, b.mutation_));
       rows.push_back(&b.mutation_);
     }
     std::vector<int64_t> ids;
     auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto r = ops::Insert(conn, d, rows);
-      if (!r) return base::Fail(r.error());
-      ids = std::move(*r);
+      auto r = TRY(ops::Insert(conn, d, rows));
+      ids = std::move(r);
       return base::Ok();
     });
     if (!st) return st;
@@ -205,20 +202,17 @@ class UpdateBuilder : public UpdateBase<E, UpdateBuilder<E>> {
   base::Result<int64_t> Save(const base::Context& ctx) {
     const auto& d = E::Desc();
     ops::ApplyUpdateDefaults(d, this->mutation_);
-    if (auto st = ops::CheckUpdate(d, this->mutation_); !st) return base::Fail(st.error());
+    TRY(ops::CheckUpdate(d, this->mutation_));
     int64_t n = 0;
-    auto st = this->drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto r = ops::Update(conn, d, this->mutation_);
-      if (!r) return base::Fail(r.error());
-      n = *r;
+    TRY(this->drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      auto r = TRY(ops::Update(conn, d, this->mutation_));
+      n = r;
       return base::Ok();
-    });
-    if (!st) return base::Fail(st.error());
+    }));
     return n;
   }
   base::Status Exec(const base::Context& ctx) {
-    auto r = Save(ctx);
-    if (!r) return base::Fail(r.error());
+    TRY(Save(ctx));
     return base::Ok();
   }
 };
@@ -243,7 +237,7 @@ class UpdateOneBuilder : public UpdateBase<E, UpdateOneBuilder<E>> {
   base::Result<Record> Save(const base::Context& ctx) {
     const auto& d = E::Desc();
     ops::ApplyUpdateDefaults(d, this->mutation_);
-    if (auto st = ops::CheckUpdate(d, this->mutation_); !st) return base::Fail(st.error());
+    TRY(ops::CheckUpdate(d, this->mutation_));
     if (!this->mutation_.id) {
       return base::Fail(
           NewValidationError("id", base::Error(base::ErrorKind::Validation,
@@ -262,26 +256,21 @@ class UpdateOneBuilder : public UpdateBase<E, UpdateOneBuilder<E>> {
     }
     if (fields_.empty()) cols = detail::AllFields(d);
     std::optional<Record> out;
-    auto st = this->drv_->RunInTx(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto n = ops::Update(conn, d, this->mutation_);
-      if (!n) return base::Fail(n.error());
-      if (*n == 0 && !this->mutation_.predicates.empty()) {
-        auto exists = ops::ExistsWith(conn, d, this->mutation_);
-        if (!exists) return base::Fail(exists.error());
-        if (!*exists) return base::Fail(NewNotFoundError(d.table.label));
+    TRY(this->drv_->RunInTx(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      auto n = TRY(ops::Update(conn, d, this->mutation_));
+      if (n == 0 && !this->mutation_.predicates.empty()) {
+        auto exists = TRY(ops::ExistsWith(conn, d, this->mutation_));
+        if (!exists) return base::Fail(NewNotFoundError(d.table.label));
       }
-      auto row = detail::SelectByID(conn, d, *this->mutation_.id, cols);
-      if (!row) return base::Fail(row.error());
-      if (!*row) return base::Fail(NewNotFoundError(d.table.label));
-      out = std::move(*row);
+      auto row = TRY(detail::SelectByID(conn, d, *this->mutation_.id, cols));
+      if (!row) return base::Fail(NewNotFoundError(d.table.label));
+      out = std::move(row);
       return base::Ok();
-    });
-    if (!st) return base::Fail(st.error());
+    }));
     return std::move(*out);
   }
   base::Status Exec(const base::Context& ctx) {
-    auto r = Save(ctx);
-    if (!r) return base::Fail(r.error());
+    TRY(Save(ctx));
     return base::Ok();
   }
 
@@ -302,13 +291,11 @@ class DeleteBuilder {
   // The number of rows deleted.
   base::Result<int64_t> Exec(const base::Context& ctx) {
     int64_t n = 0;
-    auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto r = ops::Delete(conn, E::Desc(), mutation_);
-      if (!r) return base::Fail(r.error());
-      n = *r;
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      auto r = TRY(ops::Delete(conn, E::Desc(), mutation_));
+      n = r;
       return base::Ok();
-    });
-    if (!st) return base::Fail(st.error());
+    }));
     return n;
   }
   Mutation& mutation() { return mutation_; }
@@ -332,9 +319,8 @@ class DeleteOneBuilder {
   }
   // NotFoundError when no row was deleted.
   base::Status Exec(const base::Context& ctx) {
-    auto n = del_.Exec(ctx);
-    if (!n) return base::Fail(n.error());
-    if (*n == 0) return base::Fail(NewNotFoundError(E::Desc().table.label));
+    auto n = TRY(del_.Exec(ctx));
+    if (n == 0) return base::Fail(NewNotFoundError(E::Desc().table.label));
     return base::Ok();
   }
 

@@ -2,55 +2,82 @@
 
 #include <sqlite3.h>
 
+#include <optional>
+#include <string_view>
+
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "ent/sql.hpp"
 
 namespace ent {
 namespace {
 
-bool IsASCII(const unsigned char* p, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (p[i] >= 0x80) return false;
+bool IsASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
-// Unicode simple lower-case mapping of a text.
-void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+// Runs the body of an SQL function. SQLite calls it through a C frame, so no exception may
+// leave it: a failure becomes the statement's error.
+template <class Body>
+void GuardedFunction(sqlite3_context* ctx, Body body) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  } catch (...) {
+    sqlite3_result_error(ctx, "ent: SQL function failed", -1);
+  }
+}
+
+// The one text argument of a function; none (and the result set to NULL) for NULL or a wrong
+// argument count.
+std::optional<std::string_view> TextArgument(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
-    return;
+    return std::nullopt;
   }
   const auto* text = sqlite3_value_text(argv[0]);
   int n = sqlite3_value_bytes(argv[0]);
-  std::string_view in(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
-  std::string out = IsASCII(text, n) ? base::ToLowerASCII(in) : base::ToLowerUnicode(in);
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+}
+
+void ResultText(sqlite3_context* ctx, const std::string& out) {
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Unicode simple lower-case mapping of a text.
+void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  GuardedFunction(ctx, [&] {
+    auto in = TextArgument(ctx, argc, argv);
+    if (!in) return;
+    ResultText(ctx, IsASCII(*in) ? base::ToLowerASCII(*in) : base::ToLowerUnicode(*in));
+  });
 }
 
 // The operand of a case-folding LIKE: LIKE already matches ASCII letters without regard to
 // case, so ASCII text passes unchanged and only other text is lower-cased by Unicode rules.
 // "x LIKE p" then matches exactly when lower(x) LIKE lower(p), for a lower-cased pattern p.
 void LikeFoldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const auto* text = sqlite3_value_text(argv[0]);
-  int n = sqlite3_value_bytes(argv[0]);
-  if (IsASCII(text, n)) {
-    sqlite3_result_value(ctx, argv[0]);
-    return;
-  }
-  std::string out = base::ToLowerUnicode(
-      std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(n)));
-  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  GuardedFunction(ctx, [&] {
+    auto in = TextArgument(ctx, argc, argv);
+    if (!in) return;
+    if (IsASCII(*in)) {
+      sqlite3_result_value(ctx, argv[0]);
+      return;
+    }
+    ResultText(ctx, base::ToLowerUnicode(*in));
+  });
 }
 
 // Registers the functions once per connection.
 base::Status Prepare(sqlite::Connection& conn) {
   if (conn.functions_ready) return base::Ok();
-  if (auto st = RegisterFunctions(conn); !st) return st;
+  TRY(RegisterFunctions(conn));
   conn.functions_ready = true;
   return base::Ok();
 }
@@ -77,13 +104,14 @@ base::Status RegisterFunctions(sqlite::Connection& conn) {
 }
 
 base::Status PoolDriver::Run(const base::Context& ctx, const ConnFn& fn) {
-  auto lease = pool_->Acquire(ctx);
-  if (!lease) return base::Fail(lease.error());
-  sqlite::Connection& conn = **lease;
-  if (auto st = Prepare(conn); !st) return st;
-  conn.BindContext(&ctx);
-  base::Status st = fn(conn);
-  conn.BindContext(nullptr);
+  auto lease = TRY(pool_->Acquire(ctx));
+  sqlite::Connection& conn = *lease;
+  TRY(Prepare(conn));
+  base::Status st;
+  {
+    sqlite::ContextBinding binding(conn, ctx);
+    st = fn(conn);
+  }
   if (conn.InTransaction()) {
     // A statement failed half-way through an explicit transaction: never hand it on open.
     (void)conn.ExecScript("ROLLBACK");
@@ -93,7 +121,7 @@ base::Status PoolDriver::Run(const base::Context& ctx, const ConnFn& fn) {
 
 base::Status PoolDriver::RunInTx(const base::Context& ctx, const ConnFn& fn) {
   return Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-    if (auto st = conn.Exec("BEGIN IMMEDIATE"); !st) return st;
+    TRY(conn.Exec("BEGIN IMMEDIATE"));
     base::Status st = fn(conn);
     if (!st) {
       (void)conn.Exec("ROLLBACK");
@@ -108,15 +136,14 @@ base::Status PoolDriver::RunInTx(const base::Context& ctx, const ConnFn& fn) {
 }
 
 base::Result<std::shared_ptr<TxDriver>> PoolDriver::Begin(const base::Context& ctx) {
-  auto lease = pool_->Acquire(ctx);
-  if (!lease) return base::Fail(lease.error());
-  sqlite::Connection& conn = **lease;
-  if (auto st = Prepare(conn); !st) return base::Fail(st.error());
-  conn.BindContext(&ctx);
-  auto st = conn.Exec("BEGIN IMMEDIATE");
-  conn.BindContext(nullptr);
-  if (!st) return base::Fail(st.error());
-  return std::make_shared<TxDriver>(std::move(*lease), ctx);
+  auto lease = TRY(pool_->Acquire(ctx));
+  sqlite::Connection& conn = *lease;
+  TRY(Prepare(conn));
+  {
+    sqlite::ContextBinding binding(conn, ctx);
+    TRY(conn.Exec("BEGIN IMMEDIATE"));
+  }
+  return std::make_shared<TxDriver>(std::move(lease), ctx);
 }
 
 TxDriver::~TxDriver() {
@@ -132,10 +159,8 @@ base::Status TxDriver::Run(const base::Context& ctx, const ConnFn& fn) {
   if (done_) return base::Fail(TxDoneError());
   // An ended context stops the operation before it reaches the database.
   if (auto err = ctx.Err()) return base::Fail(*err);
-  lease_->BindContext(&ctx);
-  base::Status st = fn(*lease_);
-  lease_->BindContext(nullptr);
-  return st;
+  sqlite::ContextBinding binding(*lease_, ctx);
+  return fn(*lease_);
 }
 
 base::Status TxDriver::Finish(const char* sql) {

@@ -4,6 +4,7 @@
 
 #include "base/strings.hpp"
 #include "base/time.hpp"
+#include "base/try.hpp"
 #include "ent/entity.hpp"
 #include "ent/errors.hpp"
 #include "ent/field.hpp"
@@ -179,7 +180,7 @@ base::Status CheckCreate(const EntityInfo& info, const Mutation& m) {
 }
 
 base::Status CheckUpdate(const EntityInfo& info, const Mutation& m) {
-  if (auto st = CheckValues(info, m); !st) return st;
+  TRY(CheckValues(info, m));
   if (info.edge_ref >= 0 && m.edge_cleared && m.values[info.edge_ref]) {
     return base::Fail(
         Plain("ent: clearing a required unique edge " + FieldRef(info, info.edge_ref_name)));
@@ -188,16 +189,15 @@ base::Status CheckUpdate(const EntityInfo& info, const Mutation& m) {
 }
 
 base::Result<sqlite::Stmt> PrepareBound(sqlite::Connection& conn, SqlWriter& w) {
-  auto st = conn.Prepare(w.sql());
-  if (!st) return base::Fail(st.error());
+  auto st = TRY(conn.Prepare(w.sql()));
   int i = 1;
   for (const Value& v : w.args()) {
     if (const auto* s = std::get_if<std::string>(&v)) {
-      st->BindTextInPlace(i, *s);
+      st.BindTextInPlace(i, *s);
     } else if (const auto* b = std::get_if<Blob>(&v)) {
-      st->BindBlobInPlace(i, b->data);
+      st.BindBlobInPlace(i, b->data);
     } else {
-      BindValue(*st, i, v);
+      BindValue(st, i, v);
     }
     ++i;
   }
@@ -302,7 +302,7 @@ base::Result<std::vector<int64_t>> Insert(sqlite::Connection& conn, const Entity
   // Too many parameters for one statement: several statements, one all-or-nothing unit.
   bool own_tx = !conn.InTransaction();
   if (own_tx) {
-    if (auto st = conn.Exec("SAVEPOINT ent_bulk"); !st) return base::Fail(st.error());
+    TRY(conn.Exec("SAVEPOINT ent_bulk"));
   }
   std::vector<int64_t> ids;
   for (size_t start = 0; start < rows.size(); start += per_chunk) {
@@ -320,7 +320,7 @@ base::Result<std::vector<int64_t>> Insert(sqlite::Connection& conn, const Entity
     ids.insert(ids.end(), part->begin(), part->end());
   }
   if (own_tx) {
-    if (auto st = conn.Exec("RELEASE ent_bulk"); !st) return base::Fail(st.error());
+    TRY(conn.Exec("RELEASE ent_bulk"));
   }
   return ids;
 }
@@ -372,11 +372,9 @@ base::Result<int64_t> Update(sqlite::Connection& conn, const EntityInfo& info, c
     SqlWriter c(info.table.name);
     c.Raw("SELECT COUNT(*) FROM ").Ident(info.table.name);
     RenderWhere(c, m, m.op == Op::UpdateOne);
-    auto st = PrepareBound(conn, c);
-    if (!st) return base::Fail(st.error());
-    auto step = st->Step();
-    if (!step) return base::Fail(step.error());
-    return *step ? st->ColumnInt(0) : 0;
+    auto st = TRY(PrepareBound(conn, c));
+    auto step = TRY(st.Step());
+    return step ? st.ColumnInt(0) : 0;
   }
   RenderWhere(w, m, m.op == Op::UpdateOne);
   auto st = PrepareBound(conn, w);
@@ -402,11 +400,9 @@ base::Result<bool> ExistsWith(sqlite::Connection& conn, const EntityInfo& info, 
   w.Raw("SELECT 1 FROM ").Ident(info.table.name);
   RenderWhere(w, m, true);
   w.Raw(" LIMIT 1");
-  auto st = PrepareBound(conn, w);
-  if (!st) return base::Fail(st.error());
-  auto step = st->Step();
-  if (!step) return base::Fail(step.error());
-  return *step;
+  auto st = TRY(PrepareBound(conn, w));
+  auto step = TRY(st.Step());
+  return step;
 }
 
 }  // namespace ops

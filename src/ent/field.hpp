@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/time.hpp"
+#include "base/try.hpp"
 #include "ent/schema/table.hpp"
 #include "ent/timeform.hpp"
 #include "ent/value.hpp"
@@ -126,9 +127,8 @@ base::Status ReadMember(typename MemberTraits<decltype(M)>::Record& r, const sql
     }
     return base::Ok();
   }
-  auto v = ReadColumn<K>(st, col, name, hint);
-  if (!v) return base::Fail(v.error());
-  if (*v) r.*M = std::move(**v);
+  auto v = TRY(ReadColumn<K>(st, col, name, hint));
+  if (v) r.*M = std::move(*v);
   return base::Ok();
 }
 

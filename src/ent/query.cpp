@@ -1,5 +1,7 @@
 #include "ent/query.hpp"
 
+#include "base/try.hpp"
+
 namespace ent::detail {
 namespace {
 void RenderWhere(SqlWriter& w, const QuerySpec& q) {
@@ -63,7 +65,7 @@ base::Status RenderSelect(SqlWriter& w, const EntityInfo& info, const QuerySpec&
   }
   w.Raw(" FROM ").Ident(info.table.name);
   RenderWhere(w, q);
-  if (auto st = RenderOrder(w, q); !st) return st;
+  TRY(RenderOrder(w, q));
   if (ids_only && q.limit && *q.limit == 0) {
     w.Raw(" LIMIT 0");
     return base::Ok();

@@ -12,6 +12,7 @@
 
 #include "base/context.hpp"
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "ent/builders.hpp"
 #include "ent/driver.hpp"
 #include "ent/entity.hpp"
@@ -103,99 +104,85 @@ class Query : public E::template QueryEdges<Query<E>> {
     std::vector<Record> out;
     if (spec_.limit && *spec_.limit > 0)
       out.reserve(static_cast<size_t>(std::min<int64_t>(*spec_.limit, 256)));
-    auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto stmt = ops::PrepareBound(conn, w);
-      if (!stmt) return base::Fail(stmt.error());
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      auto stmt = TRY(ops::PrepareBound(conn, w));
       std::vector<TimeForm> hints(cols->size(), TimeForm::Unknown);
       for (;;) {
-        auto step = stmt->Step();
-        if (!step) return base::Fail(step.error());
-        if (!*step) break;
+        auto step = TRY(stmt.Step());
+        if (!step) break;
         Record r{};
-        if (auto s = detail::ReadRow(d, *stmt, *cols, hints, r); !s) return s;
+        TRY(detail::ReadRow(d, stmt, *cols, hints, r));
         out.push_back(std::move(r));
       }
       return base::Ok();
-    });
-    if (!st) return base::Fail(st.error());
+    }));
     if (out.empty()) return out;
     for (const Loader& load : loaders_) {
-      if (auto s = load(ctx, drv_, out); !s) return base::Fail(s.error());
+      TRY(load(ctx, drv_, out));
     }
     return out;
   }
 
   base::Result<Record> First(const base::Context& ctx) {
     spec_.limit = 1;
-    auto all = All(ctx);
-    if (!all) return base::Fail(all.error());
-    if (all->empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
-    return std::move(all->front());
+    auto all = TRY(All(ctx));
+    if (all.empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
+    return std::move(all.front());
   }
 
   base::Result<Record> Only(const base::Context& ctx) {
     spec_.limit = 2;
-    auto all = All(ctx);
-    if (!all) return base::Fail(all.error());
-    if (all->empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
-    if (all->size() > 1) return base::Fail(NewNotSingularError(E::Desc().table.label));
-    return std::move(all->front());
+    auto all = TRY(All(ctx));
+    if (all.empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
+    if (all.size() > 1) return base::Fail(NewNotSingularError(E::Desc().table.label));
+    return std::move(all.front());
   }
 
   base::Result<std::vector<int64_t>> IDs(const base::Context& ctx) {
     const auto& d = E::Desc();
     SqlWriter w(d.table.name);
-    if (auto st = detail::RenderSelect(w, d, spec_, {}, true); !st) return base::Fail(st.error());
+    TRY(detail::RenderSelect(w, d, spec_, {}, true));
     std::vector<int64_t> ids;
-    auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto stmt = ops::PrepareBound(conn, w);
-      if (!stmt) return base::Fail(stmt.error());
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      auto stmt = TRY(ops::PrepareBound(conn, w));
       for (;;) {
-        auto step = stmt->Step();
-        if (!step) return base::Fail(step.error());
-        if (!*step) break;
-        ids.push_back(stmt->ColumnInt(0));
+        auto step = TRY(stmt.Step());
+        if (!step) break;
+        ids.push_back(stmt.ColumnInt(0));
       }
       return base::Ok();
-    });
-    if (!st) return base::Fail(st.error());
+    }));
     return ids;
   }
 
   base::Result<int64_t> FirstID(const base::Context& ctx) {
     spec_.limit = 1;
-    auto ids = IDs(ctx);
-    if (!ids) return base::Fail(ids.error());
-    if (ids->empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
-    return ids->front();
+    auto ids = TRY(IDs(ctx));
+    if (ids.empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
+    return ids.front();
   }
 
   base::Result<int64_t> OnlyID(const base::Context& ctx) {
     spec_.limit = 2;
-    auto ids = IDs(ctx);
-    if (!ids) return base::Fail(ids.error());
-    if (ids->empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
-    if (ids->size() > 1) return base::Fail(NewNotSingularError(E::Desc().table.label));
-    return ids->front();
+    auto ids = TRY(IDs(ctx));
+    if (ids.empty()) return base::Fail(NewNotFoundError(E::Desc().table.label));
+    if (ids.size() > 1) return base::Fail(NewNotSingularError(E::Desc().table.label));
+    return ids.front();
   }
 
   // Matching rows; order terms are dropped.
   base::Result<int64_t> Count(const base::Context& ctx) {
     const auto& d = E::Desc();
-    auto cols = detail::SelectedFields(d, spec_);
-    if (!cols) return base::Fail(cols.error());
+    auto cols = TRY(detail::SelectedFields(d, spec_));
     SqlWriter w(d.table.name);
-    if (auto st = detail::RenderCount(w, d, spec_, *cols); !st) return base::Fail(st.error());
+    TRY(detail::RenderCount(w, d, spec_, cols));
     int64_t n = 0;
-    auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
-      auto stmt = ops::PrepareBound(conn, w);
-      if (!stmt) return base::Fail(stmt.error());
-      auto step = stmt->Step();
-      if (!step) return base::Fail(step.error());
-      n = *step ? stmt->ColumnInt(0) : 0;
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      auto stmt = TRY(ops::PrepareBound(conn, w));
+      auto step = TRY(stmt.Step());
+      n = step ? stmt.ColumnInt(0) : 0;
       return base::Ok();
-    });
-    if (!st) return base::Fail(st.error());
+    }));
     return n;
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "httpclient/brotli_reader.hpp"
 #include "httpclient/errors.hpp"
 #include "httpclient/gzip_reader.hpp"
@@ -46,10 +47,9 @@ base::Result<std::string> readLimitedBody(Reader& body, int64_t limit) {
     size_t step = static_cast<size_t>(std::min<uint64_t>(kReadStep, cap - out.size()));
     size_t at = out.size();
     out.resize(at + step);
-    auto n = body.Read(out.data() + at, step);
-    if (!n) return base::Fail(n.error());
-    out.resize(at + *n);
-    if (*n == 0) return out;
+    auto n = TRY(body.Read(out.data() + at, step));
+    out.resize(at + n);
+    if (n == 0) return out;
   }
   return base::Fail(newResponseTooLargeError(limit));
 }
@@ -60,9 +60,8 @@ base::Result<std::string> readLimitedBody(std::string_view body, int64_t limit) 
 }
 
 base::Result<boost::json::value> decodeLimitedJSON(Reader& body, int64_t limit) {
-  auto bytes = readLimitedBody(body, limit);
-  if (!bytes) return base::Fail(bytes.error());
-  return decodeLimitedJSON(std::string_view(*bytes), std::numeric_limits<int64_t>::max());
+  auto bytes = TRY(readLimitedBody(body, limit));
+  return decodeLimitedJSON(std::string_view(bytes), std::numeric_limits<int64_t>::max());
 }
 
 base::Result<boost::json::value> decodeLimitedJSON(std::string_view body, int64_t limit) {
@@ -98,7 +97,7 @@ base::Result<std::unique_ptr<Reader>> sourceResponseBody(Response& response) {
   if (encoding == "br") return std::make_unique<BrotliReader>(*response.body);
   if (encoding == "gzip") {
     auto gzip = std::make_unique<GzipReader>(*response.body, /*empty_ok=*/false);
-    if (auto st = gzip->ReadHeader(); !st) return base::Fail(st.error());
+    TRY(gzip->ReadHeader());
     return gzip;
   }
   if (encoding.empty() || encoding == "identity") {

@@ -1,6 +1,7 @@
 #include "httpclient/client.hpp"
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "httpclient/bounded_body.hpp"
 #include "httpclient/redirect.hpp"
 
@@ -59,32 +60,27 @@ base::Result<Response> Client::Send(const base::Context& ctx, const Request& req
 
 base::Result<FetchedResponse> Client::Fetch(const base::Context& ctx, const Request& req,
                                             int64_t limit, BodyMode mode) const {
-  auto resp = Send(ctx, req);
-  if (!resp) return base::Fail(resp.error());
-  std::unique_ptr<Reader> decoded;  // reads from resp->body, so it goes first
-  Reader* reader = resp->body.get();
+  auto resp = TRY(Send(ctx, req));
+  std::unique_ptr<Reader> decoded;  // reads from resp.body, so it goes first
+  Reader* reader = resp.body.get();
   if (mode == BodyMode::SourceEncoding) {
-    auto r = sourceResponseBody(*resp);
-    if (!r) return base::Fail(r.error());
-    decoded = std::move(*r);
+    auto r = TRY(sourceResponseBody(resp));
+    decoded = std::move(r);
     reader = decoded.get();
   }
-  auto body = readLimitedBody(*reader, limit);
-  if (!body) return base::Fail(body.error());
-  return FetchedResponse{resp->status, std::move(resp->headers), std::move(*body)};
+  auto body = TRY(readLimitedBody(*reader, limit));
+  return FetchedResponse{resp.status, std::move(resp.headers), std::move(body)};
 }
 
 base::Status Client::Stream(const base::Context& ctx, const Request& req, const OnHead& on_head,
                             const OnData& on_data) const {
-  auto resp = Send(ctx, req);
-  if (!resp) return base::Fail(resp.error());
-  if (!on_head(resp->status, resp->headers)) return base::Ok();
+  auto resp = TRY(Send(ctx, req));
+  if (!on_head(resp.status, resp.headers)) return base::Ok();
   std::string buf(kStreamPiece, '\0');
   for (;;) {
-    auto n = resp->body->Read(buf.data(), buf.size());
-    if (!n) return base::Fail(n.error());
-    if (*n == 0) return base::Ok();
-    if (!on_data(std::string_view(buf.data(), *n))) return base::Ok();
+    auto n = TRY(resp.body->Read(buf.data(), buf.size()));
+    if (n == 0) return base::Ok();
+    if (!on_data(std::string_view(buf.data(), n))) return base::Ok();
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/try.hpp"
+
 namespace httpclient {
 namespace {
 constexpr size_t kInputSize = 32 * 1024;
@@ -55,9 +57,8 @@ base::Status GzipReader::ReadHeader() {
   unsigned char scratch[64];
   while (in_header_ && !finished_) {
     if (z_->z.avail_in == 0) {
-      auto more = Fill();
-      if (!more) return base::Fail(more.error());
-      if (!*more) {
+      auto more = TRY(Fill());
+      if (!more) {
         if (!seen_input_ && empty_ok_) {
           finished_ = true;
           return base::Ok();
@@ -87,26 +88,24 @@ base::Status GzipReader::StartMember() {
 base::Result<size_t> GzipReader::Read(char* buf, size_t n) {
   if (error_) return base::Fail(*error_);
   if (in_header_) {
-    if (auto st = ReadHeader(); !st) return base::Fail(st.error());
+    TRY(ReadHeader());
   }
   while (!finished_) {
     if (member_ended_) {
       // Another member may follow; the end of the source ends the body.
       if (z_->z.avail_in == 0) {
-        auto more = Fill();
-        if (!more) return base::Fail(more.error());
-        if (!*more) {
+        auto more = TRY(Fill());
+        if (!more) {
           finished_ = true;
           break;
         }
       }
-      if (auto st = StartMember(); !st) return base::Fail(st.error());
+      TRY(StartMember());
       continue;
     }
     if (z_->z.avail_in == 0) {
-      auto more = Fill();
-      if (!more) return base::Fail(more.error());
-      if (!*more) return base::Fail(Fail("gzip: unexpected EOF"));
+      auto more = TRY(Fill());
+      if (!more) return base::Fail(Fail("gzip: unexpected EOF"));
     }
     z_->z.next_out = reinterpret_cast<Bytef*>(buf);
     z_->z.avail_out = static_cast<uInt>(std::min<size_t>(n, 1 << 30));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 
 namespace httpclient {
 namespace {
@@ -139,7 +140,7 @@ base::Status Transfer::Start(const Request& req, curl_slist* header_lines, bool 
     return base::Fail(Failure(base::Error(base::ErrorKind::Unavailable, curl_multi_strerror(mc))));
   }
   added_ = true;
-  if (auto st = Pump([this] { return head_done_; }); !st) return st;
+  TRY(Pump([this] { return head_done_; }));
   if (head_done_) return base::Ok();
   if (result_ != CURLE_OK) return base::Fail(Failure(CurlFailure(result_)));
   return base::Fail(
@@ -148,14 +149,14 @@ base::Status Transfer::Start(const Request& req, curl_slist* header_lines, bool 
 
 base::Result<size_t> Transfer::Read(char* buf, size_t n) {
   if (error_) return base::Fail(*error_);
-  if (auto st = CheckLimits(); !st) return base::Fail(st.error());
+  TRY(CheckLimits());
   if (n == 0) return size_t{0};
   if (Buffered() == 0 && !done_) {
     if (paused_) {
       paused_ = false;
       curl_easy_pause(slot_->easy, CURLPAUSE_CONT);  // may deliver the held data at once
     }
-    if (auto st = Pump([this] { return Buffered() > 0; }); !st) return base::Fail(st.error());
+    TRY(Pump([this] { return Buffered() > 0; }));
   }
   if (Buffered() > 0) {
     size_t take = std::min(n, Buffered());
@@ -175,7 +176,7 @@ base::Status Transfer::Pump(const std::function<bool()>& ready) {
   for (;;) {
     if (error_) return base::Fail(*error_);
     if (ready() || done_) return base::Ok();
-    if (auto st = CheckLimits(); !st) return st;
+    TRY(CheckLimits());
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(slot_->multi, &running); mc != CURLM_OK) {
       return base::Fail(Failure(base::Error(base::ErrorKind::Network, curl_multi_strerror(mc))));
@@ -218,86 +219,118 @@ long Transfer::WaitMillis() const {
   return ms;
 }
 
+// libcurl calls the callbacks below through its C frames, so nothing may be thrown through them:
+// a failure becomes the transfer's error and the callback answers libcurl with `abort`.
+template <class R, class Body>
+R Transfer::Guarded(R abort, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    try {
+      (void)Failure(base::Error(base::ErrorKind::Unavailable,
+                                std::string("transfer callback failed: ") + e.what()));
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      (void)Failure(base::Error(base::ErrorKind::Unavailable, "transfer callback failed"));
+    } catch (...) {
+    }
+  }
+  return abort;
+}
+
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  size_t n = size * count;
-  if (t->head_done_) return n;  // trailers after a chunked body
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (base::StartsWith(line, "HTTP/")) {
-    // "HTTP/1.1 200 OK" or "HTTP/2 200": a new head (after an interim 1xx one) starts here.
-    auto sp = line.find(' ');
-    int code = 0;
-    if (sp != std::string_view::npos) {
-      for (size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') break;
-        code = code * 10 + (line[i] - '0');
+  return t->Guarded(size_t{0}, [&] {
+    size_t n = size * count;
+    if (t->head_done_) return n;  // trailers after a chunked body
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (base::StartsWith(line, "HTTP/")) {
+      // "HTTP/1.1 200 OK" or "HTTP/2 200": a new head (after an interim 1xx one) starts here.
+      auto sp = line.find(' ');
+      int code = 0;
+      if (sp != std::string_view::npos) {
+        for (size_t i = sp + 1; i < line.size() && i < sp + 4; ++i) {
+          if (line[i] < '0' || line[i] > '9') break;
+          code = code * 10 + (line[i] - '0');
+        }
       }
+      t->status_ = code;
+      t->headers_ = Headers();
+      return n;
     }
-    t->status_ = code;
-    t->headers_ = Headers();
+    if (line.empty()) {
+      if (t->status_ >= 200) t->head_done_ = true;
+      return n;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t->headers_.empty()) {
+      // An obsolete folded line continues the previous value.
+      auto fields = t->headers_.fields();
+      fields.back().second += " " + std::string(base::TrimSpace(line));
+      t->headers_ = Headers(std::move(fields));
+      return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    t->headers_.Add(std::string(line.substr(0, colon)),
+                    std::string(base::TrimSpace(line.substr(colon + 1))));
     return n;
-  }
-  if (line.empty()) {
-    if (t->status_ >= 200) t->head_done_ = true;
-    return n;
-  }
-  if ((line.front() == ' ' || line.front() == '\t') && !t->headers_.empty()) {
-    // An obsolete folded line continues the previous value.
-    auto fields = t->headers_.fields();
-    fields.back().second += " " + std::string(base::TrimSpace(line));
-    t->headers_ = Headers(std::move(fields));
-    return n;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  t->headers_.Add(std::string(line.substr(0, colon)),
-                  std::string(base::TrimSpace(line.substr(colon + 1))));
-  return n;
+  });
 }
 
 size_t Transfer::OnWrite(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  size_t n = size * count;
-  if (t->Buffered() >= kMaxBuffer) {
-    t->paused_ = true;  // libcurl keeps this piece and hands it over again after the unpause
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  if (t->buffer_pos_ > 0) {
-    t->buffer_.erase(0, t->buffer_pos_);
-    t->buffer_pos_ = 0;
-  }
-  t->buffer_.append(data, n);
-  return n;
+  return t->Guarded(size_t{0}, [&] {
+    size_t n = size * count;
+    if (t->Buffered() >= kMaxBuffer) {
+      t->paused_ = true;  // libcurl keeps this piece and hands it over again after the unpause
+      return size_t{CURL_WRITEFUNC_PAUSE};
+    }
+    if (t->buffer_pos_ > 0) {
+      t->buffer_.erase(0, t->buffer_pos_);
+      t->buffer_pos_ = 0;
+    }
+    t->buffer_.append(data, n);
+    return n;
+  });
 }
 
 size_t Transfer::OnRead(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
-  size_t take = std::min(size * count, t->body_.size() - t->body_pos_);
-  std::memcpy(data, t->body_.data() + t->body_pos_, take);
-  t->body_pos_ += take;
-  if (t->body_pos_ == t->body_.size() && !t->request_sent_) t->request_sent_ = Clock::now();
-  return take;
+  return t->Guarded(size_t{CURL_READFUNC_ABORT}, [&] {
+    size_t take = std::min(size * count, t->body_.size() - t->body_pos_);
+    std::memcpy(data, t->body_.data() + t->body_pos_, take);
+    t->body_pos_ += take;
+    if (t->body_pos_ == t->body_.size() && !t->request_sent_) t->request_sent_ = Clock::now();
+    return take;
+  });
 }
 
 int Transfer::OnSeek(void* self, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(self);
-  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  if (offset < 0 || static_cast<size_t>(offset) > t->body_.size()) return CURL_SEEKFUNC_FAIL;
-  t->body_pos_ = static_cast<size_t>(offset);  // a resend after a dead reused connection
-  t->request_sent_.reset();
-  return CURL_SEEKFUNC_OK;
+  return t->Guarded(int{CURL_SEEKFUNC_FAIL}, [&] {
+    if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    if (offset < 0 || static_cast<size_t>(offset) > t->body_.size()) return CURL_SEEKFUNC_FAIL;
+    t->body_pos_ = static_cast<size_t>(offset);  // a resend after a dead reused connection
+    t->request_sent_.reset();
+    return CURL_SEEKFUNC_OK;
+  });
 }
 
 int Transfer::OnPrereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
-  // The request goes out now; with a body the header timer starts once the body is handed over.
-  if (t->body_.empty()) {
-    t->request_sent_ = Clock::now();
-  } else {
-    t->request_sent_.reset();
-  }
-  return CURL_PREREQFUNC_OK;
+  return t->Guarded(int{CURL_PREREQFUNC_ABORT},
+                    [&] {  // The request goes out now; with a body the header timer starts once the
+                           // body is handed over.
+                      if (t->body_.empty()) {
+                        t->request_sent_ = Clock::now();
+                      } else {
+                        t->request_sent_.reset();
+                      }
+                      return CURL_PREREQFUNC_OK;
+                    });
 }
 
 }  // namespace httpclient

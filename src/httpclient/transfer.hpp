@@ -40,6 +40,9 @@ class Transfer : public Reader {
  private:
   struct Waker;
 
+  // Runs a callback's body; an exception becomes the transfer's error and `abort` is returned.
+  template <class R, class Body>
+  R Guarded(R abort, Body body) noexcept;
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static size_t OnRead(char* data, size_t size, size_t count, void* self);

@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "httpclient/curl_pool.hpp"
 #include "httpclient/gzip_reader.hpp"
 #include "httpclient/header_check.hpp"
@@ -101,9 +102,7 @@ base::Result<Response> Transport::RoundTrip(const base::Context& ctx, const Requ
   if (!ok) return base::Fail(base::ErrorKind::Unavailable, prefix + "out of memory");
 
   auto transfer = std::make_unique<Transfer>(pool_, options_, ctx, deadline);
-  if (auto st = transfer->Start(req, lines.Release(), IsLoopbackHost(*url)); !st) {
-    return base::Fail(st.error());
-  }
+  TRY(transfer->Start(req, lines.Release(), IsLoopbackHost(*url)));
   Response resp;
   resp.status = transfer->status();
   resp.headers = transfer->TakeHeaders();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 
 namespace jsonx {
 namespace {
@@ -115,7 +116,7 @@ base::Status ReadInto(const boost::json::value& v, std::vector<std::string>& out
   items.reserve(v.get_array().size());
   for (const auto& e : v.get_array()) {
     std::string s;
-    if (auto st = ReadInto(e, s); !st) return st;
+    TRY(ReadInto(e, s));
     items.push_back(std::move(s));
   }
   out = std::move(items);
@@ -131,7 +132,7 @@ base::Status ReadInto(const boost::json::value& v, std::map<std::string, std::st
   std::map<std::string, std::string> m;
   for (const auto& member : v.get_object()) {
     std::string s;
-    if (auto st = ReadInto(member.value(), s); !st) return st;
+    TRY(ReadInto(member.value(), s));
     m[ValidText(boost::json::string(member.key()))] = std::move(s);
   }
   out = std::move(m);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "base/try.hpp"
+
 namespace jsonx {
 namespace {
 
@@ -82,10 +84,9 @@ base::Result<boost::json::value> ParseRequestBody(std::string_view body, bool bo
                                               "http: request body too large", BodyTooLarge{}));
   }
   if (AllSpace(body)) return base::Fail(base::ErrorKind::InvalidArgument, "EOF");
-  auto first = ParseFirst(body);
-  if (!first) return base::Fail(first.error());
-  std::string_view rest = body.substr(first->used);
-  if (AllSpace(rest)) return std::move(first->value);
+  auto first = TRY(ParseFirst(body));
+  std::string_view rest = body.substr(first.used);
+  if (AllSpace(rest)) return std::move(first.value);
   const std::string single = "request body must contain a single JSON value";
   auto second = ParseFirst(rest);
   if (second) return base::Fail(base::ErrorKind::InvalidArgument, single);
@@ -96,12 +97,11 @@ base::Result<boost::json::value> ParseRequestBody(std::string_view body, bool bo
 base::Result<boost::json::value> ParseValue(std::string_view text) {
   if (AllSpace(text))
     return base::Fail(base::ErrorKind::InvalidArgument, "unexpected end of JSON input");
-  auto first = ParseFirst(text);
-  if (!first) return base::Fail(first.error());
-  if (!AllSpace(text.substr(first->used))) {
+  auto first = TRY(ParseFirst(text));
+  if (!AllSpace(text.substr(first.used))) {
     return base::Fail(base::ErrorKind::InvalidArgument, "invalid character after top-level value");
   }
-  return std::move(first->value);
+  return std::move(first.value);
 }
 
 }  // namespace jsonx

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 
 namespace nimbropkg {
 namespace {
@@ -67,15 +68,12 @@ base::Result<Gateway> Gateway::Open(const GatewayOptions& options) {
   } else {
     g.target_ = "unix:" + options.socket_path;
     grpc::SslCredentialsOptions tls;
-    auto ca = ReadPEM(options.ca_file, "platform CA certificate");
-    if (!ca) return base::Fail(ca.error());
-    auto cert = ReadPEM(options.cert_file, "app certificate");
-    if (!cert) return base::Fail(cert.error());
-    auto key = ReadPEM(options.key_file, "app key");
-    if (!key) return base::Fail(key.error());
-    tls.pem_root_certs = std::move(*ca);
-    tls.pem_cert_chain = std::move(*cert);
-    tls.pem_private_key = std::move(*key);
+    auto ca = TRY(ReadPEM(options.ca_file, "platform CA certificate"));
+    auto cert = TRY(ReadPEM(options.cert_file, "app certificate"));
+    auto key = TRY(ReadPEM(options.key_file, "app key"));
+    tls.pem_root_certs = std::move(ca);
+    tls.pem_cert_chain = std::move(cert);
+    tls.pem_private_key = std::move(key);
     creds = grpc::SslCredentials(tls);
     if (!options.server_name.empty()) {
       args.SetSslTargetNameOverride(options.server_name);

@@ -1,5 +1,6 @@
 #include "nimbropkg/install.hpp"
 
+#include "base/try.hpp"
 #include "nimbropkg/call.hpp"
 #include "nimbropkg/status_names.hpp"
 
@@ -18,12 +19,11 @@ pb::InstallQVBRequest synchronousInstallQVBRequest(const InstallRequest& in) {
 base::Result<InstallReply> InstallQVB(const base::Context& ctx, std::string_view user,
                                       const InstallRequest& in, const GatewayOptions& gateway) {
   Call call(ctx, user, kInstallTimeout);
-  auto gw = Gateway::Open(gateway);
-  if (!gw) return base::Fail(gw.error());
+  auto gw = TRY(Gateway::Open(gateway));
   pb::InstallQVBResponse resp;
   grpc::Status st =
-      gw->PackageManager().InstallQVB(call.context(), synchronousInstallQVBRequest(in), &resp);
-  if (!st.ok()) return base::Fail(call.Failure(st, *gw));
+      gw.PackageManager().InstallQVB(call.context(), synchronousInstallQVBRequest(in), &resp);
+  if (!st.ok()) return base::Fail(call.Failure(st, gw));
   InstallReply out;
   if (resp.has_task_info()) {
     const pb::PendingTaskInfo& t = resp.task_info();

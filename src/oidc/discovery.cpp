@@ -1,6 +1,7 @@
 #include "oidc/discovery.hpp"
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "jsonx/object_reader.hpp"
 #include "oidc/fetch.hpp"
 
@@ -74,9 +75,8 @@ base::Result<ProviderMetadata> discoverProvider(const base::Context& ctx,
   httpclient::Request req;
   req.url = discoveryURL(issuer);
   req.headers.emplace_back("Accept", "application/json");
-  auto doc = fetchJSONObject(ctx, client, req, limits, "provider discovery");
-  if (!doc) return base::Fail(doc.error());
-  return parseProviderMetadata(*doc, issuer);
+  auto doc = TRY(fetchJSONObject(ctx, client, req, limits, "provider discovery"));
+  return parseProviderMetadata(doc, issuer);
 }
 
 }  // namespace oidc

@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <string>
 
+#include "base/try.hpp"
 #include "jsonx/request_body.hpp"
 
 namespace oidc {
@@ -45,13 +46,12 @@ base::Result<boost::json::object> fetchJSONObject(const base::Context& ctx,
     return base::Fail(base::ErrorKind::Protocol,
                       std::string(what) + ": unexpected status " + std::to_string(resp->status));
   }
-  auto v = parseJSONAnswer(what, *resp);
-  if (!v) return base::Fail(v.error());
-  if (!v->is_object()) {
+  auto v = TRY(parseJSONAnswer(what, *resp));
+  if (!v.is_object()) {
     return base::Fail(base::ErrorKind::Protocol,
                       std::string(what) + ": answer is not a JSON object");
   }
-  return std::move(v->get_object());
+  return std::move(v.get_object());
 }
 
 }  // namespace oidc

@@ -5,6 +5,7 @@
 
 #include "base/strings.hpp"
 #include "base/time.hpp"
+#include "base/try.hpp"
 #include "jsonx/request_body.hpp"
 #include "oidc/jws.hpp"
 
@@ -53,9 +54,9 @@ base::Result<IDToken> checkIDTokenClaims(std::string_view payload, const Verifie
   t.claims = std::move(v->get_object());
   const auto& c = t.claims;
 
-  if (auto st = TextClaim(c, "iss", t.issuer); !st) return base::Fail(st.error());
-  if (auto st = TextClaim(c, "sub", t.subject); !st) return base::Fail(st.error());
-  if (auto st = TextClaim(c, "nonce", t.nonce); !st) return base::Fail(st.error());
+  TRY(TextClaim(c, "iss", t.issuer));
+  TRY(TextClaim(c, "sub", t.subject));
+  TRY(TextClaim(c, "nonce", t.nonce));
   if (t.issuer != config.issuer) {
     return base::Fail(
         Invalid("issued by " + base::Quote(t.issuer) + ", expected " + base::Quote(config.issuer)));

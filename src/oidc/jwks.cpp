@@ -2,6 +2,7 @@
 
 #include <cjose/jwk.h>
 
+#include "base/try.hpp"
 #include "jsonx/encode.hpp"
 #include "oidc/fetch.hpp"
 
@@ -71,11 +72,9 @@ base::Result<std::shared_ptr<const KeySet>> RemoteKeySet::Refresh(const base::Co
   httpclient::Request req;
   req.url = uri_;
   req.headers.emplace_back("Accept", "application/json");
-  auto doc = fetchJSONObject(ctx, client_, req, limits_, "fetch key set");
-  if (!doc) return base::Fail(doc.error());
-  auto set = parseKeySet(*doc);
-  if (!set) return base::Fail(set.error());
-  auto shared = std::make_shared<const KeySet>(std::move(*set));
+  auto doc = TRY(fetchJSONObject(ctx, client_, req, limits_, "fetch key set"));
+  auto set = TRY(parseKeySet(doc));
+  auto shared = std::make_shared<const KeySet>(std::move(set));
   std::lock_guard lock(mu_);
   cached_ = shared;
   return shared;

@@ -8,6 +8,7 @@
 
 #include "base/base64.hpp"
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "jsonx/request_body.hpp"
 
 namespace oidc {
@@ -80,10 +81,9 @@ base::Result<std::string> verifySignature(std::string_view compact, const KeySet
                         "malformed token: a part is not URL-safe Base64");
     }
   }
-  auto header = ReadHeader(compact);
-  if (!header) return base::Fail(header.error());
-  const std::string& alg = header->alg;
-  const std::string& kid = header->kid;
+  auto header = TRY(ReadHeader(compact));
+  const std::string& alg = header.alg;
+  const std::string& kid = header.kid;
   const auto& supported = supportedSigningAlgorithms();
   if (alg.empty() || std::find(supported.begin(), supported.end(), alg) == supported.end() ||
       std::find(algorithms.begin(), algorithms.end(), alg) == algorithms.end()) {
@@ -96,13 +96,12 @@ base::Result<std::string> verifySignature(std::string_view compact, const KeySet
     if (!key.Fits(alg)) continue;
     tried = true;
     // A fresh import per key: each check starts from the token as received.
-    auto jws = Import(compact);
-    if (!jws) return base::Fail(jws.error());
+    auto jws = TRY(Import(compact));
     cjose_err err{};
-    if (!cjose_jws_verify(jws->get(), key.jwk.get(), &err)) continue;
+    if (!cjose_jws_verify(jws.get(), key.jwk.get(), &err)) continue;
     uint8_t* plain = nullptr;
     size_t plain_len = 0;
-    if (!cjose_jws_get_plaintext(jws->get(), &plain, &plain_len, &err)) {
+    if (!cjose_jws_get_plaintext(jws.get(), &plain, &plain_len, &err)) {
       return base::Fail(base::ErrorKind::InvalidArgument, "token payload cannot be read");
     }
     return std::string(reinterpret_cast<const char*>(plain), plain_len);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/try.hpp"
 #include "oidc/fetch.hpp"
 #include "oidc/jws.hpp"
 #include "oidc/userinfo.hpp"
@@ -18,9 +19,8 @@ base::Result<std::shared_ptr<Provider>> Provider::Discover(const base::Context& 
                                                            std::string_view issuer,
                                                            CallLimits limits) {
   httpclient::Client client = newProviderClient(limits);
-  auto metadata = discoverProvider(ctx, client, issuer, limits);
-  if (!metadata) return base::Fail(metadata.error());
-  return std::shared_ptr<Provider>(new Provider(std::move(*metadata), std::move(client), limits));
+  auto metadata = TRY(discoverProvider(ctx, client, issuer, limits));
+  return std::shared_ptr<Provider>(new Provider(std::move(metadata), std::move(client), limits));
 }
 
 Endpoint Provider::endpoint() const {

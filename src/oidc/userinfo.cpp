@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "oidc/fetch.hpp"
 
 namespace oidc {
@@ -29,12 +30,11 @@ base::Result<boost::json::object> fetchUserInfo(const base::Context& ctx,
   if (base::StartsWith(type, "application/jwt")) {
     return base::Fail(base::ErrorKind::Protocol, "user info: signed answers are not read");
   }
-  auto doc = parseJSONAnswer("user info", *resp);
-  if (!doc) return base::Fail(doc.error());
-  if (!doc->is_object()) {
+  auto doc = TRY(parseJSONAnswer("user info", *resp));
+  if (!doc.is_object()) {
     return base::Fail(base::ErrorKind::Protocol, "user info: answer is not a JSON object");
   }
-  return std::move(doc->get_object());
+  return std::move(doc.get_object());
 }
 
 }  // namespace oidc

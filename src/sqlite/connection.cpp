@@ -1,5 +1,7 @@
 #include "sqlite/connection.hpp"
 
+#include "base/try.hpp"
+
 namespace sqlite {
 
 base::Error MakeError(int code, std::string_view message) {
@@ -33,9 +35,8 @@ base::Result<bool> Stmt::Step() {
 
 base::Result<int64_t> Stmt::Exec() {
   for (;;) {
-    auto r = Step();
-    if (!r) return base::Fail(r.error());
-    if (!*r) break;
+    auto r = TRY(Step());
+    if (!r) break;
   }
   return sqlite3_changes64(conn_->raw());
 }
@@ -45,9 +46,14 @@ Connection::Connection(sqlite3* db) : db_(db), created_(std::chrono::steady_cloc
   // Checked every few hundred virtual-machine steps: stops statements of finished contexts.
   sqlite3_progress_handler(
       db_, 200,
-      [](void* self) -> int {
-        const base::Context* ctx = static_cast<Connection*>(self)->BoundContext();
-        return (ctx && ctx->Done()) ? 1 : 0;
+      [](void* self) noexcept -> int {
+        // Called from inside SQLite: nothing may throw through it; a failure stops the statement.
+        try {
+          const base::Context* ctx = static_cast<Connection*>(self)->BoundContext();
+          return (ctx && ctx->Done()) ? 1 : 0;
+        } catch (...) {
+          return 1;
+        }
       },
       this);
 }
@@ -133,10 +139,8 @@ base::Status Connection::ExecScript(std::string_view sql) {
 }
 
 base::Status Connection::Exec(std::string_view sql) {
-  auto stmt = Prepare(sql);
-  if (!stmt) return base::Fail(stmt.error());
-  auto r = stmt->Exec();
-  if (!r) return base::Fail(r.error());
+  auto stmt = TRY(Prepare(sql));
+  TRY(stmt.Exec());
   return base::Ok();
 }
 

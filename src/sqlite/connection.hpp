@@ -135,4 +135,22 @@ class Connection {
   std::unordered_map<std::string_view, std::list<CachedStmt>::iterator> index_;
 };
 
+// Binds a context (or none) to the connection for the guard's life and restores the earlier
+// binding when it ends, on every path out of the scope.
+class ContextBinding {
+ public:
+  ContextBinding(Connection& conn, const base::Context* ctx)
+      : conn_(conn), prev_(conn.BoundContext()) {
+    conn_.BindContext(ctx);
+  }
+  ContextBinding(Connection& conn, const base::Context& ctx) : ContextBinding(conn, &ctx) {}
+  ~ContextBinding() { conn_.BindContext(prev_); }
+  ContextBinding(const ContextBinding&) = delete;
+  ContextBinding& operator=(const ContextBinding&) = delete;
+
+ private:
+  Connection& conn_;
+  const base::Context* prev_;
+};
+
 }  // namespace sqlite

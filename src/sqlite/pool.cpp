@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/try.hpp"
+
 namespace sqlite {
 namespace {
 
@@ -93,31 +95,24 @@ bool Pool::Expired(const Connection& conn, Clock::time_point now) const {
 base::Status Pool::EnsureHolder() {
   std::lock_guard lock(holder_mu_);
   if (holder_ || holder_released_) return base::Ok();
-  auto conn = Connection::Open(options_.uri, kOpenFlags);
-  if (!conn) return base::Fail(conn.error());
-  holder_ = std::move(*conn);
+  auto conn = TRY(Connection::Open(options_.uri, kOpenFlags));
+  holder_ = std::move(conn);
   return base::Ok();
 }
 
 base::Result<std::unique_ptr<Connection>> Pool::OpenConnection(const base::Context& ctx) {
   if (options_.keep_one_open) {
-    if (auto st = EnsureHolder(); !st) return base::Fail(st.error());
+    TRY(EnsureHolder());
   }
   const bool may_create = options_.create == CreateFile::Always || !opened_.load();
-  auto conn = Connection::Open(options_.uri, may_create ? kOpenFlags : kOpenExistingFlags);
-  if (!conn) return base::Fail(conn.error());
+  auto conn = TRY(Connection::Open(options_.uri, may_create ? kOpenFlags : kOpenExistingFlags));
   opened_.store(true);
-  (*conn)->BindContext(&ctx);
-  for (const std::string& pragma : options_.pragmas) {
-    auto st = (*conn)->Exec("PRAGMA " + pragma);
-    if (!st) return base::Fail(st.error());
+  {
+    ContextBinding binding(*conn, ctx);
+    for (const std::string& pragma : options_.pragmas) TRY(conn->Exec("PRAGMA " + pragma));
+    if (options_.on_connect) TRY(options_.on_connect(*conn));
   }
-  if (options_.on_connect) {
-    auto st = options_.on_connect(**conn);
-    if (!st) return base::Fail(st.error());
-  }
-  (*conn)->BindContext(nullptr);
-  return std::move(*conn);
+  return conn;
 }
 
 base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
@@ -292,12 +287,9 @@ void Pool::CleanExpired() {
 }
 
 base::Status Pool::Ping(const base::Context& ctx) {
-  auto lease = Acquire(ctx);
-  if (!lease) return base::Fail(lease.error());
-  (*lease)->BindContext(&ctx);
-  auto st = (*lease)->Exec("SELECT 1");
-  (*lease)->BindContext(nullptr);
-  return st;
+  auto lease = TRY(Acquire(ctx));
+  ContextBinding binding(*lease, ctx);
+  return lease->Exec("SELECT 1");
 }
 
 base::Status Pool::Close() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -31,6 +33,36 @@ TEST(Context, CancelReachesChildrenAndCallbacks) {
   EXPECT_EQ(fired, 1);
   cancel_child();  // a second cancel changes nothing
   EXPECT_EQ(fired, 1);
+}
+
+// A wake-up that throws neither escapes the code that ends the context nor keeps the other
+// wake-ups from running; the deadline timer survives it too.
+TEST(Context, FailingWakeUpIsContained) {
+  for (bool by_deadline : {false, true}) {
+    SCOPED_TRACE(by_deadline ? "deadline" : "cancel");
+    auto [ctx, cancel] =
+        by_deadline ? Context::Background().WithTimeout(20ms) : Context::Background().WithCancel();
+    std::promise<void> both_ran;
+    std::atomic<int> ran = 0;
+    auto note = [&] {
+      if (++ran == 2) both_ran.set_value();
+    };
+    auto first = ctx.OnDone([&] {
+      note();
+      throw std::runtime_error("wake-up failed");
+    });
+    auto second = ctx.OnDone(note);
+    if (!by_deadline) {
+      EXPECT_NO_THROW(cancel());
+    }
+    EXPECT_EQ(both_ran.get_future().wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(ctx.Done());
+    cancel();
+  }
+  // The timer still fires later deadlines.
+  auto [later, cancel_later] = Context::Background().WithTimeout(10ms);
+  EXPECT_TRUE(later.WaitFor(30s));
+  cancel_later();
 }
 
 TEST(Context, DeadlineFiresCallbackFromTimer) {
@@ -63,7 +95,9 @@ TEST(Context, ExpiredDeadlineIsDoneAtOnceAndRegistrationRunsImmediately) {
 TEST(Context, DroppedRegistrationDoesNotFire) {
   auto [ctx, cancel] = Context::Background().WithCancel();
   bool ran = false;
-  { auto reg = ctx.OnDone([&] { ran = true; }); }
+  {
+    auto reg = ctx.OnDone([&] { ran = true; });
+  }
   cancel();
   EXPECT_FALSE(ran);
 }

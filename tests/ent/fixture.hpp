@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/try.hpp"
 #include "ent/client.hpp"
 #include "ent/schema/ddl.hpp"
 #include "support/temp_dir.hpp"
@@ -28,9 +29,9 @@ class EntTest : public ::testing::Test {
     client_ = std::make_unique<Client>(Client::New(pool_));
     auto st = client_->driver()->Run(ctx_, [](sqlite::Connection& c) -> base::Status {
       for (const schema::Table* t : ClientTables()) {
-        if (auto s = c.ExecScript(schema::CreateTableSQL(*t)); !s) return s;
+        TRY(c.ExecScript(schema::CreateTableSQL(*t)));
         for (const auto& ix : schema::AllIndexes(*t)) {
-          if (auto s = c.ExecScript(schema::CreateIndexSQL(*t, ix)); !s) return s;
+          TRY(c.ExecScript(schema::CreateIndexSQL(*t, ix)));
         }
       }
       return base::Ok();

@@ -1,6 +1,7 @@
 // Creating the tables on a new file, and starting again on an up-to-date one.
 #include <gtest/gtest.h>
 
+#include "base/try.hpp"
 #include "ent/client.hpp"
 #include "ent/migrate/migrate.hpp"
 #include "migrate_fixture.hpp"
@@ -170,10 +171,9 @@ TEST_F(MigrateCreateTest, StartsThroughTheClientOnOnePooledConnection) {
   Client client = Client::New(pool);
   auto fk_on = [&]() -> base::Status {
     return client.driver()->Run(ctx_, [](sqlite::Connection& c) -> base::Status {
-      auto s = c.Prepare("PRAGMA foreign_keys");
-      if (!s) return base::Fail(s.error());
-      auto row = s->Step();
-      if (!row || !*row || s->ColumnInt(0) != 1) {
+      auto s = TRY(c.Prepare("PRAGMA foreign_keys"));
+      auto row = s.Step();
+      if (!row || !*row || s.ColumnInt(0) != 1) {
         return base::Fail(base::ErrorKind::Unknown, "foreign keys off");
       }
       return base::Ok();

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "ent/errors.hpp"
 #include "tests/ent/fixture.hpp"
 
@@ -50,9 +51,9 @@ TEST_F(Queries, ContainsFoldFoldsBothSidesByUnicodeRules) {
     std::string needle;
     std::vector<std::string> want;
   } cases[] = {
-      {"äpp", {"com.a"}}, {"ÄPP", {"com.a"}}, {"STORE", {"com.a"}}, {"50%_off", {"com.b"}},
-      {"%", {"com.b"}},   {"_", {"com.b"}},   {"0 o", {"com.c"}},   {"xyz", {}},
-      {"KELVIN", {"com.d"}},
+      {"äpp", {"com.a"}},     {"ÄPP", {"com.a"}}, {"STORE", {"com.a"}},
+      {"50%_off", {"com.b"}}, {"%", {"com.b"}},   {"_", {"com.b"}},
+      {"0 o", {"com.c"}},     {"xyz", {}},        {"KELVIN", {"com.d"}},
   };
   for (const auto& c : cases) {
     auto apps = db().ClientSourceApp()
@@ -207,12 +208,11 @@ TEST_F(Queries, StoredTimeFormAndReadBack) {
   std::string stored;
   auto st = client_->driver()->Run(ctx_, [&](sqlite::Connection& c) -> base::Status {
     auto stmt =
-        c.Prepare("SELECT created_at, typeof(chat_enabled), chat_enabled FROM client_sources");
-    if (!stmt) return base::Fail(stmt.error());
-    (void)stmt->Step();
-    stored = std::string(stmt->ColumnText(0));
-    EXPECT_EQ(stmt->ColumnText(1), "integer");
-    EXPECT_EQ(stmt->ColumnInt(2), 1);
+        TRY(c.Prepare("SELECT created_at, typeof(chat_enabled), chat_enabled FROM client_sources"));
+    (void)stmt.Step();
+    stored = std::string(stmt.ColumnText(0));
+    EXPECT_EQ(stmt.ColumnText(1), "integer");
+    EXPECT_EQ(stmt.ColumnInt(2), 1);
     return base::Ok();
   });
   ASSERT_TRUE(st);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "ent/errors.hpp"
 #include "tests/ent/fixture.hpp"
 
@@ -592,13 +593,12 @@ TEST_F(Records, PolicyUpsertAndScheduleRows) {
             .SetAutoUpdateEnabled(on)
             .Save(ctx_);
     if (!n || *n > 0) return n;
-    auto c = db().ClientAppUpdatePolicy()
-                 .Create()
-                 .SetUserID("u")
-                 .SetPackageID("p")
-                 .SetAutoUpdateEnabled(on)
-                 .Exec(ctx_);
-    if (!c) return base::Fail(c.error());
+    TRY(db().ClientAppUpdatePolicy()
+            .Create()
+            .SetUserID("u")
+            .SetPackageID("p")
+            .SetAutoUpdateEnabled(on)
+            .Exec(ctx_));
     return 0;
   };
   EXPECT_EQ(set(false).value(), 0);  // inserted

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "base/try.hpp"
 #include "jsonx/request_body.hpp"
 
 namespace jsonx {
@@ -46,10 +47,9 @@ struct Input {
 };
 
 base::Result<Input> Decode(std::string_view body) {
-  auto v = ParseRequestBody(body, false);
-  if (!v) return base::Fail(v.error());
+  auto v = TRY(ParseRequestBody(body, false));
   Input in;
-  if (auto st = in.Read(*v); !st) return base::Fail(st.error());
+  TRY(in.Read(v));
   return in;
 }
 
@@ -211,7 +211,7 @@ TEST(ObjectReader, CustomReader) {
     }
     for (const auto& e : x.get_array()) {
       int64_t n = 0;
-      if (auto st = ReadInto(e, n); !st) return st;
+      TRY(ReadInto(e, n));
       pair.push_back(n);
     }
     return base::Ok();

@@ -4,6 +4,7 @@
 
 #include "base/strings.hpp"
 #include "base/time.hpp"
+#include "base/try.hpp"
 #include "clientserver/frame/session_token.hpp"
 #include "jsonx/object_reader.hpp"
 #include "jsonx/writer.hpp"
@@ -24,9 +25,8 @@ http::Cookie BaseCookie(const clientAuth& auth, std::string_view name, std::stri
 
 base::Status ReadPayload(const clientAuth& auth, std::string_view token,
                          const std::function<void(jsonx::ObjectReader&)>& fields) {
-  auto v = clientserver::verifyJSON(auth.secret, token);
-  if (!v) return base::Fail(v.error());
-  jsonx::ObjectReader r(*v, jsonx::UnknownMembers::Ignore);
+  auto v = TRY(clientserver::verifyJSON(auth.secret, token));
+  jsonx::ObjectReader r(v, jsonx::UnknownMembers::Ignore);
   fields(r);
   return r.Finish();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "dbpool/dbpool.hpp"
 #include "ent/migrate/migrate.hpp"
 
@@ -252,7 +253,7 @@ base::Status MkdirAll(const std::string& dir, mode_t mode) {
   }
   std::string parent = ParentDir(dir);
   if (parent != dir && parent != ".") {
-    if (auto s = MkdirAll(parent, mode); !s) return s;
+    TRY(MkdirAll(parent, mode));
   }
   if (::mkdir(dir.c_str(), mode) != 0) {
     int err = errno;
@@ -374,7 +375,7 @@ base::Result<sqlite::PoolOptions> sqlitePoolOptions(std::string_view dsn) {
   std::vector<std::string> busy, others;
   for (const Param& param : p.params) {
     if (param.key == "_pragma") {
-      if (auto st = CheckPragma(param.value); !st) return base::Fail(st.error());
+      TRY(CheckPragma(param.value));
       bool is_busy = base::ToLowerASCII(PragmaName(param.value)) == "busy_timeout";
       (is_busy ? busy : others).push_back(param.value);
     } else if (param.key == "_fk") {
@@ -415,19 +416,18 @@ void registerSQLiteDriver() {
 base::Result<OpenedDB> openDB(const base::Context& ctx, const Config& cfg) {
   std::string dsn = sqliteDSN(cfg.DBDSN);
   // A malformed connection string is refused before anything is created on disk.
-  if (auto o = sqlitePoolOptions(dsn); !o) return base::Fail(o.error());
-  if (auto st = ensureSQLiteDir(cfg.DBDSN); !st) return base::Fail(st.error());
-  if (auto st = ensureSQLiteFile(cfg.DBDSN); !st) return base::Fail(st.error());
+  TRY(sqlitePoolOptions(dsn));
+  TRY(ensureSQLiteDir(cfg.DBDSN));
+  TRY(ensureSQLiteFile(cfg.DBDSN));
   registerSQLiteDriver();
-  auto opened = dbpool::Open(ctx, "sqlite3", dsn, cfg.DBMaxOpenConns, cfg.DBMaxIdleConns,
-                             cfg.DBConnMaxLifetime, cfg.DBConnMaxIdleTime);
-  if (!opened) return base::Fail(opened.error());
-  ent::Client client(opened->driver.driver);
+  auto opened = TRY(dbpool::Open(ctx, "sqlite3", dsn, cfg.DBMaxOpenConns, cfg.DBMaxIdleConns,
+                                 cfg.DBConnMaxLifetime, cfg.DBConnMaxIdleTime));
+  ent::Client client(opened.driver.driver);
   if (auto st = ent::migrate::CreateAll(ctx, client); !st) {
     (void)client.Close();
     return base::Fail(st.error());
   }
-  return OpenedDB{std::move(client), std::move(opened->pool)};
+  return OpenedDB{std::move(client), std::move(opened.pool)};
 }
 
 base::Result<OpenedDB> openDB(const Config& cfg) {

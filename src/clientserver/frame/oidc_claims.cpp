@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "jsonx/object_reader.hpp"
 
 namespace clientserver {
@@ -32,7 +33,7 @@ base::Result<clientOIDCClaims> readOIDCClaims(const boost::json::value& v) {
       .Field("nickname", c.Nickname)
       .Field("preferred_username", c.PreferredUsername)
       .Field("picture", c.Picture);
-  if (auto st = r.Finish(); !st) return base::Fail(st.error());
+  TRY(r.Finish());
   return c;
 }
 

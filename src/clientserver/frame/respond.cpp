@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "base/try.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/request_body.hpp"
 
@@ -53,9 +54,8 @@ base::Result<boost::json::value> decodeJSONValue(const http::Request& r) {
 
 base::Status decodeJSON(const http::Request& r,
                         const std::function<base::Status(const boost::json::value&)>& read) {
-  auto v = decodeJSONValue(r);
-  if (!v) return base::Fail(v.error());
-  return read(*v);
+  auto v = TRY(decodeJSONValue(r));
+  return read(v);
 }
 
 apiResult<void> readJSONBody(const http::Request& r,

@@ -11,6 +11,7 @@
 
 #include "base/base64.hpp"
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/request_body.hpp"
 
@@ -49,15 +50,13 @@ base::Result<boost::json::value> verifyJSON(std::string_view secret, std::string
     return base::Fail(base::ErrorKind::InvalidArgument, "invalid token");
   }
   std::string_view payload_part = token.substr(0, dot);
-  auto sig = Base64URLDecode(token.substr(dot + 1));
-  if (!sig) return base::Fail(sig.error());
+  auto sig = TRY(Base64URLDecode(token.substr(dot + 1)));
   Digest want = HmacSHA256(secret, payload_part);
-  if (sig->size() != want.size() || CRYPTO_memcmp(sig->data(), want.data(), want.size()) != 0) {
+  if (sig.size() != want.size() || CRYPTO_memcmp(sig.data(), want.data(), want.size()) != 0) {
     return base::Fail(base::ErrorKind::InvalidArgument, "invalid signature");
   }
-  auto payload = Base64URLDecode(payload_part);
-  if (!payload) return base::Fail(payload.error());
-  return jsonx::ParseValue(*payload);
+  auto payload = TRY(Base64URLDecode(payload_part));
+  return jsonx::ParseValue(payload);
 }
 
 std::string randomClientToken() {

@@ -1,5 +1,6 @@
 #include "clientserver/installs/nimbro_package_manager.hpp"
 
+#include "base/try.hpp"
 #include "nimbropkg/call.hpp"
 #include "nimbropkg/install.hpp"
 #include "nimbropkg/status_names.hpp"
@@ -16,11 +17,10 @@ template <class Resp, class Invoke>
 base::Result<Resp> callPlatform(const base::Context& ctx, std::string_view user,
                                 const nimbropkg::GatewayOptions& options, Invoke invoke) {
   nimbropkg::Call call(ctx, user, nimbropkg::kCallTimeout);
-  auto gw = nimbropkg::Gateway::Open(options);
-  if (!gw) return base::Fail(gw.error());
+  auto gw = TRY(nimbropkg::Gateway::Open(options));
   Resp resp;
-  grpc::Status st = invoke(gw->PackageManager(), call.context(), &resp);
-  if (!st.ok()) return base::Fail(call.Failure(st, *gw));
+  grpc::Status st = invoke(gw.PackageManager(), call.context(), &resp);
+  if (!st.ok()) return base::Fail(call.Failure(st, gw));
   return resp;
 }
 
@@ -34,23 +34,21 @@ base::Status nimbroPackageManager::CancelInstall(const base::Context& ctx, std::
   pb::CancelPendingTaskRequest req;
   req.set_task_id(std::string(task_id));
   req.set_only_pause(false);
-  auto resp = callPlatform<pb::CancelPendingTaskResponse>(
+  TRY(callPlatform<pb::CancelPendingTaskResponse>(
       ctx, user, gateway_, [&](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.CancelPendingTask(cc, req, out);
-      });
-  if (!resp) return base::Fail(resp.error());
+      }));
   return base::Ok();
 }
 
 base::Result<InstallTaskDTO> nimbroPackageManager::GetInstallTask(const base::Context& ctx,
                                                                   std::string_view user,
                                                                   std::string_view task_id) {
-  auto resp = callPlatform<pb::QueryPendingTaskResponse>(
+  auto resp = TRY(callPlatform<pb::QueryPendingTaskResponse>(
       ctx, user, gateway_, [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.QueryPendingTask(cc, pb::QueryPendingTaskRequest(), out);
-      });
-  if (!resp) return base::Fail(resp.error());
-  for (const pb::PendingTaskInfo& t : resp->infos()) {
+      }));
+  for (const pb::PendingTaskInfo& t : resp.infos()) {
     if (t.task_id() != task_id) continue;
     InstallTaskDTO d;
     d.TaskID = t.task_id();
@@ -68,21 +66,19 @@ base::Result<InstallResultDTO> nimbroPackageManager::InstallQVB(const base::Cont
                                                                 const InstallRequestDTO& request) {
   nimbropkg::InstallRequest in{request.DownloadURL, request.SHA256, request.PackageID,
                                request.Name};
-  auto reply = nimbropkg::InstallQVB(ctx, user, in, gateway_);
-  if (!reply) return base::Fail(reply.error());
-  return InstallResultDTO{reply->Mode, reply->TaskID, reply->Status, reply->Detail};
+  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway_));
+  return InstallResultDTO{reply.Mode, reply.TaskID, reply.Status, reply.Detail};
 }
 
 base::Result<std::vector<InstalledApplicationDTO>> nimbroPackageManager::QueryInstalled(
     const base::Context& ctx, std::string_view user) {
-  auto resp = callPlatform<pb::QueryApplicationResponse>(
+  auto resp = TRY(callPlatform<pb::QueryApplicationResponse>(
       ctx, user, gateway_, [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.QueryApplication(cc, pb::QueryApplicationRequest(), out);
-      });
-  if (!resp) return base::Fail(resp.error());
+      }));
   std::vector<InstalledApplicationDTO> apps;
-  apps.reserve(static_cast<size_t>(resp->info_list_size()));
-  for (const pb::AppInfo& a : resp->info_list()) {
+  apps.reserve(static_cast<size_t>(resp.info_list_size()));
+  for (const pb::AppInfo& a : resp.info_list()) {
     InstalledApplicationDTO d;
     d.AppID = a.appid();
     d.Title = a.title();

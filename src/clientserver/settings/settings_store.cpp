@@ -1,6 +1,7 @@
 #include "clientserver/settings/settings_store.hpp"
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "clientserver/frame/user.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
@@ -32,10 +33,9 @@ base::Result<std::optional<std::string>> loadClientSetting(const base::Context& 
                                                            const ent::EntityClients& db,
                                                            std::string_view user,
                                                            std::string_view key) {
-  auto row = LoadSettingRow(ctx, db, user, key);
-  if (!row) return base::Fail(row.error());
-  if (!*row) return std::optional<std::string>();
-  return std::optional<std::string>(std::move((*row)->Value));
+  auto row = TRY(LoadSettingRow(ctx, db, user, key));
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(row->Value));
 }
 
 base::Status storeClientSetting(const base::Context& ctx, const ent::EntityClients& db,
@@ -43,9 +43,8 @@ base::Status storeClientSetting(const base::Context& ctx, const ent::EntityClien
                                 std::string_view value) {
   // A failed look-up is returned as it is: creating a row then would only hide the cause
   // behind a constraint error.
-  auto row = LoadSettingRow(ctx, db, user, key);
-  if (!row) return base::Fail(row.error());
-  if (!*row) {
+  auto row = TRY(LoadSettingRow(ctx, db, user, key));
+  if (!row) {
     return db.ClientSetting()
         .Create()
         .SetUserID(std::string(user))
@@ -53,15 +52,14 @@ base::Status storeClientSetting(const base::Context& ctx, const ent::EntityClien
         .SetValue(std::string(value))
         .Exec(ctx);
   }
-  return db.ClientSetting().UpdateOneID((*row)->ID).SetValue(std::string(value)).Exec(ctx);
+  return db.ClientSetting().UpdateOneID(row->ID).SetValue(std::string(value)).Exec(ctx);
 }
 
 base::Result<int64_t> loadInstallSuccessDismissSeconds(const base::Context& ctx,
                                                        const ent::EntityClients& db,
                                                        std::string_view user) {
-  auto stored = loadClientSetting(ctx, db, user, kSettingInstallSuccessDismissSeconds);
-  if (!stored) return base::Fail(stored.error());
-  auto seconds = parseIntSetting(stored->value_or(""));
+  auto stored = TRY(loadClientSetting(ctx, db, user, kSettingInstallSuccessDismissSeconds));
+  auto seconds = parseIntSetting(stored.value_or(""));
   return clampInstallSuccessDismissSeconds(seconds.value_or(kDefaultInstallSuccessDismissSeconds));
 }
 
@@ -82,9 +80,8 @@ base::Result<ent::ClientSyncSetting> storeClientSyncSetting(const base::Context&
                                                             const ClientSettingsUpdateDTO& in) {
   clientSchedule s = effectiveClientSchedule(in.AutoSyncEnabled, in.AutoSyncIntervalMinutes,
                                              in.AutoUpdateEnabled, in.AutoUpdateIntervalMinutes);
-  auto row = loadClientSyncSetting(ctx, db, user);
-  if (!row) return base::Fail(row.error());
-  if (!*row) {
+  auto row = TRY(loadClientSyncSetting(ctx, db, user));
+  if (!row) {
     return db.ClientSyncSetting()
         .Create()
         .SetUserID(std::string(user))
@@ -96,7 +93,7 @@ base::Result<ent::ClientSyncSetting> storeClientSyncSetting(const base::Context&
         .Save(ctx);
   }
   return db.ClientSyncSetting()
-      .UpdateOneID((*row)->ID)
+      .UpdateOneID(row->ID)
       .SetAutoSyncEnabled(s.AutoSyncEnabled)
       .SetAutoSyncIntervalMinutes(s.AutoSyncIntervalMinutes)
       .SetSyncOnStartup(in.SyncOnStartup)
@@ -108,21 +105,16 @@ base::Result<ent::ClientSyncSetting> storeClientSyncSetting(const base::Context&
 base::Result<ClientSettingsDTO> loadClientSettings(const base::Context& ctx,
                                                    const ent::EntityClients& db,
                                                    std::string_view user) {
-  auto title = loadClientSetting(ctx, db, user, kSettingClientTitle);
-  if (!title) return base::Fail(title.error());
-  auto name = loadClientSetting(ctx, db, user, kSettingCommentDisplayName);
-  if (!name) return base::Fail(name.error());
-  auto page = loadClientSetting(ctx, db, user, kSettingDefaultPageSize);
-  if (!page) return base::Fail(page.error());
-  auto seconds = loadInstallSuccessDismissSeconds(ctx, db, user);
-  if (!seconds) return base::Fail(seconds.error());
-  auto schedule = loadClientSyncSetting(ctx, db, user);
-  if (!schedule) return base::Fail(schedule.error());
-  int64_t page_size = pagination::ClampPageSize(
-      parseIntSetting(page->value_or("")).value_or(kDefaultClientPageSize), kDefaultClientPageSize,
-      kMaxClientPageSize);
-  return clientSettingsDTO(base::Trim(title->value_or("")), base::Trim(name->value_or("")),
-                           page_size, *seconds, schedule->has_value() ? &**schedule : nullptr);
+  auto title = TRY(loadClientSetting(ctx, db, user, kSettingClientTitle));
+  auto name = TRY(loadClientSetting(ctx, db, user, kSettingCommentDisplayName));
+  auto page = TRY(loadClientSetting(ctx, db, user, kSettingDefaultPageSize));
+  auto seconds = TRY(loadInstallSuccessDismissSeconds(ctx, db, user));
+  auto schedule = TRY(loadClientSyncSetting(ctx, db, user));
+  int64_t page_size =
+      pagination::ClampPageSize(parseIntSetting(page.value_or("")).value_or(kDefaultClientPageSize),
+                                kDefaultClientPageSize, kMaxClientPageSize);
+  return clientSettingsDTO(base::Trim(title.value_or("")), base::Trim(name.value_or("")), page_size,
+                           seconds, schedule.has_value() ? &*schedule : nullptr);
 }
 
 // ---- the service's readers ----

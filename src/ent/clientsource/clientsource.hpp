@@ -5,6 +5,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "base/try.hpp"
 #include "ent/clientsourceapp/clientsourceapp.hpp"
 #include "ent/define.hpp"
 #include "ent/entity_client.hpp"
@@ -126,9 +127,8 @@ D& ClientSourceAppQueryEdges<D>::WithSource(std::function<void(Query<ClientSourc
     Query<ClientSourceEntity> q(drv);
     if (opt) opt(q);
     q.Where(clientsource::IDIn(ids));
-    auto sources = q.All(ctx);
-    if (!sources) return base::Fail(sources.error());
-    for (ClientSource& s : *sources) {
+    auto sources = TRY(q.All(ctx));
+    for (ClientSource& s : sources) {
       auto it = by_source.find(s.ID);
       if (it == by_source.end()) {
         return base::Fail(UnexpectedForeignKey("unexpected foreign-key \"source_id\" returned " +
@@ -159,9 +159,8 @@ D& ClientSourceQueryEdges<D>::WithApps(std::function<void(Query<ClientSourceAppE
     if (opt) opt(q);
     q.RequireField("source_id");
     q.Where(clientsourceapp::SourceIDIn(ids));
-    auto apps = q.All(ctx);
-    if (!apps) return base::Fail(apps.error());
-    for (ClientSourceApp& a : *apps) {
+    auto apps = TRY(q.All(ctx));
+    for (ClientSourceApp& a : apps) {
       auto it = by_id.find(a.SourceID);
       if (it == by_id.end()) {
         return base::Fail(

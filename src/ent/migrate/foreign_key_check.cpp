@@ -3,21 +3,21 @@
 #include <map>
 #include <tuple>
 
+#include "base/try.hpp"
+
 namespace ent::migrate {
 
 base::Result<std::vector<Violation>> ForeignKeyViolations(sqlite::Connection& conn) {
-  auto s = conn.Prepare("PRAGMA foreign_key_check");
-  if (!s) return base::Fail(s.error());
+  auto s = TRY(conn.Prepare("PRAGMA foreign_key_check"));
   std::vector<Violation> out;
   for (;;) {
-    auto row = s->Step();
-    if (!row) return base::Fail(row.error());
-    if (!*row) break;
+    auto row = TRY(s.Step());
+    if (!row) break;
     Violation v;
-    v.table = std::string(s->ColumnText(0));
-    if (!s->ColumnIsNull(1)) v.rowid = s->ColumnInt(1);
-    v.parent = std::string(s->ColumnText(2));
-    v.fkid = s->ColumnInt(3);
+    v.table = std::string(s.ColumnText(0));
+    if (!s.ColumnIsNull(1)) v.rowid = s.ColumnInt(1);
+    v.parent = std::string(s.ColumnText(2));
+    v.fkid = s.ColumnInt(3);
     out.push_back(std::move(v));
   }
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 
 namespace ent::migrate {
 namespace {
@@ -12,57 +13,52 @@ std::string Text(const sqlite::Stmt& s, int i) {
 }
 
 base::Status ReadColumns(sqlite::Connection& conn, LiveTable& t) {
-  auto s = conn.Prepare(
-      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid");
-  if (!s) return base::Fail(s.error());
-  s->BindText(1, t.name);
+  auto s = TRY(conn.Prepare(
+      "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid"));
+  s.BindText(1, t.name);
   for (;;) {
-    auto row = s->Step();
-    if (!row) return base::Fail(row.error());
-    if (!*row) break;
+    auto row = TRY(s.Step());
+    if (!row) break;
     LiveColumn c;
-    c.name = Text(*s, 0);
-    c.type = Text(*s, 1);
-    c.not_null = s->ColumnInt(2) != 0;
-    if (!s->ColumnIsNull(3)) c.dflt = Text(*s, 3);
-    c.pk = static_cast<int>(s->ColumnInt(4));
+    c.name = Text(s, 0);
+    c.type = Text(s, 1);
+    c.not_null = s.ColumnInt(2) != 0;
+    if (!s.ColumnIsNull(3)) c.dflt = Text(s, 3);
+    c.pk = static_cast<int>(s.ColumnInt(4));
     t.columns.push_back(std::move(c));
   }
   return base::Ok();
 }
 
 base::Status ReadIndexColumns(sqlite::Connection& conn, LiveIndex& ix) {
-  auto s = conn.Prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
-  if (!s) return base::Fail(s.error());
-  s->BindText(1, ix.name);
+  auto s = TRY(conn.Prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
+  s.BindText(1, ix.name);
   for (;;) {
-    auto row = s->Step();
-    if (!row) return base::Fail(row.error());
-    if (!*row) break;
-    ix.columns.push_back(Text(*s, 0));
+    auto row = TRY(s.Step());
+    if (!row) break;
+    ix.columns.push_back(Text(s, 0));
   }
   return base::Ok();
 }
 
 base::Status ReadIndexes(sqlite::Connection& conn, LiveTable& t) {
   {
-    auto s = conn.Prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?)");
-    if (!s) return base::Fail(s.error());
-    s->BindText(1, t.name);
+    auto s =
+        TRY(conn.Prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?)"));
+    s.BindText(1, t.name);
     for (;;) {
-      auto row = s->Step();
-      if (!row) return base::Fail(row.error());
-      if (!*row) break;
+      auto row = TRY(s.Step());
+      if (!row) break;
       LiveIndex ix;
-      ix.name = Text(*s, 0);
-      ix.unique = s->ColumnInt(1) != 0;
-      ix.origin = Text(*s, 2);
-      ix.partial = s->ColumnInt(3) != 0;
+      ix.name = Text(s, 0);
+      ix.unique = s.ColumnInt(1) != 0;
+      ix.origin = Text(s, 2);
+      ix.partial = s.ColumnInt(3) != 0;
       t.indexes.push_back(std::move(ix));
     }
   }
   for (LiveIndex& ix : t.indexes) {
-    if (auto st = ReadIndexColumns(conn, ix); !st) return st;
+    TRY(ReadIndexColumns(conn, ix));
   }
   std::sort(t.indexes.begin(), t.indexes.end(),
             [](const LiveIndex& a, const LiveIndex& b) { return a.name < b.name; });
@@ -70,27 +66,25 @@ base::Status ReadIndexes(sqlite::Connection& conn, LiveTable& t) {
 }
 
 base::Status ReadForeignKeys(sqlite::Connection& conn, LiveTable& t) {
-  auto s = conn.Prepare(
-      "SELECT id, \"table\", \"from\", \"to\", on_update, on_delete "
-      "FROM pragma_foreign_key_list(?) ORDER BY id, seq");
-  if (!s) return base::Fail(s.error());
-  s->BindText(1, t.name);
+  auto s =
+      TRY(conn.Prepare("SELECT id, \"table\", \"from\", \"to\", on_update, on_delete "
+                       "FROM pragma_foreign_key_list(?) ORDER BY id, seq"));
+  s.BindText(1, t.name);
   int64_t current = -1;
   for (;;) {
-    auto row = s->Step();
-    if (!row) return base::Fail(row.error());
-    if (!*row) break;
-    int64_t id = s->ColumnInt(0);
+    auto row = TRY(s.Step());
+    if (!row) break;
+    int64_t id = s.ColumnInt(0);
     if (id != current || t.foreign_keys.empty()) {
       current = id;
       LiveForeignKey fk;
-      fk.ref_table = Text(*s, 1);
-      fk.on_update = Text(*s, 4);
-      fk.on_delete = Text(*s, 5);
+      fk.ref_table = Text(s, 1);
+      fk.on_update = Text(s, 4);
+      fk.on_delete = Text(s, 5);
       t.foreign_keys.push_back(std::move(fk));
     }
-    t.foreign_keys.back().columns.push_back(Text(*s, 2));
-    t.foreign_keys.back().ref_columns.push_back(Text(*s, 3));
+    t.foreign_keys.back().columns.push_back(Text(s, 2));
+    t.foreign_keys.back().ref_columns.push_back(Text(s, 3));
   }
   return base::Ok();
 }
@@ -146,18 +140,16 @@ base::Result<std::map<std::string, LiveTable>> ReadLiveTables(
     sqlite::Connection& conn, const std::vector<std::string>& names) {
   std::map<std::string, LiveTable> out;
   {
-    auto s = conn.Prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table'");
-    if (!s) return base::Fail(s.error());
+    auto s = TRY(conn.Prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table'"));
     for (;;) {
-      auto row = s->Step();
-      if (!row) return base::Fail(row.error());
-      if (!*row) break;
-      std::string name = Text(*s, 0);
+      auto row = TRY(s.Step());
+      if (!row) break;
+      std::string name = Text(s, 0);
       for (const std::string& declared : names) {
         if (!base::EqualFoldASCII(declared, name)) continue;
         LiveTable t;
         t.name = name;
-        t.sql = Text(*s, 1);
+        t.sql = Text(s, 1);
         t.autoincrement = HasAutoincrement(t.sql);
         out.emplace(declared, std::move(t));
         break;
@@ -165,9 +157,9 @@ base::Result<std::map<std::string, LiveTable>> ReadLiveTables(
     }
   }
   for (auto& [declared, t] : out) {
-    if (auto st = ReadColumns(conn, t); !st) return base::Fail(st.error());
-    if (auto st = ReadIndexes(conn, t); !st) return base::Fail(st.error());
-    if (auto st = ReadForeignKeys(conn, t); !st) return base::Fail(st.error());
+    TRY(ReadColumns(conn, t));
+    TRY(ReadIndexes(conn, t));
+    TRY(ReadForeignKeys(conn, t));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "ent/client.hpp"
 #include "ent/migrate/foreign_key_check.hpp"
 #include "ent/migrate/live_schema.hpp"
@@ -18,37 +19,16 @@ base::Error Wrapped(std::string_view prefix, const base::Error& cause) {
   return base::Error::Wrap(prefix, cause);
 }
 
-// Binds the context to the connection for the step and restores the earlier binding after.
-class ContextBinding {
- public:
-  ContextBinding(sqlite::Connection& conn, const base::Context& ctx)
-      : conn_(conn), prev_(conn.BoundContext()) {
-    conn_.BindContext(&ctx);
-  }
-  ~ContextBinding() { conn_.BindContext(prev_); }
-  ContextBinding(const ContextBinding&) = delete;
-  ContextBinding& operator=(const ContextBinding&) = delete;
-
- private:
-  sqlite::Connection& conn_;
-  const base::Context* prev_;
-};
-
 // Runs a clean-up statement even when the context has ended meanwhile.
 base::Status ExecUnbound(sqlite::Connection& conn, std::string_view sql) {
-  const base::Context* bound = conn.BoundContext();
-  conn.BindContext(nullptr);
-  base::Status st = conn.ExecScript(sql);
-  conn.BindContext(bound);
-  return st;
+  sqlite::ContextBinding unbound(conn, nullptr);
+  return conn.ExecScript(sql);
 }
 
 base::Result<bool> ForeignKeysOn(sqlite::Connection& conn) {
-  auto s = conn.Prepare("PRAGMA foreign_keys");
-  if (!s) return base::Fail(s.error());
-  auto row = s->Step();
-  if (!row) return base::Fail(row.error());
-  return *row && s->ColumnInt(0) != 0;
+  auto s = TRY(conn.Prepare("PRAGMA foreign_keys"));
+  auto row = TRY(s.Step());
+  return row && s.ColumnInt(0) != 0;
 }
 
 base::Status RunSteps(sqlite::Connection& conn, const std::vector<Step>& steps) {
@@ -81,7 +61,7 @@ base::Status ApplyInTransaction(sqlite::Connection& conn, const std::vector<Tabl
     }
     for (const TablePlan& plan : plans) {
       if (plan.action != Action::Create) continue;
-      if (auto st = RunSteps(conn, CreateSteps(*plan.table)); !st) return st;
+      TRY(RunSteps(conn, CreateSteps(*plan.table)));
     }
     auto after = ForeignKeyViolations(conn);
     if (!after) return base::Fail(Wrapped("sql/sqlite: check foreign keys: ", after.error()));
@@ -104,7 +84,7 @@ base::Status ApplyInTransaction(sqlite::Connection& conn, const std::vector<Tabl
 
 base::Status Create(const base::Context& ctx, sqlite::Connection& conn,
                     const std::vector<const schema::Table*>& tables) {
-  ContextBinding binding(conn, ctx);
+  sqlite::ContextBinding binding(conn, ctx);
 
   auto fk = ForeignKeysOn(conn);
   if (!fk) return base::Fail(Wrapped("sqlite: check foreign_keys pragma: ", fk.error()));

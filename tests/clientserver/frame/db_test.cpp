@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/try.hpp"
 #include "dbpool/dbpool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -496,16 +497,14 @@ void RunConcurrentLoad(const std::string& dsn) {
       while (std::chrono::steady_clock::now() < until) {
         // A transaction of several statements, then a statement on its own.
         record(drv.RunInTx(Background(), [&](sqlite::Connection& c) -> base::Status {
-          auto ins = c.Prepare("INSERT INTO items(worker, body) VALUES (?, 'x')");
-          if (!ins) return base::Fail(ins.error());
-          ins->BindInt(1, w);
-          if (auto r = ins->Exec(); !r) return base::Fail(r.error());
-          auto up = c.Prepare(
-              "INSERT INTO counts(worker, n) VALUES (?, 1) "
-              "ON CONFLICT(worker) DO UPDATE SET n = n + 1");
-          if (!up) return base::Fail(up.error());
-          up->BindInt(1, w);
-          if (auto r = up->Exec(); !r) return base::Fail(r.error());
+          auto ins = TRY(c.Prepare("INSERT INTO items(worker, body) VALUES (?, 'x')"));
+          ins.BindInt(1, w);
+          TRY(ins.Exec());
+          auto up =
+              TRY(c.Prepare("INSERT INTO counts(worker, n) VALUES (?, 1) "
+                            "ON CONFLICT(worker) DO UPDATE SET n = n + 1"));
+          up.BindInt(1, w);
+          TRY(up.Exec());
           return base::Ok();
         }));
         record(drv.Run(Background(), [&](sqlite::Connection& c) {
@@ -519,14 +518,12 @@ void RunConcurrentLoad(const std::string& dsn) {
     threads.emplace_back([&] {
       while (std::chrono::steady_clock::now() < until) {
         record(drv.Run(Background(), [&](sqlite::Connection& c) -> base::Status {
-          auto q = c.Prepare(
-              "SELECT count(*), (SELECT sum(n) FROM counts) FROM items JOIN counts USING "
-              "(worker)");
-          if (!q) return base::Fail(q.error());
+          auto q = TRY(
+              c.Prepare("SELECT count(*), (SELECT sum(n) FROM counts) FROM items JOIN counts USING "
+                        "(worker)"));
           for (;;) {
-            auto row = q->Step();
-            if (!row) return base::Fail(row.error());
-            if (!*row) break;
+            auto row = TRY(q.Step());
+            if (!row) break;
           }
           return base::Ok();
         }));
