@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/try.hpp"
 #include "ent/migrate/migrate.hpp"
 #include "ent/timeform.hpp"
 
@@ -57,7 +58,7 @@ base::Result<RawStmt> RawStmt::Prepare(sqlite3* db, std::string_view sql) {
   RawStmt s;
   int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &s.st_, nullptr);
-  if (auto st = Check(db, rc, SQLITE_OK, "prepare"); !st) return base::Fail(st.error());
+  TRY(Check(db, rc, SQLITE_OK, "prepare"));
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "bench/bench_db.hpp"
 #include "bench/bench_main.hpp"
 #include "bench/catalogue_rows.hpp"
@@ -104,12 +105,8 @@ base::Result<Page> EntityBrowse(const BrowseDb& d) {
                SlugContainsFold(d.c.term), SummaryContainsFold(d.c.term)));
   }
   Page p;
-  auto total = q.Clone().Count(ctx);
-  if (!total) return base::Fail(total.error());
-  p.total = *total;
-  auto apps = q.Offset(kOffset).Limit(kPage).All(ctx);
-  if (!apps) return base::Fail(apps.error());
-  p.apps = std::move(*apps);
+  p.total = TRY(q.Clone().Count(ctx));
+  p.apps = TRY(q.Offset(kOffset).Limit(kPage).All(ctx));
   return p;
 }
 
@@ -210,15 +207,11 @@ struct RawBrowser {
 
   base::Status Prepare() {
     std::string where = std::string(kWhereUser) + (c.term.empty() ? "" : SearchSQL());
-    auto cnt = RawStmt::Prepare(h, "SELECT COUNT(*) FROM `client_source_apps`" + where);
-    if (!cnt) return base::Fail(cnt.error());
-    count = std::move(*cnt);
-    auto pg = RawStmt::Prepare(
+    count = TRY(RawStmt::Prepare(h, "SELECT COUNT(*) FROM `client_source_apps`" + where));
+    page = TRY(RawStmt::Prepare(
         h, "SELECT " + Columns(ent::ClientSourceAppEntity::Desc(), "client_source_apps") +
                " FROM `client_source_apps`" + where +
-               " ORDER BY `client_source_apps`.`name` ASC LIMIT ? OFFSET ?");
-    if (!pg) return base::Fail(pg.error());
-    page = std::move(*pg);
+               " ORDER BY `client_source_apps`.`name` ASC LIMIT ? OFFSET ?"));
     // The term as the containment tests match it: lower-cased, between "%" (it has no "%", "_"
     // or "\" to escape).
     pattern = "%" + base::ToLowerUnicode(c.term) + "%";
@@ -226,10 +219,10 @@ struct RawBrowser {
   }
 
   base::Status BindWhere(sqlite3_stmt* st) {
-    if (auto s = Check(h, BindStatic(st, 1, "u"), SQLITE_OK, "bind"); !s) return s;
+    TRY(Check(h, BindStatic(st, 1, "u"), SQLITE_OK, "bind"));
     if (c.term.empty()) return base::Ok();
     for (int i = 2; i <= 5; ++i) {
-      if (auto s = Check(h, BindStatic(st, i, pattern), SQLITE_OK, "bind"); !s) return s;
+      TRY(Check(h, BindStatic(st, i, pattern), SQLITE_OK, "bind"));
     }
     return base::Ok();
   }
@@ -240,50 +233,39 @@ struct RawBrowser {
     std::string sql = "SELECT " + Columns(ent::ClientSourceEntity::Desc(), "client_sources") +
                       " FROM `client_sources` WHERE `client_sources`.`id` IN (";
     for (size_t i = 0; i < n; ++i) sql += i ? ", ?" : "?";
-    auto st = RawStmt::Prepare(h, sql + ")");
-    if (!st) return base::Fail(st.error());
-    return &sources.emplace(n, std::move(*st)).first->second;
+    RawStmt st = TRY(RawStmt::Prepare(h, sql + ")"));
+    return &sources.emplace(n, std::move(st)).first->second;
   }
 
   base::Result<Page> Browse() {
     Page p;
     sqlite3_stmt* st = count.get();
-    if (auto s = BindWhere(st); !s) return base::Fail(s.error());
-    if (auto s = Check(h, sqlite3_step(st), SQLITE_ROW, "count"); !s) return base::Fail(s.error());
+    TRY(BindWhere(st));
+    TRY(Check(h, sqlite3_step(st), SQLITE_ROW, "count"));
     p.total = sqlite3_column_int64(st, 0);
-    if (auto s = Check(h, sqlite3_reset(st), SQLITE_OK, "reset"); !s) return base::Fail(s.error());
+    TRY(Check(h, sqlite3_reset(st), SQLITE_OK, "reset"));
 
     st = page.get();
-    if (auto s = BindWhere(st); !s) return base::Fail(s.error());
+    TRY(BindWhere(st));
     int n = sqlite3_bind_parameter_count(st);
-    if (auto s = Check(h, sqlite3_bind_int64(st, n - 1, kPage), SQLITE_OK, "bind"); !s) {
-      return base::Fail(s.error());
-    }
-    if (auto s = Check(h, sqlite3_bind_int64(st, n, kOffset), SQLITE_OK, "bind"); !s) {
-      return base::Fail(s.error());
-    }
+    TRY(Check(h, sqlite3_bind_int64(st, n - 1, kPage), SQLITE_OK, "bind"));
+    TRY(Check(h, sqlite3_bind_int64(st, n, kOffset), SQLITE_OK, "bind"));
     p.apps.reserve(kPage);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (!ReadApp(st, p.apps.emplace_back())) return base::Fail(base::ErrorKind::Database, "time");
     }
-    if (auto s = Check(h, rc, SQLITE_DONE, "page"); !s) return base::Fail(s.error());
-    if (auto s = Check(h, sqlite3_reset(st), SQLITE_OK, "reset"); !s) return base::Fail(s.error());
+    TRY(Check(h, rc, SQLITE_DONE, "page"));
+    TRY(Check(h, sqlite3_reset(st), SQLITE_OK, "reset"));
     if (p.apps.empty()) return p;
 
     std::vector<int64_t> ids;
     for (const auto& a : p.apps) {
       if (std::find(ids.begin(), ids.end(), a.SourceID) == ids.end()) ids.push_back(a.SourceID);
     }
-    auto src = SourcesStmt(ids.size());
-    if (!src) return base::Fail(src.error());
-    st = (*src)->get();
+    st = TRY(SourcesStmt(ids.size()))->get();
     for (size_t i = 0; i < ids.size(); ++i) {
-      if (auto s =
-              Check(h, sqlite3_bind_int64(st, static_cast<int>(i + 1), ids[i]), SQLITE_OK, "bind");
-          !s) {
-        return base::Fail(s.error());
-      }
+      TRY(Check(h, sqlite3_bind_int64(st, static_cast<int>(i + 1), ids[i]), SQLITE_OK, "bind"));
     }
     std::vector<std::shared_ptr<ent::ClientSource>> loaded;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -291,8 +273,8 @@ struct RawBrowser {
       if (!ReadSource(st, *s)) return base::Fail(base::ErrorKind::Database, "time");
       loaded.push_back(std::move(s));
     }
-    if (auto s = Check(h, rc, SQLITE_DONE, "sources"); !s) return base::Fail(s.error());
-    if (auto s = Check(h, sqlite3_reset(st), SQLITE_OK, "reset"); !s) return base::Fail(s.error());
+    TRY(Check(h, rc, SQLITE_DONE, "sources"));
+    TRY(Check(h, sqlite3_reset(st), SQLITE_OK, "reset"));
     for (auto& a : p.apps) {
       for (const auto& s : loaded) {
         if (s->ID == a.SourceID) a.Edges.Source = s;
@@ -307,13 +289,11 @@ void CApiBrowse(benchmark::State& state, const BrowseCase& c) {
   BrowseDb& d = Shared(c);
   auto st = d.db.Raw([&](sqlite3* h) -> base::Status {
     RawBrowser b{h, c, {}, {}, {}, {}};
-    if (auto s = b.Prepare(); !s) return s;
-    auto page = b.Browse();  // warm-up
-    if (!page) return base::Fail(page.error());
+    TRY(b.Prepare());
+    Page page = TRY(b.Browse());  // warm-up
     for (auto _ : state) {
-      page = b.Browse();
-      if (!page) return base::Fail(page.error());
-      if (auto s = CheckPage(c, *page); !s) return s;
+      page = TRY(b.Browse());
+      TRY(CheckPage(c, page));
       benchmark::DoNotOptimize(page);
     }
     return base::Ok();

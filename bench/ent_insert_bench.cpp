@@ -5,6 +5,7 @@
 // empty table after one untimed warm-up insert, on the same connection.
 #include <benchmark/benchmark.h>
 
+#include "base/try.hpp"
 #include "bench/bench_db.hpp"
 #include "bench/bench_main.hpp"
 #include "bench/catalogue_rows.hpp"
@@ -33,8 +34,7 @@ struct InsertDb {
     source_id = src->ID;
   }
   base::Status Clear() const {
-    auto n = db.client().ClientSourceApp().Delete().Exec(base::Context::Background());
-    if (!n) return base::Fail(n.error());
+    TRY(db.client().ClientSourceApp().Delete().Exec(base::Context::Background()));
     return base::Ok();
   }
 };
@@ -46,16 +46,15 @@ InsertDb& Shared() {
 
 base::Status EntityInsert(const InsertDb& d, int rows) {
   auto ctx = base::Context::Background();
-  auto tx = d.db.client().Tx(ctx);
-  if (!tx) return base::Fail(tx.error());
+  ent::Tx tx = TRY(d.db.client().Tx(ctx));
   for (int start = 0; start < rows; start += kBatch) {
     std::vector<ent::ClientSourceAppCreate> batch;
     batch.reserve(kBatch);
     for (int i = start; i < start + kBatch; ++i)
-      batch.push_back(CreateApp(*tx, d.source_id, d.rows[i]));
-    if (auto st = tx->ClientSourceApp().CreateBulk(std::move(batch)).Exec(ctx); !st) return st;
+      batch.push_back(CreateApp(tx, d.source_id, d.rows[i]));
+    TRY(tx.ClientSourceApp().CreateBulk(std::move(batch)).Exec(ctx));
   }
-  return tx->Commit();
+  return tx.Commit();
 }
 
 void EntityBulkInsert(benchmark::State& state) {
@@ -135,11 +134,11 @@ base::Status RawInsert(sqlite3* h, sqlite3_stmt* st, const InsertDb& d, int rows
         text(now);
         text(now);
       }
-      if (auto s = Check(h, rc, SQLITE_OK, "bind"); !s) return s;
+      TRY(Check(h, rc, SQLITE_OK, "bind"));
       while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
-      if (auto s = Check(h, rc, SQLITE_DONE, "insert"); !s) return s;
-      if (auto s = Check(h, sqlite3_reset(st), SQLITE_OK, "reset"); !s) return s;
+      TRY(Check(h, rc, SQLITE_DONE, "insert"));
+      TRY(Check(h, sqlite3_reset(st), SQLITE_OK, "reset"));
     }
     return base::Ok();
   };
@@ -158,14 +157,13 @@ void CApiBulkInsert(benchmark::State& state) {
   base::Status st = d.Clear();
   if (st) {
     st = d.db.Raw([&](sqlite3* h) -> base::Status {
-      auto stmt = RawStmt::Prepare(h, sql);
-      if (!stmt) return base::Fail(stmt.error());
-      base::Status s = RawInsert(h, stmt->get(), d, kBatch);  // warm-up
+      RawStmt stmt = TRY(RawStmt::Prepare(h, sql));
+      base::Status s = RawInsert(h, stmt.get(), d, kBatch);  // warm-up
       if (s)
         s = Check(h, sqlite3_exec(h, "DELETE FROM `client_source_apps`", nullptr, nullptr, nullptr),
                   SQLITE_OK, "delete");
       for (auto _ : state) {
-        if (s) s = RawInsert(h, stmt->get(), d, kRows);
+        if (s) s = RawInsert(h, stmt.get(), d, kRows);
         state.PauseTiming();
         if (s)
           s = Check(h,

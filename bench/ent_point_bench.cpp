@@ -5,6 +5,7 @@
 // the next key in turn.
 #include <benchmark/benchmark.h>
 
+#include "base/try.hpp"
 #include "bench/bench_db.hpp"
 #include "bench/bench_main.hpp"
 
@@ -79,9 +80,9 @@ void EntityPointQuery(benchmark::State& state) {
 }
 
 base::Status RawRead(sqlite3* h, sqlite3_stmt* st, const Key& k, ent::ClientSetting& out) {
-  if (auto s = Check(h, BindStatic(st, 1, k.user), SQLITE_OK, "bind"); !s) return s;
-  if (auto s = Check(h, BindStatic(st, 2, k.key), SQLITE_OK, "bind"); !s) return s;
-  if (auto s = Check(h, sqlite3_step(st), SQLITE_ROW, "step"); !s) return s;
+  TRY(Check(h, BindStatic(st, 1, k.user), SQLITE_OK, "bind"));
+  TRY(Check(h, BindStatic(st, 2, k.key), SQLITE_OK, "bind"));
+  TRY(Check(h, sqlite3_step(st), SQLITE_ROW, "step"));
   RowReader r(st);
   r.Int(out.ID);
   r.Text(out.UserID);
@@ -90,25 +91,24 @@ base::Status RawRead(sqlite3* h, sqlite3_stmt* st, const Key& k, ent::ClientSett
   if (!r.Time(out.CreatedAt) || !r.Time(out.UpdatedAt)) {
     return base::Fail(base::ErrorKind::Database, "bad time");
   }
-  if (auto s = Check(h, sqlite3_step(st), SQLITE_DONE, "step"); !s) return s;
+  TRY(Check(h, sqlite3_step(st), SQLITE_DONE, "step"));
   return Check(h, sqlite3_reset(st), SQLITE_OK, "reset");
 }
 
 void CApiPointQuery(benchmark::State& state) {
   PointDb& d = Shared();
   auto st = d.db.Raw([&](sqlite3* h) -> base::Status {
-    auto stmt =
+    RawStmt stmt = TRY(
         RawStmt::Prepare(h,
                          "SELECT `id`, `user_id`, `key`, `value`, `created_at`, `updated_at` FROM "
-                         "`client_settings` WHERE `user_id` = ? AND `key` = ?");
-    if (!stmt) return base::Fail(stmt.error());
+                         "`client_settings` WHERE `user_id` = ? AND `key` = ?"));
     ent::ClientSetting row;
-    if (auto s = RawRead(h, stmt->get(), d.keys[0], row); !s) return s;  // warm-up
+    TRY(RawRead(h, stmt.get(), d.keys[0], row));  // warm-up
     size_t i = 0;
     for (auto _ : state) {
       const Key& k = d.keys[i++ % d.keys.size()];
       ent::ClientSetting r;
-      if (auto s = RawRead(h, stmt->get(), k, r); !s) return s;
+      TRY(RawRead(h, stmt.get(), k, r));
       benchmark::DoNotOptimize(r.Value.data());
     }
     return base::Ok();

@@ -30,8 +30,7 @@ base::Status ReadRow(const EntityDesc<R>& d, const sqlite::Stmt& st, const std::
   r.ID = st.ColumnIsNull(0) ? 0 : st.ColumnInt(0);
   for (size_t k = 0; k < cols.size(); ++k) {
     int f = cols[k];
-    auto status = d.access[f].read(r, st, static_cast<int>(k + 1), d.fields[f]->name, &hints[k]);
-    if (!status) return status;
+    TRY(d.access[f].read(r, st, static_cast<int>(k + 1), d.fields[f]->name, &hints[k]));
   }
   return base::Ok();
 }
@@ -101,12 +100,11 @@ class CreateBuilder : public E::template CreateSetters<CreateBuilder<E>> {
     ops::ApplyCreateDefaults(d, mutation_);
     TRY(ops::CheckCreate(d, mutation_));
     std::vector<int64_t> ids;
-    auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
       auto r = TRY(ops::Insert(conn, d, {&mutation_}));
       ids = std::move(r);
       return base::Ok();
-    });
-    if (!st) return st;
+    }));
     mutation_.id = ids.at(0);
     return base::Ok();
   }
@@ -149,12 +147,11 @@ class CreateBulkBuilder {
       rows.push_back(&b.mutation_);
     }
     std::vector<int64_t> ids;
-    auto st = drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
       auto r = TRY(ops::Insert(conn, d, rows));
       ids = std::move(r);
       return base::Ok();
-    });
-    if (!st) return st;
+    }));
     for (size_t i = 0; i < builders_.size(); ++i) builders_[i].mutation_.id = ids.at(i);
     return base::Ok();
   }

@@ -95,23 +95,22 @@ class Query : public E::template QueryEdges<Query<E>> {
         spec_.fields.push_back(f);
       }
     }
-    auto cols = detail::SelectedFields(d, spec_);
+    auto selected = detail::SelectedFields(d, spec_);
     spec_.fields = saved;
-    if (!cols) return base::Fail(cols.error());
+    std::vector<int> cols = TRY(std::move(selected));
     SqlWriter w(d.table.name);
-    if (auto st = detail::RenderSelect(w, d, spec_, *cols, false); !st)
-      return base::Fail(st.error());
+    TRY(detail::RenderSelect(w, d, spec_, cols, false));
     std::vector<Record> out;
     if (spec_.limit && *spec_.limit > 0)
       out.reserve(static_cast<size_t>(std::min<int64_t>(*spec_.limit, 256)));
     TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
       auto stmt = TRY(ops::PrepareBound(conn, w));
-      std::vector<TimeForm> hints(cols->size(), TimeForm::Unknown);
+      std::vector<TimeForm> hints(cols.size(), TimeForm::Unknown);
       for (;;) {
         auto step = TRY(stmt.Step());
         if (!step) break;
         Record r{};
-        TRY(detail::ReadRow(d, stmt, *cols, hints, r));
+        TRY(detail::ReadRow(d, stmt, cols, hints, r));
         out.push_back(std::move(r));
       }
       return base::Ok();

@@ -40,20 +40,19 @@ base::Result<Response> Client::Send(const base::Context& ctx, const Request& req
 
   Request current = req;
   for (int followed = 0;; ++followed) {
-    auto resp = transport_->RoundTrip(ctx, current, deadline);
-    if (!resp) return resp;
-    if (!options_.follow_redirects || !IsFollowedRedirect(resp->status)) return resp;
-    std::string location = resp->headers.Get("Location");
+    Response resp = TRY(transport_->RoundTrip(ctx, current, deadline));
+    if (!options_.follow_redirects || !IsFollowedRedirect(resp.status)) return resp;
+    std::string location = resp.headers.Get("Location");
     if (location.empty()) return resp;
     auto next_url = ResolveRedirect(current.url, location);
     if (!next_url) return base::Fail(base::Error::Wrap(Prefix(current), next_url.error()));
-    Request next = RedirectedRequest(current, resp->status, *next_url, req.url);
+    Request next = RedirectedRequest(current, resp.status, *next_url, req.url);
     if (followed >= options_.max_redirects) {
       return base::Fail(
           base::ErrorKind::Protocol,
           Prefix(next) + "stopped after " + std::to_string(options_.max_redirects) + " redirects");
     }
-    Drain(*resp->body);
+    Drain(*resp.body);
     current = std::move(next);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
 #include "oidc/fetch.hpp"
 #include "oidc/form.hpp"
 
@@ -69,12 +70,12 @@ base::Result<Token> exchangeCode(const base::Context& ctx, const httpclient::Cli
                       "token exchange: status " + std::to_string(resp->status) +
                           (reason.empty() ? std::string() : ": " + base::Quote(reason)));
   }
-  if (!doc) return base::Fail(doc.error());
-  if (!doc->is_object()) {
+  boost::json::value answer = TRY(std::move(doc));
+  if (!answer.is_object()) {
     return base::Fail(base::ErrorKind::Protocol, "token exchange: answer is not a JSON object");
   }
   Token t;
-  t.raw = std::move(doc->get_object());
+  t.raw = std::move(answer.get_object());
   t.access_token = MemberText(t.raw, "access_token");
   t.token_type = MemberText(t.raw, "token_type");
   if (t.access_token.empty()) {

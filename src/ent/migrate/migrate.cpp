@@ -51,13 +51,11 @@ base::Status ApplyInTransaction(sqlite::Connection& conn, const std::vector<Tabl
     auto before = ForeignKeyViolations(conn);
     if (!before) return base::Fail(Wrapped("sql/sqlite: check foreign keys: ", before.error()));
     for (const TablePlan& plan : plans) {
-      base::Status st;
       if (plan.action == Action::Alter) {
-        st = RunSteps(conn, AlterSteps(plan));
+        TRY(RunSteps(conn, AlterSteps(plan)));
       } else if (plan.action == Action::Rebuild) {
-        st = RunSteps(conn, RebuildSteps(*plan.table, live.at(plan.table->name)));
+        TRY(RunSteps(conn, RebuildSteps(*plan.table, live.at(plan.table->name))));
       }
-      if (!st) return st;
     }
     for (const TablePlan& plan : plans) {
       if (plan.action != Action::Create) continue;
