@@ -11,6 +11,7 @@
 #include "assetdata/local_url.hpp"
 #include "base/base64.hpp"
 #include "base/sha256.hpp"
+#include "base/try.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "support/http_peer.hpp"
@@ -139,8 +140,7 @@ class SourceIcons : public testing::AssetsTest {
   // One save's icon step, holding an image use as the catalogue save does.
   base::Status Materialize(Apps& apps, const std::vector<ent::ClientSourceApp>& old,
                            const ent::ClientSource* source = nullptr) {
-    auto use = useClientAssets(server(), ctx_);
-    if (!use) return base::Fail(use.error());
+    auto use = TRY(useClientAssets(server(), ctx_));  // held until the step is done
     return materializeSourceIcons(server(), ctx_, source ? *source : source_, apps, old);
   }
   // What a catalogue save then does: new rows from the apps, linked, the old rows' links dropped.
