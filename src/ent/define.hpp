@@ -44,78 +44,82 @@
   enum FieldIndex : int { FIELDS(ENT_FIELD_INDEX) kFieldCount };
 
 // ---- predicates ----
-#define ENT_PRED_CMP(E, M, col, K, name, op)                                       \
-  inline ::ent::Pred<E> M##name(ENT_TYPE(K) v) {                                   \
+// Declared in the entity's header and defined once in its .cpp (ENT_MODULE_DEFINITIONS): each
+// predicate builds a lambda into a std::function, and a thousand of them inline made every file
+// that includes the client slow to compile. X is ENT_PRED_DECL or ENT_PRED_DEF.
+#define ENT_PRED_DECL(signature, ...) signature;
+#define ENT_PRED_DEF(signature, ...) signature __VA_ARGS__
+#define ENT_PRED_CMP(X, E, M, col, K, name, op)                                    \
+  X(::ent::Pred<E> M##name(ENT_TYPE(K) v), {                                       \
     return {[v = ::ent::ToValue<ENT_KIND(K)>(std::move(v))](::ent::SqlWriter& w) { \
       ::ent::sql::Compare(w, #col, op, v);                                         \
     }};                                                                            \
-  }
-#define ENT_PRED_IN(E, M, col, K, name, negate)                                \
-  inline ::ent::Pred<E> M##name(const std::vector<ENT_TYPE(K)>& vs) {          \
+  })
+#define ENT_PRED_IN(X, E, M, col, K, name, negate)                             \
+  X(::ent::Pred<E> M##name(const std::vector<ENT_TYPE(K)>& vs), {              \
     std::vector<::ent::Value> values;                                          \
     values.reserve(vs.size());                                                 \
     for (const auto& x : vs) values.push_back(::ent::ToValue<ENT_KIND(K)>(x)); \
     return {[values = std::move(values)](::ent::SqlWriter& w) {                \
       ::ent::sql::In(w, #col, values, negate);                                 \
     }};                                                                        \
-  }
-#define ENT_PREDS_ORDERED(E, M, col, K) \
-  ENT_PRED_CMP(E, M, col, K, EQ, "=")   \
-  ENT_PRED_CMP(E, M, col, K, NEQ, "<>") \
-  ENT_PRED_CMP(E, M, col, K, GT, ">")   \
-  ENT_PRED_CMP(E, M, col, K, GTE, ">=") \
-  ENT_PRED_CMP(E, M, col, K, LT, "<")   \
-  ENT_PRED_CMP(E, M, col, K, LTE, "<=") \
-  ENT_PRED_IN(E, M, col, K, In, false)  \
-  ENT_PRED_IN(E, M, col, K, NotIn, true)
-#define ENT_PREDS_TEXT(E, M, col)                                                                 \
-  inline ::ent::Pred<E> M##ContainsFold(std::string v) {                                          \
+  })
+#define ENT_PREDS_ORDERED(X, E, M, col, K) \
+  ENT_PRED_CMP(X, E, M, col, K, EQ, "=")   \
+  ENT_PRED_CMP(X, E, M, col, K, NEQ, "<>") \
+  ENT_PRED_CMP(X, E, M, col, K, GT, ">")   \
+  ENT_PRED_CMP(X, E, M, col, K, GTE, ">=") \
+  ENT_PRED_CMP(X, E, M, col, K, LT, "<")   \
+  ENT_PRED_CMP(X, E, M, col, K, LTE, "<=") \
+  ENT_PRED_IN(X, E, M, col, K, In, false)  \
+  ENT_PRED_IN(X, E, M, col, K, NotIn, true)
+#define ENT_PREDS_TEXT(X, E, M, col)                                                              \
+  X(::ent::Pred<E> M##ContainsFold(std::string v), {                                              \
     return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::ContainsFold(w, #col, v); }};   \
-  }                                                                                               \
-  inline ::ent::Pred<E> M##Contains(std::string v) {                                              \
+  })                                                                                              \
+  X(::ent::Pred<E> M##Contains(std::string v), {                                                  \
     return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::Like(w, #col, "%", v, "%"); }}; \
-  }                                                                                               \
-  inline ::ent::Pred<E> M##HasPrefix(std::string v) {                                             \
+  })                                                                                              \
+  X(::ent::Pred<E> M##HasPrefix(std::string v), {                                                 \
     return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::Like(w, #col, "", v, "%"); }};  \
-  }                                                                                               \
-  inline ::ent::Pred<E> M##HasSuffix(std::string v) {                                             \
+  })                                                                                              \
+  X(::ent::Pred<E> M##HasSuffix(std::string v), {                                                 \
     return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::Like(w, #col, "%", v, ""); }};  \
-  }                                                                                               \
-  inline ::ent::Pred<E> M##EqualFold(std::string v) {                                             \
-    return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::EqualFold(w, #col, v); }};      \
-  }
-#define ENT_PREDS_KIND_Int(E, M, col) ENT_PREDS_ORDERED(E, M, col, Int)
-#define ENT_PREDS_KIND_Int64(E, M, col) ENT_PREDS_ORDERED(E, M, col, Int64)
-#define ENT_PREDS_KIND_Time(E, M, col) ENT_PREDS_ORDERED(E, M, col, Time)
-#define ENT_PREDS_KIND_String(E, M, col) \
-  ENT_PREDS_ORDERED(E, M, col, String) ENT_PREDS_TEXT(E, M, col)
-#define ENT_PREDS_KIND_Text(E, M, col) ENT_PREDS_ORDERED(E, M, col, Text) ENT_PREDS_TEXT(E, M, col)
-#define ENT_PREDS_KIND_Enum(E, M, col)     \
-  ENT_PRED_CMP(E, M, col, Enum, EQ, "=")   \
-  ENT_PRED_CMP(E, M, col, Enum, NEQ, "<>") \
-  ENT_PRED_IN(E, M, col, Enum, In, false) ENT_PRED_IN(E, M, col, Enum, NotIn, true)
-#define ENT_PREDS_KIND_Bool(E, M, col) \
-  ENT_PRED_CMP(E, M, col, Bool, EQ, "=") ENT_PRED_CMP(E, M, col, Bool, NEQ, "<>")
-#define ENT_PREDS_KIND_Bytes(E, M, col) \
-  ENT_PRED_CMP(E, M, col, Bytes, EQ, "=") ENT_PRED_CMP(E, M, col, Bytes, NEQ, "<>")
-#define ENT_PREDS_NULL_Required(E, M, col)
-#define ENT_PREDS_NULL_EdgeRef(E, M, col)
-#define ENT_PREDS_NULL_Optional(E, M, col)                                    \
-  inline ::ent::Pred<E> M##IsNil() {                                          \
-    return {[](::ent::SqlWriter& w) { ::ent::sql::IsNull(w, #col, true); }};  \
-  }                                                                           \
-  inline ::ent::Pred<E> M##NotNil() {                                         \
-    return {[](::ent::SqlWriter& w) { ::ent::sql::IsNull(w, #col, false); }}; \
-  }
+  })                                                                                              \
+  X(::ent::Pred<E> M##EqualFold(std::string v),                                                   \
+    { return {[v = std::move(v)](::ent::SqlWriter& w) { ::ent::sql::EqualFold(w, #col, v); }}; })
+#define ENT_PREDS_KIND_Int(X, E, M, col) ENT_PREDS_ORDERED(X, E, M, col, Int)
+#define ENT_PREDS_KIND_Int64(X, E, M, col) ENT_PREDS_ORDERED(X, E, M, col, Int64)
+#define ENT_PREDS_KIND_Time(X, E, M, col) ENT_PREDS_ORDERED(X, E, M, col, Time)
+#define ENT_PREDS_KIND_String(X, E, M, col) \
+  ENT_PREDS_ORDERED(X, E, M, col, String) ENT_PREDS_TEXT(X, E, M, col)
+#define ENT_PREDS_KIND_Text(X, E, M, col) \
+  ENT_PREDS_ORDERED(X, E, M, col, Text) ENT_PREDS_TEXT(X, E, M, col)
+#define ENT_PREDS_KIND_Enum(X, E, M, col)     \
+  ENT_PRED_CMP(X, E, M, col, Enum, EQ, "=")   \
+  ENT_PRED_CMP(X, E, M, col, Enum, NEQ, "<>") \
+  ENT_PRED_IN(X, E, M, col, Enum, In, false) ENT_PRED_IN(X, E, M, col, Enum, NotIn, true)
+#define ENT_PREDS_KIND_Bool(X, E, M, col) \
+  ENT_PRED_CMP(X, E, M, col, Bool, EQ, "=") ENT_PRED_CMP(X, E, M, col, Bool, NEQ, "<>")
+#define ENT_PREDS_KIND_Bytes(X, E, M, col) \
+  ENT_PRED_CMP(X, E, M, col, Bytes, EQ, "=") ENT_PRED_CMP(X, E, M, col, Bytes, NEQ, "<>")
+#define ENT_PREDS_NULL_Required(X, E, M, col)
+#define ENT_PREDS_NULL_EdgeRef(X, E, M, col)
+#define ENT_PREDS_NULL_Optional(X, E, M, col)                                     \
+  X(::ent::Pred<E> M##IsNil(),                                                    \
+    { return {[](::ent::SqlWriter& w) { ::ent::sql::IsNull(w, #col, true); }}; }) \
+  X(::ent::Pred<E> M##NotNil(),                                                   \
+    { return {[](::ent::SqlWriter& w) { ::ent::sql::IsNull(w, #col, false); }}; })
 // Expanded inside the constant module, where `Entity` names the entity's traits type.
-#define ENT_FIELD_PREDS(M, col, K, N, Def, R) \
-  ENT_PREDS_KIND_##K(Entity, M, col) ENT_PREDS_NULL_##N(Entity, M, col)
-#define ENT_PREDICATES(FIELDS)                \
-  ENT_PREDS_ORDERED(Entity, ID, id, Int)      \
-  inline ::ent::Pred<Entity> ID(int64_t id) { \
-    return IDEQ(id);                          \
-  }                                           \
-  FIELDS(ENT_FIELD_PREDS)
+#define ENT_FIELD_PREDS_DECL(M, col, K, N, Def, R)  \
+  ENT_PREDS_KIND_##K(ENT_PRED_DECL, Entity, M, col) \
+      ENT_PREDS_NULL_##N(ENT_PRED_DECL, Entity, M, col)
+#define ENT_FIELD_PREDS_DEF(M, col, K, N, Def, R) \
+  ENT_PREDS_KIND_##K(ENT_PRED_DEF, Entity, M, col) ENT_PREDS_NULL_##N(ENT_PRED_DEF, Entity, M, col)
+#define ENT_PREDICATES(X, FIELD_PREDS, FIELDS)                \
+  ENT_PREDS_ORDERED(X, Entity, ID, id, Int)                   \
+  X(::ent::Pred<Entity> ID(int64_t id), { return IDEQ(id); }) \
+  FIELDS(FIELD_PREDS)
 
 // ---- typed setters of the builders ----
 // Each setter also has a form for a builder that is a temporary, so that a chain made on
@@ -193,23 +197,23 @@
 // ---- per-entity declarations ----
 // Inside the constant module (where `Entity` is the traits type): field names and indexes,
 // predicates, setter mixins, the column list and the predicate combinators.
-#define ENT_MODULE(FIELDS)                                \
-  ENT_FIELD_CONSTANTS(FIELDS)                             \
-  ENT_PREDICATES(FIELDS)                                  \
-  ENT_SETTERS(FIELDS)                                     \
-  using OrderOption = ::ent::OrderTerm;                   \
-  const std::vector<std::string>& Columns();              \
-  bool ValidColumn(std::string_view column);              \
-  template <class... P>                                   \
-  ::ent::Pred<Entity> Or(P... preds) {                    \
-    return ::ent::Or<Entity>({std::move(preds)...});      \
-  }                                                       \
-  template <class... P>                                   \
-  ::ent::Pred<Entity> And(P... preds) {                   \
-    return ::ent::And<Entity>({std::move(preds)...});     \
-  }                                                       \
-  inline ::ent::Pred<Entity> Not(::ent::Pred<Entity> p) { \
-    return ::ent::Not<Entity>(std::move(p));              \
+#define ENT_MODULE(FIELDS)                                    \
+  ENT_FIELD_CONSTANTS(FIELDS)                                 \
+  ENT_PREDICATES(ENT_PRED_DECL, ENT_FIELD_PREDS_DECL, FIELDS) \
+  ENT_SETTERS(FIELDS)                                         \
+  using OrderOption = ::ent::OrderTerm;                       \
+  const std::vector<std::string>& Columns();                  \
+  bool ValidColumn(std::string_view column);                  \
+  template <class... P>                                       \
+  ::ent::Pred<Entity> Or(P... preds) {                        \
+    return ::ent::Or<Entity>({std::move(preds)...});          \
+  }                                                           \
+  template <class... P>                                       \
+  ::ent::Pred<Entity> And(P... preds) {                       \
+    return ::ent::And<Entity>({std::move(preds)...});         \
+  }                                                           \
+  inline ::ent::Pred<Entity> Not(::ent::Pred<Entity> p) {     \
+    return ::ent::Not<Entity>(std::move(p));                  \
   }
 
 // The traits type of entity N and the builder names (N##Create, N##Query, ...).
@@ -233,13 +237,15 @@
   using N##DeleteOne = DeleteOneBuilder<N##Entity>;            \
   using N##Query = Query<N##Entity>
 
-// In the entity's .cpp: the column list and column check of its constant module.
-#define ENT_MODULE_DEFINITIONS(module)         \
-  namespace module {                           \
-  const std::vector<std::string>& Columns() {  \
-    return Entity::Desc().columns;             \
-  }                                            \
-  bool ValidColumn(std::string_view column) {  \
-    return Entity::Desc().ValidColumn(column); \
-  }                                            \
+// In the entity's .cpp: the predicates, the column list and the column check of its constant
+// module.
+#define ENT_MODULE_DEFINITIONS(module, FIELDS)              \
+  namespace module {                                        \
+  ENT_PREDICATES(ENT_PRED_DEF, ENT_FIELD_PREDS_DEF, FIELDS) \
+  const std::vector<std::string>& Columns() {               \
+    return Entity::Desc().columns;                          \
+  }                                                         \
+  bool ValidColumn(std::string_view column) {               \
+    return Entity::Desc().ValidColumn(column);              \
+  }                                                         \
   }

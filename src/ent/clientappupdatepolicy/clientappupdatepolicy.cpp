@@ -1,7 +1,7 @@
 #include "ent/clientappupdatepolicy/clientappupdatepolicy.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientappupdatepolicy)
+ENT_MODULE_DEFINITIONS(clientappupdatepolicy, ENT_CLIENTAPPUPDATEPOLICY_FIELDS)
 
 const EntityDesc<ClientAppUpdatePolicy>& ClientAppUpdatePolicyEntity::Desc() {
   using Record = ClientAppUpdatePolicy;

@@ -1,7 +1,7 @@
 #include "ent/clientasset/clientasset.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientasset)
+ENT_MODULE_DEFINITIONS(clientasset, ENT_CLIENTASSET_FIELDS)
 
 const EntityDesc<ClientAsset>& ClientAssetEntity::Desc() {
   using Record = ClientAsset;

@@ -1,7 +1,7 @@
 #include "ent/clientassetlink/clientassetlink.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientassetlink)
+ENT_MODULE_DEFINITIONS(clientassetlink, ENT_CLIENTASSETLINK_FIELDS)
 
 const EntityDesc<ClientAssetLink>& ClientAssetLinkEntity::Desc() {
   using Record = ClientAssetLink;

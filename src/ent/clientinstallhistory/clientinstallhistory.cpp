@@ -1,7 +1,7 @@
 #include "ent/clientinstallhistory/clientinstallhistory.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientinstallhistory)
+ENT_MODULE_DEFINITIONS(clientinstallhistory, ENT_CLIENTINSTALLHISTORY_FIELDS)
 
 namespace clientinstallhistory {
 base::Status ResultValidator(std::string_view v) {

@@ -1,7 +1,7 @@
 #include "ent/clientsetting/clientsetting.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientsetting)
+ENT_MODULE_DEFINITIONS(clientsetting, ENT_CLIENTSETTING_FIELDS)
 
 const EntityDesc<ClientSetting>& ClientSettingEntity::Desc() {
   using Record = ClientSetting;

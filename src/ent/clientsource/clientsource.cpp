@@ -1,7 +1,7 @@
 #include "ent/clientsource/clientsource.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientsource)
+ENT_MODULE_DEFINITIONS(clientsource, ENT_CLIENTSOURCE_FIELDS)
 
 namespace clientsource {
 base::Status AdsPreferenceValidator(std::string_view v) {

@@ -1,7 +1,7 @@
 #include "ent/clientsourceapp/clientsourceapp.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientsourceapp)
+ENT_MODULE_DEFINITIONS(clientsourceapp, ENT_CLIENTSOURCEAPP_FIELDS)
 
 base::Result<const ClientSource*> ClientSourceAppEdges::SourceOrErr() const {
   if (Source) return Source.get();

@@ -1,7 +1,7 @@
 #include "ent/clientsyncsetting/clientsyncsetting.hpp"
 
 namespace ent {
-ENT_MODULE_DEFINITIONS(clientsyncsetting)
+ENT_MODULE_DEFINITIONS(clientsyncsetting, ENT_CLIENTSYNCSETTING_FIELDS)
 
 namespace clientsyncsetting {
 base::Status LastAutoSyncStatusValidator(std::string_view v) {
