@@ -25,19 +25,20 @@ Clock::time_point AddSaturated(Clock::time_point from, std::chrono::nanoseconds 
 
 Lease& Lease::operator=(Lease&& o) noexcept {
   if (this != &o) {
-    if (conn_ && pool_) pool_->Return(std::move(conn_), false);
+    if (conn_ && pool_) pool_->Return(std::move(conn_), false, holder_);
     pool_ = std::move(o.pool_);
     conn_ = std::move(o.conn_);
+    holder_ = o.holder_;
   }
   return *this;
 }
 
 Lease::~Lease() {
-  if (conn_ && pool_) pool_->Return(std::move(conn_), false);
+  if (conn_ && pool_) pool_->Return(std::move(conn_), false, holder_);
 }
 
 void Lease::Discard() {
-  if (conn_ && pool_) pool_->Return(std::move(conn_), true);
+  if (conn_ && pool_) pool_->Return(std::move(conn_), true, holder_);
 }
 
 std::shared_ptr<Pool> Pool::Create(PoolOptions options) {
@@ -61,6 +62,12 @@ Pool::~Pool() {
 
 base::Error Pool::ClosedError() {
   return base::Error(base::ErrorKind::Closed, "sql: database is closed");
+}
+
+base::Error Pool::SelfDeadlockError() {
+  return base::Error(base::ErrorKind::Unavailable,
+                     "sql: this thread already holds every connection of the pool (a query "
+                     "outside its open transaction?); waiting for another would never end");
 }
 
 bool Pool::closed() const {
@@ -129,7 +136,7 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
   for (;;) {
     if (self.handed) {
       // Given by Return, which took this waiter out of the queue.
-      return Lease(shared_from_this(), std::move(self.handed));
+      return Lend(std::move(self.handed));
     }
     if (self.signaled) {
       self.signaled = false;
@@ -157,7 +164,7 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
         continue;
       }
       leave();
-      return Lease(shared_from_this(), std::move(conn));
+      return Lend(std::move(conn));
     }
     if (closed_) continue;
     if (open_ < options_.max_open) {
@@ -177,7 +184,12 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
         conn->reset();
         return base::Fail(ClosedError());
       }
-      return Lease(shared_from_this(), std::move(*conn));
+      return Lend(std::move(*conn));
+    }
+    if (auto mine = leased_by_.find(std::this_thread::get_id());
+        mine != leased_by_.end() && mine->second >= options_.max_open) {
+      leave();
+      return base::Fail(SelfDeadlockError());
     }
     if (!self.queued) {
       self.queued = true;
@@ -226,7 +238,13 @@ std::unique_ptr<Connection> Pool::WakeNext(std::unique_ptr<Connection> conn) {
   return conn;
 }
 
-void Pool::Return(std::unique_ptr<Connection> conn, bool discard) {
+Lease Pool::Lend(std::unique_ptr<Connection> conn) {
+  auto holder = std::this_thread::get_id();
+  ++leased_by_[holder];
+  return Lease(shared_from_this(), std::move(conn), holder);
+}
+
+void Pool::Return(std::unique_ptr<Connection> conn, bool discard, std::thread::id holder) {
   conn->BindContext(nullptr);
   // A connection is never handed on inside a transaction someone left open.
   if (conn->InTransaction()) discard = true;
@@ -235,6 +253,9 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard) {
   std::unique_ptr<Connection> drop;
   {
     std::lock_guard lock(mu_);
+    if (auto it = leased_by_.find(holder); it != leased_by_.end() && --it->second <= 0) {
+      leased_by_.erase(it);
+    }
     if (closed_ || discard || Expired(*conn, now)) {
       --open_;
       drop = std::move(conn);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/context.hpp"
@@ -48,11 +49,13 @@ struct PoolOptions {
 
 class Pool;
 
-// A connection lent by the pool; returned when the lease goes away.
+// A connection lent by the pool; returned when the lease goes away. It counts as held by the
+// thread that acquired it, wherever it goes afterwards.
 class Lease {
  public:
   Lease() = default;
-  Lease(Lease&& o) noexcept : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)) {}
+  Lease(Lease&& o) noexcept
+      : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), holder_(o.holder_) {}
   Lease& operator=(Lease&& o) noexcept;
   ~Lease();
   Connection* operator->() const { return conn_.get(); }
@@ -63,10 +66,11 @@ class Lease {
 
  private:
   friend class Pool;
-  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
-      : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn, std::thread::id holder)
+      : pool_(std::move(pool)), conn_(std::move(conn)), holder_(holder) {}
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
+  std::thread::id holder_;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -74,7 +78,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static std::shared_ptr<Pool> Create(PoolOptions options);
   ~Pool();
 
-  // Waits for a free connection (or opens one) until the context is done.
+  // Waits for a free connection (or opens one) until the context is done. A thread that already
+  // holds every connection the pool may open fails at once (SelfDeadlockError) instead of
+  // waiting for one only it could return: a pool query inside its own open transaction.
   base::Result<Lease> Acquire(const base::Context& ctx);
   // Opens (or reuses) a connection and checks it answers.
   base::Status Ping(const base::Context& ctx);
@@ -92,6 +98,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const PoolOptions& options() const { return options_; }
 
   static base::Error ClosedError();
+  static base::Error SelfDeadlockError();
 
  private:
   friend class Lease;
@@ -105,7 +112,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
     bool missed = false;    // woken once and found nothing: the next connection is handed over
     std::list<Waiter*>::iterator pos;
   };
-  void Return(std::unique_ptr<Connection> conn, bool discard);
+  // A lease of conn held by the calling thread (under mu_).
+  Lease Lend(std::unique_ptr<Connection> conn);
+  void Return(std::unique_ptr<Connection> conn, bool discard, std::thread::id holder);
   // Lets the first waiter in: hands it the connection (when it already missed one and a
   // connection is given) or wakes it to look again, unless a woken waiter has not looked yet.
   // Called under mu_; returns the connection when nobody took it.
@@ -130,6 +139,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::chrono::steady_clock::time_point clean_at_ = std::chrono::steady_clock::time_point::max();
   std::deque<std::unique_ptr<Connection>> idle_;
   int open_ = 0;
+  // Leased connections per acquiring thread, to refuse a wait that thread itself would block.
+  std::unordered_map<std::thread::id, int> leased_by_;
   bool closed_ = false;
   std::atomic<bool> opened_ = false;  // a connection was opened once
   std::thread cleaner_;               // runs only when a lifetime or idle time is set

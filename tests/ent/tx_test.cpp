@@ -60,6 +60,25 @@ TEST_F(Transactions, NestedTransactionIsRefused) {
   EXPECT_TRUE(tx->Rollback());
 }
 
+// With the single connection inside an open transaction, a query through the pool instead of the
+// transaction would wait for ever for the connection its own thread holds: it fails at once,
+// and the transaction goes on.
+TEST_F(Transactions, PoolQueryInsideTheOpenTransactionFailsAtOnce) {
+  MakeSource("u", "https://a");
+  auto tx = db().Tx(ctx_);
+  ASSERT_TRUE(tx);
+  auto count = db().ClientSource().Query().Count(ctx_);  // ctx_ has no deadline
+  ASSERT_FALSE(count);
+  EXPECT_EQ(count.error().message(), sqlite::Pool::SelfDeadlockError().message());
+  auto create = db().ClientSetting().Create().SetUserID("u").SetKey("k").Save(ctx_);
+  ASSERT_FALSE(create);
+  EXPECT_EQ(create.error().message(), sqlite::Pool::SelfDeadlockError().message());
+
+  EXPECT_EQ(tx->ClientSource().Query().Count(ctx_).value_or(-1), 1);
+  EXPECT_TRUE(tx->Commit());
+  EXPECT_EQ(db().ClientSource().Query().Count(ctx_).value_or(-1), 1);
+}
+
 TEST_F(Transactions, BeginFailsOnEndedContextOrClosedPool) {
   auto [ended, cancel] = ctx_.WithCancel();
   cancel();

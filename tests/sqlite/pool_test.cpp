@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,15 @@ int64_t QueryInt(sqlite::Connection& conn, const std::string& sql) {
   return (row && *row) ? stmt->ColumnInt(0) : -1;
 }
 
+// A lease taken on another thread. A caller that waits while holding every connection itself is
+// refused at once (see WaitingForAConnectionOnlyThisThreadHoldsFailsAtOnce); the waits tested
+// here are for connections that another thread took.
+base::Result<sqlite::Lease> AcquireOnAnotherThread(Pool& pool) {
+  base::Result<sqlite::Lease> got;
+  std::thread([&] { got = pool.Acquire(Background()); }).join();
+  return got;
+}
+
 class PoolTest : public ::testing::Test {
  protected:
   PoolOptions FileOptions(int max_open, int max_idle) {
@@ -63,7 +73,7 @@ class PoolTest : public ::testing::Test {
 TEST_F(PoolTest, OpenAndIdleLimits) {
   auto pool = Pool::Create(FileOptions(2, 1));
   auto a = pool->Acquire(Background());
-  auto b = pool->Acquire(Background());
+  auto b = AcquireOnAnotherThread(*pool);
   ASSERT_TRUE(a && b);
   EXPECT_NE(&**a, &**b);
   EXPECT_EQ(pool->stats().open, 2);
@@ -157,7 +167,7 @@ TEST_F(PoolTest, FailingPragmaFailsTheConnectionAndFreesItsSlot) {
 
 TEST_F(PoolTest, WaiterGetsTheReturnedConnection) {
   auto pool = Pool::Create(FileOptions(1, 1));
-  auto held = pool->Acquire(Background());
+  auto held = AcquireOnAnotherThread(*pool);
   ASSERT_TRUE(held);
   sqlite::Connection* conn = &**held;
   std::thread giver([&] {
@@ -170,9 +180,52 @@ TEST_F(PoolTest, WaiterGetsTheReturnedConnection) {
   EXPECT_EQ(&**got, conn);
 }
 
+// A thread that holds every connection the pool may open gets none by waiting: it fails at once
+// (under a context without deadline, which would otherwise wait for ever). Held by another
+// thread, the same connection is waited for as usual.
+TEST_F(PoolTest, WaitingForAConnectionOnlyThisThreadHoldsFailsAtOnce) {
+  for (int max_open : {1, 2}) {
+    SCOPED_TRACE(max_open);
+    auto pool = Pool::Create(FileOptions(max_open, max_open));
+    std::vector<sqlite::Lease> held;
+    for (int i = 0; i < max_open; ++i) {
+      auto lease = pool->Acquire(Background());
+      ASSERT_TRUE(lease) << lease.error().message();
+      held.push_back(std::move(*lease));
+    }
+    auto again = pool->Acquire(Background());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), Pool::SelfDeadlockError().message());
+
+    // One returned: the next call takes it.
+    held.pop_back();
+    auto next = pool->Acquire(Background());
+    ASSERT_TRUE(next) << next.error().message();
+  }
+
+  // Another thread's connection is worth waiting for.
+  auto pool = Pool::Create(FileOptions(2, 2));
+  auto mine = pool->Acquire(Background());
+  ASSERT_TRUE(mine);
+  std::optional<sqlite::Lease> theirs;
+  std::thread other([&] {
+    auto lease = pool->Acquire(Background());
+    ASSERT_TRUE(lease);
+    theirs.emplace(std::move(*lease));
+  });
+  other.join();
+  std::thread giver([&] {
+    std::this_thread::sleep_for(30ms);
+    theirs.reset();
+  });
+  auto got = pool->Acquire(Background());
+  giver.join();
+  EXPECT_TRUE(got) << got.error().message();
+}
+
 TEST_F(PoolTest, CancelWakesAWaiter) {
   auto pool = Pool::Create(FileOptions(1, 1));
-  auto held = pool->Acquire(Background());
+  auto held = AcquireOnAnotherThread(*pool);
   ASSERT_TRUE(held);
   auto [ctx, cancel] = Background().WithCancel();
   std::thread canceller([&, cancel = cancel] {
