@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <mutex>
 
 #include "base/strings.hpp"
@@ -15,12 +14,16 @@ constexpr auto kPingTimeout = std::chrono::seconds(5);
 
 struct Registry {
   std::mutex mu;
-  std::map<std::string, DriverFunc, std::less<>> drivers;
+  DriverFunc sqlite;
 };
 
 Registry& Drivers() {
   static Registry* registry = new Registry();  // lives until exit
   return *registry;
+}
+
+std::string OnlySQLite() {
+  return ": only " + base::Quote(kSQLiteDriver) + " is supported";
 }
 
 int ClampToInt(int64_t v) {
@@ -29,10 +32,15 @@ int ClampToInt(int64_t v) {
 
 }  // namespace
 
-void Register(std::string name, DriverFunc driver) {
+base::Status Register(std::string_view name, DriverFunc driver) {
+  if (name != kSQLiteDriver) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "sql: cannot register driver " + base::Quote(name) + OnlySQLite());
+  }
   Registry& r = Drivers();
   std::lock_guard lock(r.mu);
-  r.drivers[std::move(name)] = std::move(driver);
+  r.sqlite = std::move(driver);
+  return base::Ok();
 }
 
 base::Status validate(int64_t maxOpen, int64_t maxIdle, std::chrono::nanoseconds maxLifetime,
@@ -66,11 +74,15 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view driverName,
   TRY(validate(maxOpen, maxIdle, maxLifetime, maxIdleTime));
   auto dialect = TRY(entDialectName(driverName));
 
+  if (driverName != kSQLiteDriver) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "sql: unknown driver " + base::Quote(driverName) + OnlySQLite());
+  }
   DriverFunc driver;
   {
     Registry& r = Drivers();
     std::lock_guard lock(r.mu);
-    if (auto it = r.drivers.find(driverName); it != r.drivers.end()) driver = it->second;
+    driver = r.sqlite;
   }
   if (!driver) {
     return base::Fail(base::ErrorKind::InvalidArgument,

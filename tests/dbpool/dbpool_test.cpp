@@ -66,14 +66,16 @@ class OpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A driver that opens the connection string as it is, with one pragma, and counts its uses.
-    dbpool::Register("sqlite3", [this](std::string_view dsn) -> base::Result<sqlite::PoolOptions> {
-      ++driver_calls_;
-      if (dsn == "refuse") return base::Fail(base::ErrorKind::InvalidArgument, "refused dsn");
-      sqlite::PoolOptions o;
-      o.uri = std::string(dsn);
-      o.pragmas = pragmas_;
-      return o;
-    });
+    auto st = dbpool::Register(
+        "sqlite3", [this](std::string_view dsn) -> base::Result<sqlite::PoolOptions> {
+          ++driver_calls_;
+          if (dsn == "refuse") return base::Fail(base::ErrorKind::InvalidArgument, "refused dsn");
+          sqlite::PoolOptions o;
+          o.uri = std::string(dsn);
+          o.pragmas = pragmas_;
+          return o;
+        });
+    ASSERT_TRUE(st) << st.error().message();
   }
   std::string File() const { return "file:" + dir_.Path("db.sqlite"); }
 
@@ -117,10 +119,19 @@ TEST_F(OpenTest, RefusalsComeBeforeTheDriver) {
   EXPECT_EQ(bad_name.error().message(), "unsupported database driver \"sqlite\"");
   EXPECT_EQ(driver_calls_, 0);
 
-  // A known dialect without a registered driver.
-  auto unregistered = dbpool::Open(Background(), "postgres", "host=x", 1, 1, 0ns, 0ns);
-  ASSERT_FALSE(unregistered);
-  EXPECT_EQ(unregistered.error().message(), "sql: unknown driver \"postgres\"");
+  // Known dialects, but the registry knows SQLite only, and takes no other driver.
+  for (const char* name : {"postgres", "mysql"}) {
+    auto unknown = dbpool::Open(Background(), name, "host=x", 1, 1, 0ns, 0ns);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(),
+              "sql: unknown driver \"" + std::string(name) + "\": only \"sqlite3\" is supported");
+    auto registered = dbpool::Register(name, [](std::string_view) {
+      return base::Result<sqlite::PoolOptions>(sqlite::PoolOptions{});
+    });
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error().message(), "sql: cannot register driver \"" + std::string(name) +
+                                                "\": only \"sqlite3\" is supported");
+  }
 
   auto refused = dbpool::Open(Background(), "sqlite3", "refuse", 1, 1, 0ns, 0ns);
   ASSERT_FALSE(refused);

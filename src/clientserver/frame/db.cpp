@@ -409,7 +409,9 @@ base::Result<sqlite::PoolOptions> sqlitePoolOptions(std::string_view dsn) {
 void registerSQLiteDriver() {
   static std::once_flag once;
   std::call_once(once, [] {
-    dbpool::Register("sqlite3", [](std::string_view dsn) { return sqlitePoolOptions(dsn); });
+    // The one name the registry takes: it cannot fail.
+    (void)dbpool::Register(dbpool::kSQLiteDriver,
+                           [](std::string_view dsn) { return sqlitePoolOptions(dsn); });
   });
 }
 
