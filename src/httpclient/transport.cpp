@@ -4,6 +4,7 @@
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "httpclient/curl_load.hpp"
 #include "httpclient/curl_pool.hpp"
 #include "httpclient/gzip_reader.hpp"
 #include "httpclient/header_check.hpp"
@@ -84,6 +85,10 @@ base::Result<Response> Transport::RoundTrip(const base::Context& ctx, const Requ
   }
   if (url->encoded_host().empty()) {
     return base::Fail(base::ErrorKind::InvalidArgument, prefix + "no host in request URL");
+  }
+
+  if (auto loaded = curlLoaded(); !loaded) {
+    return base::Fail(base::Error::Wrap(prefix, loaded.error()));
   }
 
   bool ask_gzip =
