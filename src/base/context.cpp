@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 
@@ -27,14 +28,17 @@ void RunWakeUp(const std::function<void()>& fn) noexcept {
   }
 }
 
-// One thread that cancels contexts whose deadline passed.
+// One thread that cancels contexts whose deadline passed. Its entries live until exit (contexts
+// in static objects may remove theirs late); the thread is started on first use and owned by a
+// static std::jthread, which asks it to stop and joins it at exit. Deadlines passing after that
+// are still seen by Done() and the waits, which check the time themselves.
 class DeadlineTimer {
  public:
   using Key = std::pair<Context::TimePoint, uint64_t>;
   using Entries = std::map<Key, std::weak_ptr<CancelNode>>;
 
   static DeadlineTimer& Get() {
-    static DeadlineTimer* timer = new DeadlineTimer();  // lives until exit; never joined
+    static DeadlineTimer* timer = new DeadlineTimer();
     return *timer;
   }
 
@@ -42,7 +46,7 @@ class DeadlineTimer {
     std::lock_guard lock(mu_);
     if (!started_) {
       started_ = true;
-      std::thread([this] { Loop(); }).detach();
+      static std::jthread thread([this](std::stop_token stop) { Loop(stop); });
     }
     Key key{when, next_seq_++};
     auto it = entries_.emplace(key, std::move(node)).first;
@@ -57,10 +61,10 @@ class DeadlineTimer {
   }
 
  private:
-  void Loop();
+  void Loop(std::stop_token stop);
 
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;  // a new first entry, or the stop request
   Entries entries_;
   bool started_ = false;
   uint64_t next_seq_ = 1;
@@ -118,18 +122,19 @@ struct CancelNode : std::enable_shared_from_this<CancelNode> {
   }
 };
 
-void DeadlineTimer::Loop() {
+void DeadlineTimer::Loop(std::stop_token stop) {
   std::unique_lock lock(mu_);
-  for (;;) {
+  while (!stop.stop_requested()) {
     if (entries_.empty()) {
-      cv_.wait(lock);
+      cv_.wait(lock, stop, [&] { return !entries_.empty(); });
       continue;
     }
     auto first = entries_.begin();
     // Copied: the entry may be removed while this thread waits.
-    const Context::TimePoint when = first->first.first;
-    if (Context::Clock::now() < when) {
-      cv_.wait_until(lock, when);
+    const Key key = first->first;
+    if (Context::Clock::now() < key.first) {
+      cv_.wait_until(lock, stop, key.first,
+                     [&] { return entries_.empty() || entries_.begin()->first != key; });
       continue;
     }
     std::weak_ptr<CancelNode> weak = first->second;
