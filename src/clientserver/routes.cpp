@@ -10,17 +10,18 @@
 
 #include <boost/json/object.hpp>
 
+#include "clientserver/apps/app_handlers.hpp"
 #include "clientserver/assets/asset_handlers.hpp"
 #include "clientserver/frame/auth_handlers.hpp"
 #include "clientserver/frame/cross_origin.hpp"
 #include "clientserver/frame/respond.hpp"
 #include "clientserver/frame/user.hpp"
-#include "clientserver/relay/chat_events.hpp"
-#include "clientserver/relay/chat_handlers.hpp"
-#include "clientserver/relay/comment_handlers.hpp"
 #include "clientserver/installs/install_history.hpp"
 #include "clientserver/installs/install_tasks.hpp"
 #include "clientserver/installs/update_policy.hpp"
+#include "clientserver/relay/chat_events.hpp"
+#include "clientserver/relay/chat_handlers.hpp"
+#include "clientserver/relay/comment_handlers.hpp"
 #include "clientserver/settings/settings_handlers.hpp"
 #include "clientserver/sources/source_handlers.hpp"
 #include "clientserver/sync/sync_handlers.hpp"
@@ -74,6 +75,9 @@ void routes(Server& s) {
   route("DELETE /api/client/v1/sources/{id}", json(handleDeleteSource), Guard::kIdentity);
   route("POST /api/client/v1/sources/{id}/sync", json(handleSyncSource), Guard::kIdentity);
   route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity);
+  route("GET /api/client/v1/apps", json(handleListApps), Guard::kIdentity);
+  route("GET /api/client/v1/apps/{id}", json(handleGetApp), Guard::kIdentity);
+  route("GET /api/client/v1/apps/{id}/versions", json(handleGetAppVersions), Guard::kIdentity);
   route("GET /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity);
   route("HEAD /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity);
   route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);

@@ -11,6 +11,7 @@
 //   assets/    (4)  image store and links
 //   sources/   (5)  sources API and source metadata
 //   sync/      (6)  catalogue fetch, cache replacement, the sync drivers and routes
+//   apps/      (7)  catalogue browsing API and SourceAppDTO
 //   installs/  (8)  package-manager seam and adapter, install coordinator, installs, updates,
 //                   automatic-update switches, install history
 //   server.cpp, routes.cpp (10)  assembly and the one route table

@@ -564,9 +564,14 @@ TEST(SigninServiceTest, SignInThroughTheService) {
   Answer guarded = browser.Get("/api/client/v1/settings");
   EXPECT_EQ(guarded.status, 401);
   EXPECT_EQ(guarded.body, ErrorBody("CLIENT_AUTH_REQUIRED", "Nimbro OIDC login is required"));
-  // The image route is behind the same guard, for HEAD as for GET.
-  EXPECT_EQ(browser.Get("/api/client/v1/assets/1").status, 401);
-  EXPECT_EQ(browser.Do("HEAD", "/api/client/v1/assets/1").status, 401);
+  // The catalogue and image routes are behind the same guard, for HEAD as for GET.
+  for (const char* path : {"/api/client/v1/apps", "/api/client/v1/apps/1",
+                           "/api/client/v1/apps/1/versions", "/api/client/v1/assets/1"}) {
+    EXPECT_EQ(browser.Get(path).body,
+              ErrorBody("CLIENT_AUTH_REQUIRED", "Nimbro OIDC login is required"))
+        << path;
+    EXPECT_EQ(browser.Do("HEAD", path).status, 401) << path;
+  }
 
   Answer start = browser.Get("/auth/oidc/start?next=%2Fsettings");
   ASSERT_EQ(start.status, 302) << start.body;

@@ -1,0 +1,88 @@
+#include "clientserver/apps/app_handlers.hpp"
+
+#include "base/strings.hpp"
+#include "base/try.hpp"
+#include "clientserver/apps/apps_page.hpp"
+#include "clientserver/apps/source_app_dto.hpp"
+#include "clientserver/frame/user.hpp"
+#include "clientserver/settings/paging.hpp"
+#include "ent/client.hpp"
+#include "ent/errors.hpp"
+#include "jsonx/writer.hpp"
+
+namespace clientserver {
+
+namespace clientsource = ent::clientsource;
+namespace clientsourceapp = ent::clientsourceapp;
+
+namespace {
+
+const apiError kListFailed{500, "APP_LIST_FAILED", "Could not list apps"};
+const apiError kListUnreadable{500, "APP_LIST_FAILED", "Could not read app cache"};
+const apiError kLoadFailed{500, "APP_LOAD_FAILED", "Could not load app"};
+const apiError kLoadUnreadable{500, "APP_LOAD_FAILED", "Could not read app cache"};
+
+// The cached apps of the user's sources, each with its source.
+ent::ClientSourceAppQuery UserApps(Server& s, const http::Request& r) {
+  ent::ClientSourceAppQuery q = s.db->ClientSourceApp().Query();
+  q.Where(clientsourceapp::HasSourceWith(clientsource::UserIDEQ(currentUserID(r))));
+  q.WithSource();
+  return q;
+}
+
+// The app of the path's id, when it is one of the user's.
+apiResult<SourceAppDTO> LoadUserApp(Server& s, const http::Request& r) {
+  std::optional<int64_t> id = base::ParseInt64(r.PathValue("id"));
+  if (!id || *id < 1) return apiFail(400, "INVALID_ID", "Invalid app id");
+  ent::ClientSourceAppQuery q = UserApps(s, r);
+  auto row = q.Where(clientsourceapp::IDEQ(*id)).Only(r.ctx);
+  if (!row) {
+    if (ent::IsNotFound(row.error())) return apiFail(404, "APP_NOT_FOUND", "App not found");
+    return apiFail(kLoadFailed);
+  }
+  return failAs(sourceAppDTO(*row), kLoadUnreadable);
+}
+
+}  // namespace
+
+apiResponse handleListApps(Server& s, http::Request& r) {
+  pagination::Params page = clientPageParams(s, r, kMaxAppsPageSize);
+  ent::ClientSourceAppQuery q = UserApps(s, r);
+  q.Order(ent::Asc(clientsourceapp::FieldName, clientsourceapp::FieldID));
+  std::string source_id = base::Trim(r.QueryValue("sourceId"));
+  if (!source_id.empty()) {
+    std::optional<int64_t> id = base::ParseInt64(source_id);
+    if (!id || *id < 1) return apiFail(400, "INVALID_SOURCE_ID", "Invalid source id");
+    q.Where(clientsourceapp::SourceIDEQ(*id));
+  }
+  std::string search = base::ToLowerUnicode(base::TrimSpace(r.QueryValue("q")));
+  if (!search.empty()) {
+    q.Where(clientsourceapp::Or(
+        clientsourceapp::PackageIDContainsFold(search), clientsourceapp::NameContainsFold(search),
+        clientsourceapp::SlugContainsFold(search), clientsourceapp::SummaryContainsFold(search)));
+  }
+  int64_t total = TRY(failAs(q.Clone().Count(r.ctx), kListFailed));
+  std::vector<ent::ClientSourceApp> rows =
+      TRY(failAs(q.Offset(page.Offset()).Limit(page.PageSize).All(r.ctx), kListFailed));
+  std::vector<SourceAppDTO> apps;
+  apps.reserve(rows.size());
+  for (const ent::ClientSourceApp& row : rows) {
+    apps.push_back(TRY(failAs(sourceAppDTO(row), kListUnreadable)));
+  }
+  return apiAnswer{200, NewAppsPage(std::move(apps), page.Response(total)).ToJSON()};
+}
+
+apiResponse handleGetApp(Server& s, http::Request& r) {
+  SourceAppDTO app = TRY(LoadUserApp(s, r));
+  return apiAnswer{200, boost::json::object{{"app", app.ToJSON()}}};
+}
+
+apiResponse handleGetAppVersions(Server& s, http::Request& r) {
+  SourceAppDTO app = TRY(LoadUserApp(s, r));
+  boost::json::object body;
+  body["versions"] =
+      jsonx::ArrayOf(app.Versions, [](const catalogmeta::VersionDTO& v) { return v.ToJSON(); });
+  return apiAnswer{200, std::move(body)};
+}
+
+}  // namespace clientserver
