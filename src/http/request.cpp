@@ -1,67 +1,16 @@
 #include "http/request.hpp"
 
-#include <boost/url/decode_view.hpp>
-#include <boost/url/pct_string_view.hpp>
-
 #include "base/strings.hpp"
 #include "http/cookie.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace http {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes one query component with "+" as a blank; none when an escape is malformed.
-std::optional<std::string> DecodeQueryPart(std::string_view s) {
-  auto pct = boost::urls::make_pct_string_view(s);
-  if (!pct) return std::nullopt;
-  boost::urls::encoding_opts opts;
-  opts.space_as_plus = true;
-  std::string out;
-  out.reserve(pct->decoded_size());
-  for (char c : boost::urls::decode_view(*pct, opts)) out.push_back(c);
-  return out;
-}
-
-}  // namespace
-
-bool PercentDecode(std::string_view s, std::string& out) {
-  out.clear();
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c != '%') {
-      out.push_back(c);
-      continue;
-    }
-    int hi = i + 1 < s.size() ? HexValue(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return true;
-}
-
 QueryParams ParseQuery(std::string_view raw) {
   QueryParams out;
-  while (!raw.empty()) {
-    size_t amp = raw.find('&');
-    std::string_view pair = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string_view key = pair.substr(0, eq);
-    std::string_view value =
-        eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-    if (key.find(';') != std::string_view::npos) continue;
-    auto k = DecodeQueryPart(key);
-    auto v = DecodeQueryPart(value);
+  for (const urlcode::QueryItem& item : urlcode::SplitQuery(raw)) {
+    if (item.key.find(';') != std::string_view::npos) continue;
+    auto k = urlcode::DecodeQueryComponent(item.key);
+    auto v = urlcode::DecodeQueryComponent(item.value);
     if (!k || !v) continue;
     out.emplace_back(std::move(*k), std::move(*v));
   }
@@ -141,7 +90,7 @@ bool Request::SetTarget(std::string_view t) {
   } else {
     raw_query.assign(rest.substr(q + 1));
   }
-  return PercentDecode(raw_path, path);
+  return urlcode::Decode(raw_path, path);
 }
 
 void Request::Reset() {

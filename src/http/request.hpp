@@ -69,9 +69,6 @@ class Request {
   mutable std::optional<QueryParams> query_;
 };
 
-// Percent-decodes s into out; false on a malformed escape.
-bool PercentDecode(std::string_view s, std::string& out);
-
 // Go-style query parsing: pairs split on "&", key and value split on the first "=", "+" as
 // blank; a pair with a malformed escape or a ";" in its key is skipped.
 QueryParams ParseQuery(std::string_view raw);

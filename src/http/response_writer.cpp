@@ -3,6 +3,7 @@
 #include "base/strings.hpp"
 #include "http/clean_path.hpp"
 #include "http/request.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace http {
 namespace {
@@ -36,19 +37,8 @@ std::string HtmlEscape(std::string_view s) {
 // Escapes bytes outside printable ASCII so the Location field stays a valid header value, and
 // backslashes, which browsers read as slashes: "/\host" would name another host.
 std::string HexEscapeNonASCII(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u < 0x20 || u == 0x7f || c == '\\') {
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return urlcode::EscapeBytes(
+      s, [](unsigned char c) { return c >= 0x80 || c < 0x20 || c == 0x7f || c == '\\'; });
 }
 
 bool HasScheme(std::string_view url) {

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/strings.hpp"
 #include "http/clean_path.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace http {
 
@@ -44,7 +45,7 @@ bool FirstSegment(std::string_view path, std::string_view& seg, std::string& dec
   seg = path.substr(0, slash);
   rest = path.substr(slash);
   if (seg.find('%') != std::string_view::npos) {
-    if (!PercentDecode(seg, decoded)) return false;
+    if (!urlcode::Decode(seg, decoded)) return false;
     seg = decoded;
   }
   return true;
@@ -140,7 +141,7 @@ void Router::Handle(std::string_view pattern, Handler handler, RouteOptions opti
       node = node->wildcard.get();
     } else {
       std::string literal;
-      if (!PercentDecode(seg, literal)) BadPattern(pattern, "bad escape");
+      if (!urlcode::Decode(seg, literal)) BadPattern(pattern, "bad escape");
       auto& child = node->literal[literal];
       if (!child) child = std::make_unique<Node>();
       node = child.get();

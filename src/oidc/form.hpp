@@ -10,9 +10,8 @@ namespace oidc {
 
 using FormValues = std::vector<std::pair<std::string, std::string>>;
 
-// Letters, digits and "-", ".", "_", "~" are kept, a blank becomes "+", every other byte "%XX".
-std::string FormEscape(std::string_view text);
-// "k1=v1&k2=v2" in the given order.
+// "k1=v1&k2=v2" in the given order, each key and value escaped as a query component (letters,
+// digits and "-", ".", "_", "~" kept, a blank as "+", every other byte "%XX").
 std::string EncodeForm(const FormValues& values);
 
 // The value of an "Authorization: Basic" header for a client id and secret, each form-escaped

@@ -4,37 +4,13 @@
 #include <vector>
 
 #include "base/strings.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace clientserver {
 namespace {
 
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7f;
-}
-
-// Characters that browsers accept in a path, query or fragment although a strict URL reference
-// does not; they are escaped before parsing so that only real faults (bad escapes, a host) are
-// refused. A "#" after the first one belongs to the fragment.
-std::string EscapeLenient(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  bool fragment = false;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool escape = c >= 0x80 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '^' ||
-                  c == '`' || c == '{' || c == '|' || c == '}' || c == '[' || c == ']' ||
-                  (c == '#' && fragment);
-    if (c == '#') fragment = true;
-    if (escape) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
 }
 
 // The path with "." and ".." segments resolved, as a browser resolves it before requesting it.
@@ -72,7 +48,9 @@ std::string sanitizeClientNext(std::string_view text) {
     // Browsers read a backslash as "/", so "/\evil.example" would lead to another host.
     if (ch == '\\' || IsControl(static_cast<unsigned char>(ch))) return "/";
   }
-  const std::string escaped = EscapeLenient(next);  // the parsed view refers to it
+  // What browsers accept although a strict reference does not is escaped before parsing, so
+  // that only real faults (bad escapes, a host) are refused; the parsed view refers to it.
+  const std::string escaped = urlcode::EscapeLenientReference(next);
   auto ref = boost::urls::parse_uri_reference(escaped);
   if (!ref || ref->has_authority() || ref->has_scheme()) return "/";
   if (RemoveDotSegments(ref->path()).starts_with("/auth/oidc")) return "/";

@@ -1,20 +1,14 @@
 #include "clientserver/relay/source_endpoints.hpp"
 
-#include <boost/url/encode.hpp>
-#include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace clientserver {
 namespace {
-
-// What a path segment keeps unescaped besides the unreserved characters.
-constexpr boost::urls::grammar::lut_chars kSegmentChars =
-    boost::urls::unreserved_chars + boost::urls::grammar::lut_chars("$&+:=@");
 
 void CutSuffix(std::string& s, std::string_view suffix) {
   if (base::EndsWith(s, suffix)) s.resize(s.size() - suffix.size());
@@ -57,7 +51,7 @@ base::Result<std::string> sourceAPIBase(std::string_view sourceURL) {
 }
 
 std::string escapeSourcePathSegment(std::string_view segment) {
-  return boost::urls::encode(segment, kSegmentChars);
+  return urlcode::EncodePathSegment(segment);
 }
 
 apiResult<std::string> sourceCommentEndpoint(std::string_view sourceURL, std::string_view id,

@@ -6,9 +6,9 @@
 
 #include "base/strings.hpp"
 #include "clientserver/sources/source_input.hpp"
-#include "http/request.hpp"
 #include "jsonx/encode.hpp"
 #include "jsonx/request_body.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace clientserver {
 namespace {
@@ -17,47 +17,16 @@ bool IsCodeChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Query component escaping: a blank as "+", every byte other than A-Z a-z 0-9 - _ . ~ as an
-// upper-case percent-escape.
-std::string QueryEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // A query as keys with their values: pairs split at "&", key and value at the first "=",
 // escapes decoded and "+" read as a blank; a pair with a bad escape or a ";" is dropped.
 std::map<std::string, std::vector<std::string>> ParseQueryValues(std::string_view raw) {
   std::map<std::string, std::vector<std::string>> out;
-  auto decode = [](std::string_view part, std::string& dst) {
-    std::string plus(part);
-    std::replace(plus.begin(), plus.end(), '+', ' ');
-    return http::PercentDecode(plus, dst);
-  };
-  while (!raw.empty()) {
-    size_t amp = raw.find('&');
-    std::string_view pair = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
-    if (pair.find(';') != std::string_view::npos || pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string key, value;
-    if (!decode(pair.substr(0, eq), key)) continue;
-    if (eq != std::string_view::npos && !decode(pair.substr(eq + 1), value)) continue;
-    out[key].push_back(std::move(value));
+  for (const urlcode::QueryItem& item : urlcode::SplitQuery(raw)) {
+    if (item.item.find(';') != std::string_view::npos) continue;
+    auto key = urlcode::DecodeQueryComponent(item.key);
+    auto value = urlcode::DecodeQueryComponent(item.value);
+    if (!key || !value) continue;
+    out[*key].push_back(std::move(*value));
   }
   return out;
 }
@@ -185,9 +154,9 @@ std::optional<std::string> withQueryValue(std::string_view url, std::string_view
   for (const auto& [k, values] : params) {
     for (const std::string& v : values) {
       if (!query.empty()) query += '&';
-      query += QueryEscape(k);
+      query += urlcode::EncodeQueryComponent(k);
       query += '=';
-      query += QueryEscape(v);
+      query += urlcode::EncodeQueryComponent(v);
     }
   }
   u->normalize_scheme();
@@ -203,7 +172,7 @@ std::string withGroupCodes(std::string_view url, const std::vector<std::string>&
   std::string out(url);
   out += url.find('?') == std::string_view::npos ? '?' : '&';
   out += "groupCodes=";
-  out += QueryEscape(joined);
+  out += urlcode::EncodeQueryComponent(joined);
   return out;
 }
 

@@ -8,11 +8,10 @@
 #include "clientserver/sources/source_groups.hpp"
 #include "clientserver/sources/source_policy.hpp"
 #include "jsonx/object_reader.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace clientserver {
 namespace {
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 bool IsSchemeChar(char c, bool first) {
   bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -37,27 +36,6 @@ size_t AuthorityEnd(std::string_view s) {
   return pos;
 }
 
-// Bytes that never stand unescaped in a path, query or fragment.
-bool NeedsEscape(unsigned char c) {
-  switch (c) {
-    case ' ':
-    case '"':
-    case '<':
-    case '>':
-    case '\\':
-    case '^':
-    case '`':
-    case '{':
-    case '|':
-    case '}':
-    case '[':
-    case ']':
-      return true;
-    default:
-      return c >= 0x80;
-  }
-}
-
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7f;
 }
@@ -70,20 +48,7 @@ std::optional<boost::urls::url> parseURLReference(std::string_view text) {
   }
   size_t tail = AuthorityEnd(text);
   std::string escaped(text.substr(0, tail));
-  bool in_fragment = false;
-  for (size_t i = tail; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    // A second "#" belongs to the fragment's text.
-    bool escape = NeedsEscape(c) || (c == '#' && in_fragment);
-    if (c == '#') in_fragment = true;
-    if (escape) {
-      escaped += '%';
-      escaped += kHexUpper[c >> 4];
-      escaped += kHexUpper[c & 15];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
+  escaped += urlcode::EscapeLenientReference(text.substr(tail));
   auto parsed = boost::urls::parse_uri_reference(escaped);
   if (!parsed) return std::nullopt;
   // After an authority the path is empty or begins with "/". The parser takes "h:p:/x" as the
