@@ -9,14 +9,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "dbpool/dbpool.hpp"
 #include "ent/migrate/migrate.hpp"
+#include "urlcode/urlcode.hpp"
 
 namespace clientserver {
 namespace {
@@ -45,64 +48,23 @@ struct DSNParts {
   std::vector<Param> params;
 };
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" escapes decoded; a "%" that starts no escape stays as it is.
+// SQLite reads URI parameters leniently: a "%" that starts no escape stays as it is.
 std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
+  return urlcode::DecodeLenient(s);
 }
 
 // A file path as the path of a file URI: the characters that a URI reads as escapes, the query
 // or the fragment are escaped, and a path beginning "//" is not taken for an authority.
 std::string EscapePath(std::string_view path) {
-  std::string out;
-  if (base::StartsWith(path, "//")) out += "//";
-  for (char c : path) {
-    switch (c) {
-      case '%':
-        out += "%25";
-        break;
-      case '?':
-        out += "%3F";
-        break;
-      case '#':
-        out += "%23";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  std::string out = base::StartsWith(path, "//") ? "//" : "";
+  return out + urlcode::EscapeBytes(
+                   path, [](unsigned char c) { return c == '%' || c == '?' || c == '#'; });
 }
 
 std::vector<Param> ParseParams(std::string_view query) {
   std::vector<Param> params;
-  for (const std::string& item : base::Split(query, '&')) {
-    if (item.empty()) continue;
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) {
-      params.push_back({PercentDecode(item), ""});
-    } else {
-      params.push_back({PercentDecode(item.substr(0, eq)), PercentDecode(item.substr(eq + 1))});
-    }
+  for (const urlcode::QueryItem& item : urlcode::SplitQuery(query)) {
+    params.push_back({PercentDecode(item.key), PercentDecode(item.value)});
   }
   return params;
 }
@@ -214,51 +176,36 @@ std::string NewMemoryName() {
   return "/store-client-memory-" + std::to_string(++next);
 }
 
-// Lexical cleaning of a slash-separated path: no empty or "." parts, ".." resolved where it can.
-std::string CleanPath(std::string_view path) {
-  bool rooted = base::StartsWith(path, "/");
-  std::vector<std::string> parts;
-  for (const std::string& part : base::Split(path, '/')) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = (rooted ? "/" : "") + base::Join(parts, "/");
-  return out.empty() ? "." : out;
-}
-
-// Everything before the last "/", cleaned; "." for a bare name.
-std::string ParentDir(std::string_view path) {
+// Everything before the last "/", cleaned lexically (no empty or "." parts, ".." resolved where
+// it can, no trailing "/"); "." for a bare name.
+std::filesystem::path ParentDir(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
-  return CleanPath(path.substr(0, slash + 1));
+  std::string dir = std::filesystem::path(path.substr(0, slash + 1)).lexically_normal().string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir.empty() ? "." : dir;
 }
 
 base::Error FileSystemError(std::string_view op, const std::string& path, int err) {
   return base::Error(base::ErrorKind::Io, std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-base::Status MkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(FileSystemError("mkdir", dir, ENOTDIR));
+// The directory with every missing parent. Each is made by mkdir(2) with the mode at once:
+// std::filesystem creates with the umask's mode, which would leave it open until changed.
+base::Status MkdirAll(const std::filesystem::path& dir, mode_t mode) {
+  std::error_code ec;
+  auto status = std::filesystem::status(dir, ec);
+  if (std::filesystem::is_directory(status)) return base::Ok();
+  if (std::filesystem::exists(status)) {
+    return base::Fail(FileSystemError("mkdir", dir.string(), ENOTDIR));
   }
-  std::string parent = ParentDir(dir);
-  if (parent != dir && parent != ".") {
+  if (std::filesystem::path parent = dir.parent_path(); !parent.empty() && parent != dir) {
     TRY(MkdirAll(parent, mode));
   }
   if (::mkdir(dir.c_str(), mode) != 0) {
     int err = errno;
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::Fail(FileSystemError("mkdir", dir, err));
+    if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return base::Ok();
+    return base::Fail(FileSystemError("mkdir", dir.string(), err));
   }
   return base::Ok();
 }
@@ -270,6 +217,7 @@ std::string WithoutCreateMode(const std::string& uri) {
   if (q == std::string::npos) return uri;
   size_t end = std::min(uri.find('#', q), uri.size());
   std::vector<std::string> kept;
+  // Every item is kept as written, empty ones too: only the "mode=rwc" items go.
   for (const std::string& item :
        base::Split(std::string_view(uri).substr(q + 1, end - q - 1), '&')) {
     size_t eq = item.find('=');
@@ -334,7 +282,7 @@ std::string sqliteDSN(std::string_view dsn) {
 base::Status ensureSQLiteDir(std::string_view dsn) {
   auto file = DatabaseFile(ConfiguredParts(dsn));
   if (!file) return base::Ok();
-  std::string dir = ParentDir(*file);
+  std::filesystem::path dir = ParentDir(*file);
   if (dir == ".") return base::Ok();
   return MkdirAll(dir, 0700);
 }
