@@ -51,6 +51,11 @@ class Client : public EntityClients {
   // Begins a transaction; refused ("ent: cannot start a transaction within a transaction")
   // on a client that is itself bound to one.
   base::Result<ent::Tx> Tx(const base::Context& ctx) const;
+  // Begins a read transaction: the reads through it share one connection and see one snapshot,
+  // and no write lock is taken. It ends when the handle goes away (or at Commit or Rollback);
+  // until then this thread must not use the pool otherwise. Refused like Tx on a client bound
+  // to a transaction.
+  base::Result<ent::Tx> ReadTx(const base::Context& ctx) const;
   // Closes the pool; a client bound to a transaction closes nothing.
   base::Status Close() const { return drv_->Close(); }
 };

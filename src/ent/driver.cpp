@@ -135,23 +135,25 @@ base::Status PoolDriver::RunInTx(const base::Context& ctx, const ConnFn& fn) {
   });
 }
 
-base::Result<std::shared_ptr<TxDriver>> PoolDriver::Begin(const base::Context& ctx) {
+base::Result<std::shared_ptr<TxDriver>> PoolDriver::Begin(const base::Context& ctx, TxMode mode) {
   auto lease = TRY(pool_->Acquire(ctx));
   sqlite::Connection& conn = *lease;
   TRY(Prepare(conn));
   {
     sqlite::ContextBinding binding(conn, ctx);
-    TRY(conn.Exec("BEGIN IMMEDIATE"));
+    TRY(conn.Exec(mode == TxMode::Read ? "BEGIN" : "BEGIN IMMEDIATE"));
   }
-  return std::make_shared<TxDriver>(std::move(lease), ctx);
+  return std::make_shared<TxDriver>(std::move(lease), ctx, mode);
 }
 
 TxDriver::~TxDriver() {
   std::lock_guard lock(mu_);
-  if (!done_ && lease_) {
-    (void)lease_->ExecScript("ROLLBACK");
-    done_ = true;
-  }
+  if (done_ || !lease_) return;
+  done_ = true;
+  // A read transaction has nothing to undo: its end releases the snapshot (a cached statement).
+  if (mode_ == TxMode::Read && lease_->Exec("COMMIT")) return;
+  (void)lease_->ExecScript("ROLLBACK");
+  if (lease_->InTransaction()) lease_.Discard();
 }
 
 base::Status TxDriver::Run(const base::Context& ctx, const ConnFn& fn) {

@@ -14,6 +14,16 @@ namespace ent {
 
 using ConnFn = std::function<base::Status(sqlite::Connection&)>;
 
+// What a transaction begins with.
+enum class TxMode {
+  // BEGIN IMMEDIATE: takes the write lock at once, so that a write later in the transaction
+  // never fails on a lock that a reader upgraded first.
+  Write,
+  // BEGIN (deferred): reads one snapshot of the database on one connection and takes no write
+  // lock; ending it commits nothing.
+  Read,
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -35,7 +45,8 @@ class PoolDriver : public Driver {
   base::Status Close() override { return pool_->Close(); }
   const std::shared_ptr<sqlite::Pool>& pool() const { return pool_; }
   // Begins a transaction holding one connection until it ends.
-  base::Result<std::shared_ptr<class TxDriver>> Begin(const base::Context& ctx);
+  base::Result<std::shared_ptr<class TxDriver>> Begin(const base::Context& ctx,
+                                                      TxMode mode = TxMode::Write);
 
  private:
   std::shared_ptr<sqlite::Pool> pool_;
@@ -43,8 +54,8 @@ class PoolDriver : public Driver {
 
 class TxDriver : public Driver {
  public:
-  TxDriver(sqlite::Lease lease, base::Context ctx)
-      : lease_(std::move(lease)), ctx_(std::move(ctx)) {}
+  TxDriver(sqlite::Lease lease, base::Context ctx, TxMode mode = TxMode::Write)
+      : lease_(std::move(lease)), ctx_(std::move(ctx)), mode_(mode) {}
   ~TxDriver() override;
   base::Status Run(const base::Context& ctx, const ConnFn& fn) override;
   base::Status RunInTx(const base::Context& ctx, const ConnFn& fn) override { return Run(ctx, fn); }
@@ -58,6 +69,7 @@ class TxDriver : public Driver {
   std::mutex mu_;
   sqlite::Lease lease_;
   base::Context ctx_;
+  TxMode mode_;
   bool done_ = false;
 };
 

@@ -89,6 +89,38 @@ TEST_F(Transactions, BeginFailsOnEndedContextOrClosedPool) {
   EXPECT_TRUE(tx.error().Is(base::ErrorKind::Canceled));
 }
 
+// Two connections, so that a writer can run while a read transaction is open.
+class ReadTransactions : public EntTest {
+ protected:
+  int MaxOpen() const override { return 2; }
+};
+
+TEST_F(ReadTransactions, SeeOneSnapshotTakeNoWriteLockAndGiveTheConnectionBack) {
+  ClientSource s = MakeSource("u", "https://a");
+  {
+    auto reads = db().ReadTx(ctx_);
+    ASSERT_TRUE(reads) << reads.error().message();
+    EXPECT_EQ(reads->ClientSource().Get(ctx_, s.ID)->LastAppCount, 0);
+    // A writer on the other connection commits while the reads hold their snapshot.
+    ASSERT_TRUE(db().ClientSource().UpdateOneID(s.ID).SetLastAppCount(5).Exec(ctx_));
+    EXPECT_EQ(reads->ClientSource().Get(ctx_, s.ID)->LastAppCount, 0);
+    EXPECT_EQ(pool_->stats().in_use, 1);
+    EXPECT_TRUE(reads->Client().ReadTx(ctx_).error().SameAs(ErrTxStarted()));
+  }  // ends with the handle
+  EXPECT_EQ(pool_->stats().in_use, 0);
+  EXPECT_EQ(db().ClientSource().Get(ctx_, s.ID)->LastAppCount, 5);
+  // Both connections come back out of any transaction: each can take the write lock.
+  auto first = db().Tx(ctx_);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(first->ClientSource().UpdateOneID(s.ID).SetLastAppCount(6).Exec(ctx_));
+  ASSERT_TRUE(first->Commit());
+  auto second = db().ReadTx(ctx_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->ClientSource().Get(ctx_, s.ID)->LastAppCount, 6);
+  EXPECT_TRUE(second->Commit());
+  EXPECT_EQ(pool_->stats().in_use, 0);
+}
+
 TEST_F(Transactions, BulkOfFiftyIsAllOrNothingWithIdsInOrder) {
   ClientSource s = MakeSource("u", "https://a");
   auto batch = [&](int bad_at) {

@@ -7,7 +7,6 @@
 #include "clientserver/relay/source_endpoints.hpp"
 #include "clientserver/relay/source_lookup.hpp"
 #include "clientserver/relay/source_proxy.hpp"
-#include "clientserver/settings/settings_store.hpp"
 
 namespace clientserver {
 namespace {
@@ -24,12 +23,13 @@ bool Tolerated(const base::Error& e) {
 apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Request& r) {
   s.ensureHTTPClients();
   TRY(requireNimbroClient(r, "Chat"));
-  ent::ClientSource source = TRY(sourceForClientChat(s, r));
+  chatSource chat = TRY(sourceForClientChat(s, r));
+  const ent::ClientSource& source = chat.source;
   std::string url = TRY(sourceChatEndpoint(source.URL, "/api/v1/chat/events"));
   TRY(checkRelayURL(url));
   httpclient::Request out;
   out.url = std::move(url);
-  applySourceProxyHeaders(out, r, source, clientCommentDisplayName(s, r), relayKind::kChat);
+  applySourceProxyHeaders(out, r, source, chat.displayName, relayKind::kChat);
 
   auto answer = s.streamClient->Send(r.ctx, out);
   if (!answer) return apiFail(sourceUnreachable(relayKind::kChat));

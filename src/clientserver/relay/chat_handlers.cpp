@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kChat = "Chat";
 
 // The gate and the chat source lookup of the routes that name the source in "sourceId".
-apiResult<ent::ClientSource> ChatSource(Server& s, const http::Request& r) {
+apiResult<chatSource> ChatSource(Server& s, const http::Request& r) {
   TRY(requireNimbroClient(r, kChat));
   return sourceForClientChat(s, r);
 }
@@ -37,28 +37,32 @@ apiResult<void> handleCreateAppChatConversation(Server& s, http::ResponseWriter&
   std::string body = TRY(readRelayBody(r, kRelayBodyLimit));
   std::string url = TRY(sourceChatEndpoint(
       found.source.URL, "/api/v1/apps/" + escapeSourcePathSegment(found.app.ExternalID) + "/chat"));
-  return proxySourceChatRequest(s, w, r, found.source, "POST", std::move(url), std::move(body));
+  return proxySourceChatRequest(s, w, r, found.source, found.displayName, "POST", std::move(url),
+                                std::move(body));
 }
 
 apiResult<void> handleListChatConversations(Server& s, http::ResponseWriter& w, http::Request& r) {
-  ent::ClientSource source = TRY(ChatSource(s, r));
-  std::string url = TRY(sourceChatEndpoint(source.URL, "/api/v1/chat/conversations"));
-  return proxySourceChatRequest(s, w, r, source, "GET", std::move(url), std::nullopt);
+  chatSource chat = TRY(ChatSource(s, r));
+  std::string url = TRY(sourceChatEndpoint(chat.source.URL, "/api/v1/chat/conversations"));
+  return proxySourceChatRequest(s, w, r, chat.source, chat.displayName, "GET", std::move(url),
+                                std::nullopt);
 }
 
 apiResult<void> handleListChatMessages(Server& s, http::ResponseWriter& w, http::Request& r) {
-  ent::ClientSource source = TRY(ChatSource(s, r));
+  chatSource chat = TRY(ChatSource(s, r));
   int64_t id = TRY(clientChatConversationID(r));
-  std::string url = TRY(sourceChatEndpoint(source.URL, ConversationPath(id) + "/messages"));
-  return proxySourceChatRequest(s, w, r, source, "GET", std::move(url), std::nullopt);
+  std::string url = TRY(sourceChatEndpoint(chat.source.URL, ConversationPath(id) + "/messages"));
+  return proxySourceChatRequest(s, w, r, chat.source, chat.displayName, "GET", std::move(url),
+                                std::nullopt);
 }
 
 apiResult<void> handleCreateChatMessage(Server& s, http::ResponseWriter& w, http::Request& r) {
-  ent::ClientSource source = TRY(ChatSource(s, r));
+  chatSource chat = TRY(ChatSource(s, r));
   int64_t id = TRY(clientChatConversationID(r));
   std::string body = TRY(readRelayBody(r, kRelayBodyLimit));
-  std::string url = TRY(sourceChatEndpoint(source.URL, ConversationPath(id) + "/messages"));
-  return proxySourceChatRequest(s, w, r, source, "POST", std::move(url), std::move(body));
+  std::string url = TRY(sourceChatEndpoint(chat.source.URL, ConversationPath(id) + "/messages"));
+  return proxySourceChatRequest(s, w, r, chat.source, chat.displayName, "POST", std::move(url),
+                                std::move(body));
 }
 
 apiResult<void> handleReadChatConversation(Server& s, http::ResponseWriter& w, http::Request& r) {
@@ -71,12 +75,13 @@ apiResult<void> handleDeleteChatConversation(Server& s, http::ResponseWriter& w,
 
 apiResult<void> proxyChatConversationAction(Server& s, http::ResponseWriter& w, http::Request& r,
                                             std::string_view action, std::string_view method) {
-  ent::ClientSource source = TRY(ChatSource(s, r));
+  chatSource chat = TRY(ChatSource(s, r));
   int64_t id = TRY(clientChatConversationID(r));
   std::string path = ConversationPath(id);
   if (!action.empty()) path += "/" + std::string(action);
-  std::string url = TRY(sourceChatEndpoint(source.URL, path));
-  return proxySourceChatRequest(s, w, r, source, std::string(method), std::move(url), std::nullopt);
+  std::string url = TRY(sourceChatEndpoint(chat.source.URL, path));
+  return proxySourceChatRequest(s, w, r, chat.source, chat.displayName, std::string(method),
+                                std::move(url), std::nullopt);
 }
 
 }  // namespace clientserver

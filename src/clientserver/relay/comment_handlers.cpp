@@ -40,7 +40,8 @@ boost::json::object CommentInput::ToJSON() const {
 apiResult<void> handleListSourceAppComments(Server& s, http::ResponseWriter& w, http::Request& r) {
   sourceApp found = TRY(CommentApp(s, r, kComments));
   std::string url = TRY(sourceCommentEndpoint(found.source.URL, found.app.ExternalID, ""));
-  return proxySourceCommentRequest(s, w, r, found.source, "GET", std::move(url), std::nullopt);
+  return proxySourceCommentRequest(s, w, r, found.source, found.displayName, "GET", std::move(url),
+                                   std::nullopt);
 }
 
 apiResult<void> handleCreateSourceAppComment(Server& s, http::ResponseWriter& w, http::Request& r) {
@@ -52,7 +53,8 @@ apiResult<void> handleCreateSourceAppComment(Server& s, http::ResponseWriter& w,
   TRY(readJSONBody(r, [&in](const boost::json::value& v) { return CommentInput::Read(v, in); }));
   std::string body = jsonx::Encode(in.ToJSON());
   std::string url = TRY(sourceCommentEndpoint(found.source.URL, found.app.ExternalID, ""));
-  return proxySourceCommentRequest(s, w, r, found.source, "POST", std::move(url), std::move(body));
+  return proxySourceCommentRequest(s, w, r, found.source, found.displayName, "POST", std::move(url),
+                                   std::move(body));
 }
 
 apiResult<void> handleDeleteSourceAppComment(Server& s, http::ResponseWriter& w, http::Request& r) {
@@ -61,20 +63,23 @@ apiResult<void> handleDeleteSourceAppComment(Server& s, http::ResponseWriter& w,
   if (!comment) return apiFail(400, "INVALID_COMMENT_ID", "Invalid comment id");
   std::string url =
       TRY(sourceCommentEndpoint(found.source.URL, std::to_string(*comment), "delete"));
-  return proxySourceCommentRequest(s, w, r, found.source, "DELETE", std::move(url), std::nullopt);
+  return proxySourceCommentRequest(s, w, r, found.source, found.displayName, "DELETE",
+                                   std::move(url), std::nullopt);
 }
 
 apiResult<void> handleMarkSourceAppOutdated(Server& s, http::ResponseWriter& w, http::Request& r) {
   sourceApp found = TRY(CommentApp(s, r, kOutdatedMarks));
   std::string body = TRY(readRelayBody(r, kOutdatedMarkBodyLimit));
   std::string url = TRY(sourceOutdatedEndpoint(found.source.URL, found.app.ExternalID));
-  return proxySourceCommentRequest(s, w, r, found.source, "POST", std::move(url), std::move(body));
+  return proxySourceCommentRequest(s, w, r, found.source, found.displayName, "POST", std::move(url),
+                                   std::move(body));
 }
 
 apiResult<void> handleClearSourceAppOutdated(Server& s, http::ResponseWriter& w, http::Request& r) {
   sourceApp found = TRY(CommentApp(s, r, kOutdatedMarks));
   std::string url = TRY(sourceOutdatedEndpoint(found.source.URL, found.app.ExternalID));
-  return proxySourceCommentRequest(s, w, r, found.source, "DELETE", std::move(url), std::nullopt);
+  return proxySourceCommentRequest(s, w, r, found.source, found.displayName, "DELETE",
+                                   std::move(url), std::nullopt);
 }
 
 }  // namespace clientserver

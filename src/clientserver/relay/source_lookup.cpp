@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/frame/user.hpp"
+#include "clientserver/settings/settings_store.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
 
@@ -40,7 +41,9 @@ std::optional<int64_t> parsePositiveID(std::string_view text) {
 apiResult<sourceApp> sourceAppForComment(Server& s, const http::Request& r) {
   auto id = parsePositiveID(r.PathValue("id"));
   if (!id) return apiFail(400, "INVALID_ID", "Invalid app id");
-  auto app = s.db->ClientSourceApp()
+  auto reads = s.db->ReadTx(r.ctx);
+  if (!reads) return apiFail(500, "APP_LOAD_FAILED", "Could not load app");
+  auto app = reads->ClientSourceApp()
                  .Query()
                  .Where(clientsourceapp::IDEQ(*id),
                         clientsourceapp::HasSourceWith(clientsource::UserIDEQ(currentUserID(r))))
@@ -53,7 +56,8 @@ apiResult<sourceApp> sourceAppForComment(Server& s, const http::Request& r) {
   auto source = app->Edges.SourceOrErr();
   if (!source) return apiFail(500, "SOURCE_LOAD_FAILED", "Could not load source");
   ent::ClientSource loaded = **source;
-  return sourceApp{std::move(*app), std::move(loaded)};
+  std::string name = clientCommentDisplayName(*reads, r);
+  return sourceApp{std::move(*app), std::move(loaded), std::move(name)};
 }
 
 apiResult<sourceApp> sourceAppForClientChat(Server& s, const http::Request& r) {
@@ -62,10 +66,12 @@ apiResult<sourceApp> sourceAppForClientChat(Server& s, const http::Request& r) {
   return found;
 }
 
-apiResult<ent::ClientSource> sourceForClientChat(Server& s, const http::Request& r) {
+apiResult<chatSource> sourceForClientChat(Server& s, const http::Request& r) {
   auto id = parsePositiveID(base::TrimSpace(r.QueryValue("sourceId")));
   if (!id) return apiFail(400, "INVALID_SOURCE_ID", "Source id is required");
-  auto source = s.db->ClientSource()
+  auto reads = s.db->ReadTx(r.ctx);
+  if (!reads) return apiFail(500, "SOURCE_LOAD_FAILED", "Could not load source");
+  auto source = reads->ClientSource()
                     .Query()
                     .Where(clientsource::IDEQ(*id), clientsource::UserIDEQ(currentUserID(r)))
                     .Only(r.ctx);
@@ -76,7 +82,8 @@ apiResult<ent::ClientSource> sourceForClientChat(Server& s, const http::Request&
     return apiFail(500, "SOURCE_LOAD_FAILED", "Could not load source");
   }
   TRY(requireChat(*source));
-  return std::move(*source);
+  std::string name = clientCommentDisplayName(*reads, r);
+  return chatSource{std::move(*source), std::move(name)};
 }
 
 }  // namespace clientserver

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "clientserver/frame/respond.hpp"
@@ -24,9 +25,11 @@ std::optional<int64_t> parsePositiveID(std::string_view text);
 struct sourceApp {
   ent::ClientSourceApp app;
   ent::ClientSource source;
+  std::string displayName;  // clientCommentDisplayName, read with them
 };
 
-// The app named by the path value "id" among the user's sources, with its source:
+// The app named by the path value "id" among the user's sources, with its source and the
+// user's display name, read on one connection in one read transaction:
 // 400 "INVALID_ID" "Invalid app id", 404 "APP_NOT_FOUND" (another user's app included),
 // 500 "APP_LOAD_FAILED", or 500 "SOURCE_LOAD_FAILED" when its source did not load.
 apiResult<sourceApp> sourceAppForComment(Server& s, const http::Request& r);
@@ -37,6 +40,10 @@ apiResult<sourceApp> sourceAppForClientChat(Server& s, const http::Request& r);
 
 // The user's source named by the first query value "sourceId" (trimmed): 400
 // "INVALID_SOURCE_ID", 404 "SOURCE_NOT_FOUND", 500 "SOURCE_LOAD_FAILED", or 403 "CHAT_DISABLED".
-apiResult<ent::ClientSource> sourceForClientChat(Server& s, const http::Request& r);
+struct chatSource {
+  ent::ClientSource source;
+  std::string displayName;  // clientCommentDisplayName, read with it
+};
+apiResult<chatSource> sourceForClientChat(Server& s, const http::Request& r);
 
 }  // namespace clientserver

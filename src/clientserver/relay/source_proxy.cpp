@@ -4,7 +4,6 @@
 
 #include "base/try.hpp"
 #include "clientserver/frame/source_response.hpp"
-#include "clientserver/settings/settings_store.hpp"
 #include "httpclient/errors.hpp"
 
 namespace clientserver {
@@ -36,8 +35,8 @@ apiError sourceUnreachable(relayKind kind) {
 }
 
 apiResult<void> proxySourceRequest(Server& s, http::ResponseWriter& w, const http::Request& r,
-                                   const ent::ClientSource& source, relayKind kind,
-                                   std::string method, std::string url,
+                                   const ent::ClientSource& source, std::string_view displayName,
+                                   relayKind kind, std::string method, std::string url,
                                    std::optional<std::string> body) {
   s.ensureHTTPClients();
   TRY(checkRelayURL(url));
@@ -46,7 +45,7 @@ apiResult<void> proxySourceRequest(Server& s, http::ResponseWriter& w, const htt
   out.url = std::move(url);
   if (body) out.body = std::move(*body);
   if (out.method == "POST") out.headers.emplace_back("Content-Type", "application/json");
-  applySourceProxyHeaders(out, r, source, clientCommentDisplayName(s, r), kind);
+  applySourceProxyHeaders(out, r, source, displayName, kind);
 
   auto answer = s.httpClient->Send(r.ctx, out);
   if (!answer) return apiFail(sourceUnreachable(kind));

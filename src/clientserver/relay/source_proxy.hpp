@@ -26,33 +26,34 @@ inline constexpr int64_t kOutdatedMarkBodyLimit = 4096;
 // beyond limit bytes.
 apiResult<std::string> readRelayBody(const http::Request& r, int64_t limit);
 
-// Sends method and url to the source with the relay headers of the kind ("Content-Type:
-// application/json" on every POST) and writes the source's answer (writeBoundedSourceResponse).
-// Returns the error to answer when nothing was written: 422 "SOURCE_URL_INVALID" for a URL
-// that cannot be requested, 502 "SOURCE_COMMENT_FAILED" or "SOURCE_CHAT_FAILED" when no answer
-// came (a header value the client refuses included) or its body broke off, 502
-// "SOURCE_RESPONSE_TOO_LARGE" beyond 1 MiB. A browser that went away during the write ends the
-// request without an answer.
+// Sends method and url to the source with the relay headers of the kind and the display name
+// ("Content-Type: application/json" on every POST) and writes the source's answer
+// (writeBoundedSourceResponse). Returns the error to answer when nothing was written: 422
+// "SOURCE_URL_INVALID" for a URL that cannot be requested, 502 "SOURCE_COMMENT_FAILED" or
+// "SOURCE_CHAT_FAILED" when no answer came (a header value the client refuses included) or its body
+// broke off, 502 "SOURCE_RESPONSE_TOO_LARGE" beyond 1 MiB. A browser that went away during the
+// write ends the request without an answer.
 apiResult<void> proxySourceRequest(Server& s, http::ResponseWriter& w, const http::Request& r,
-                                   const ent::ClientSource& source, relayKind kind,
-                                   std::string method, std::string url,
+                                   const ent::ClientSource& source, std::string_view displayName,
+                                   relayKind kind, std::string method, std::string url,
                                    std::optional<std::string> body);
 
 inline apiResult<void> proxySourceCommentRequest(Server& s, http::ResponseWriter& w,
                                                  const http::Request& r,
                                                  const ent::ClientSource& source,
-                                                 std::string method, std::string url,
-                                                 std::optional<std::string> body) {
-  return proxySourceRequest(s, w, r, source, relayKind::kComment, std::move(method), std::move(url),
-                            std::move(body));
+                                                 std::string_view displayName, std::string method,
+                                                 std::string url, std::optional<std::string> body) {
+  return proxySourceRequest(s, w, r, source, displayName, relayKind::kComment, std::move(method),
+                            std::move(url), std::move(body));
 }
 
 inline apiResult<void> proxySourceChatRequest(Server& s, http::ResponseWriter& w,
                                               const http::Request& r,
-                                              const ent::ClientSource& source, std::string method,
+                                              const ent::ClientSource& source,
+                                              std::string_view displayName, std::string method,
                                               std::string url, std::optional<std::string> body) {
-  return proxySourceRequest(s, w, r, source, relayKind::kChat, std::move(method), std::move(url),
-                            std::move(body));
+  return proxySourceRequest(s, w, r, source, displayName, relayKind::kChat, std::move(method),
+                            std::move(url), std::move(body));
 }
 
 // 422 "SOURCE_URL_INVALID" unless url is an absolute http or https URL with a host.

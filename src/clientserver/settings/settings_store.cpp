@@ -131,9 +131,9 @@ int64_t clientInstallSuccessDismissSeconds(Server& s, const base::Context& ctx,
       .value_or(kDefaultInstallSuccessDismissSeconds);
 }
 
-std::string clientCommentDisplayName(Server& s, const http::Request& r) {
-  std::string name =
-      base::Trim(clientSetting(s, r.ctx, currentUserID(r), kSettingCommentDisplayName));
+std::string clientCommentDisplayName(const ent::EntityClients& db, const http::Request& r) {
+  auto stored = loadClientSetting(r.ctx, db, currentUserID(r), kSettingCommentDisplayName);
+  std::string name = stored ? base::Trim(stored->value_or("")) : std::string();
   if (!name.empty()) return name;
   return defaultClientCommentDisplayName(r);
 }
@@ -152,7 +152,10 @@ base::Result<ent::ClientSyncSetting> setClientSyncSetting(Server& s, const base:
 
 base::Result<ClientSettingsDTO> clientSettings(Server& s, const base::Context& ctx,
                                                std::string_view user) {
-  return loadClientSettings(ctx, *s.db, user);
+  // Five point reads: one connection and one snapshot for all of them.
+  auto reads = s.db->ReadTx(ctx);
+  if (!reads) return base::Fail(reads.error());
+  return loadClientSettings(ctx, *reads, user);
 }
 
 }  // namespace clientserver

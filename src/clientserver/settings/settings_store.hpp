@@ -65,8 +65,9 @@ std::string clientSetting(Server& s, const base::Context& ctx, std::string_view 
 // The install notice time, 0 to 60 seconds (3 when none is stored).
 int64_t clientInstallSuccessDismissSeconds(Server& s, const base::Context& ctx,
                                            std::string_view user);
-// The name sent with comments and chat: the stored name, else the language default.
-std::string clientCommentDisplayName(Server& s, const http::Request& r);
+// The name sent with comments and chat: the stored name, else the language default. Read
+// through db, so that it can join the caller's read transaction.
+std::string clientCommentDisplayName(const ent::EntityClients& db, const http::Request& r);
 // The user's schedule row, none when there is none.
 base::Result<std::optional<ent::ClientSyncSetting>> clientSyncSetting(Server& s,
                                                                       const base::Context& ctx,
