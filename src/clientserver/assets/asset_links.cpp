@@ -1,5 +1,6 @@
 #include "clientserver/assets/asset_links.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "assetdata/local_url.hpp"
@@ -25,20 +26,31 @@ std::vector<int64_t> PositiveDistinct(const std::vector<int64_t>& ids) {
   return out;
 }
 
-}  // namespace
+// Links written per transaction when many are written at once: one commit for many rows, and
+// the connection free for others between the batches.
+constexpr size_t kLinksPerTransaction = 256;
 
-base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_view owner_type,
-                             int64_t owner_id, std::string_view role, int64_t asset_id) {
+base::Status LinkAsset(const ent::EntityClients& db, const base::Context& ctx,
+                       std::string_view owner_type, int64_t owner_id, std::string_view role,
+                       int64_t asset_id) {
   if (asset_id <= 0) return base::Ok();
-  auto link = s.db->ClientAssetLink()
+  auto link = db.ClientAssetLink()
                   .Create()
                   .SetAssetID(asset_id)
                   .SetOwnerType(std::string(owner_type))
                   .SetOwnerID(owner_id)
                   .SetRole(std::string(role))
                   .Exec(ctx);
-  if (!link && ent::IsConstraintError(link.error())) return base::Ok();  // linked already
+  // Linked already (a failed statement leaves an open transaction usable).
+  if (!link && ent::IsConstraintError(link.error())) return base::Ok();
   return link;
+}
+
+}  // namespace
+
+base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_view owner_type,
+                             int64_t owner_id, std::string_view role, int64_t asset_id) {
+  return LinkAsset(*s.db, ctx, owner_type, owner_id, role, asset_id);
 }
 
 base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, int64_t source_id) {
@@ -49,11 +61,15 @@ base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, 
           .Where(clientsourceapp::SourceIDEQ(source_id), clientsourceapp::IconURLHasPrefix(prefix))
           .Select(clientsourceapp::FieldIconURL)
           .All(ctx));
-  for (const ent::ClientSourceApp& row : rows) {
-    std::optional<int64_t> id =
-        assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
-    if (!id) continue;
-    TRY(linkClientAsset(s, ctx, kSourceAppOwnerType, row.ID, kIconRole, *id));
+  for (size_t from = 0; from < rows.size(); from += kLinksPerTransaction) {
+    ent::Tx tx = TRY(s.db->Tx(ctx));
+    for (size_t i = from; i < std::min(rows.size(), from + kLinksPerTransaction); ++i) {
+      std::optional<int64_t> id =
+          assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, rows[i].IconURL);
+      if (!id) continue;
+      TRY(LinkAsset(tx, ctx, kSourceAppOwnerType, rows[i].ID, kIconRole, *id));
+    }
+    TRY(tx.Commit());
   }
   return base::Ok();
 }

@@ -28,7 +28,8 @@ base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_vi
                              int64_t owner_id, std::string_view role, int64_t asset_id);
 
 // Links every cached app of the source whose icon is a local image URL to that image, in the
-// order read; the first failure is returned and later rows stay unlinked. The catalogue save
+// order read, a few hundred links per transaction; the first failure is returned, and the rows
+// of its transaction and later ones stay unlinked. The catalogue save
 // calls it after its commit, while it holds its clientAssetUse.
 base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, int64_t source_id);
 

@@ -11,9 +11,9 @@ namespace clientasset = ent::clientasset;
 namespace {
 
 // The row of this digest without its bytes, which no caller needs.
-base::Result<ent::ClientAsset> FindByDigest(Server& s, const base::Context& ctx,
+base::Result<ent::ClientAsset> FindByDigest(const ent::EntityClients& db, const base::Context& ctx,
                                             const std::string& digest) {
-  return s.db->ClientAsset()
+  return db.ClientAsset()
       .Query()
       .Where(clientasset::Sha256EQ(digest))
       .Select(clientasset::FieldSha256, clientasset::FieldMediaType, clientasset::FieldSize,
@@ -26,7 +26,7 @@ base::Result<ent::ClientAsset> FindByDigest(Server& s, const base::Context& ctx,
 base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& ctx,
                                                std::string_view media_type, std::string_view data) {
   std::string digest = base::Sha256Hex(data);
-  auto found = FindByDigest(s, ctx, digest);
+  auto found = FindByDigest(*s.db, ctx, digest);
   if (found) return found;
   if (!ent::IsNotFound(found.error())) return base::Fail(found.error());
   auto created = s.db->ClientAsset()
@@ -38,8 +38,37 @@ base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& c
                      .Save(ctx);
   if (created || !ent::IsConstraintError(created.error())) return created;
   // Another task stored the same bytes between the look-up and the insert.
-  if (auto again = FindByDigest(s, ctx, digest)) return again;
+  if (auto again = FindByDigest(*s.db, ctx, digest)) return again;
   return created;
+}
+
+base::Result<std::vector<ent::ClientAsset>> saveClientAssets(
+    Server& s, const base::Context& ctx, std::span<const assetdata::ImagePayload> images) {
+  std::vector<ent::ClientAsset> saved;
+  if (images.empty()) return saved;
+  saved.reserve(images.size());
+  // The write lock is held from the look-ups on, so no other store can win a digest meanwhile.
+  ent::Tx tx = TRY(s.db->Tx(ctx));
+  for (const assetdata::ImagePayload& image : images) {
+    std::string digest = base::Sha256Hex(image.Data);
+    auto found = FindByDigest(tx, ctx, digest);
+    if (found) {
+      saved.push_back(std::move(*found));
+      continue;
+    }
+    if (!ent::IsNotFound(found.error())) return base::Fail(found.error());
+    ent::ClientAsset created = TRY(tx.ClientAsset()
+                                       .Create()
+                                       .SetSha256(std::move(digest))
+                                       .SetMediaType(image.MediaType)
+                                       .SetSize(static_cast<int64_t>(image.Data.size()))
+                                       .SetData(image.Data)
+                                       .Save(ctx));
+    created.Data.clear();  // the caller has the bytes
+    saved.push_back(std::move(created));
+  }
+  TRY(tx.Commit());
+  return saved;
 }
 
 }  // namespace clientserver

@@ -2,8 +2,11 @@
 // SHA-256 of its bytes, shared by every user and source.
 #pragma once
 
+#include <span>
 #include <string_view>
+#include <vector>
 
+#include "assetdata/image_payload.hpp"
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "clientserver/server.hpp"
@@ -17,5 +20,11 @@ namespace clientserver {
 // times; its Data is filled only for a new row.
 base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& ctx,
                                                std::string_view media_type, std::string_view data);
+
+// saveClientAsset of each image in one write transaction, in order (an image that repeats an
+// earlier one gets its row); all or nothing. One commit for many images instead of one each.
+// The records carry no Data.
+base::Result<std::vector<ent::ClientAsset>> saveClientAssets(
+    Server& s, const base::Context& ctx, std::span<const assetdata::ImagePayload> images);
 
 }  // namespace clientserver

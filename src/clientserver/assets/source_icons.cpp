@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -117,27 +118,55 @@ base::Result<assetdata::ImagePayload> fetchSourceIcon(const base::Context& ctx,
   return assetdata::NewImagePayload(body, resp.headers.Get("Content-Type"), limit);
 }
 
-base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Context& store_ctx,
-                                                     const base::Context& fetch_ctx,
-                                                     std::string_view source_url,
-                                                     std::string_view password,
-                                                     std::string_view icon_url) {
+namespace {
+
+// An icon before it is stored: the bytes to store, or the URL it keeps without an image (empty
+// for an icon that is dropped).
+struct resolvedIcon {
+  std::optional<assetdata::ImagePayload> payload;
+  std::string url;
+};
+
+resolvedIcon ResolveSourceIcon(Server& s, const base::Context& fetch_ctx,
+                               std::string_view source_url, std::string_view password,
+                               std::string_view icon_url) {
   std::string_view icon = base::TrimSpace(icon_url);
-  if (icon.empty()) return materializedIcon{};
+  if (icon.empty()) return {};
   if (base::StartsWith(icon, "data:")) {
     auto payload = assetdata::ParseDataURL(icon, assetdata::kMaxImageBytes);
-    if (!payload) return materializedIcon{};  // an icon that is not one is dropped
-    return Stored(s, store_ctx, *payload);
+    if (!payload) return {};  // an icon that is not one is dropped
+    return {std::move(*payload), ""};
   }
   sameOriginResult same = sameOriginIconURL(source_url, icon);
-  if (!same.same) return materializedIcon{std::string(icon), 0};
+  if (!same.same) return {std::nullopt, std::string(icon)};
   auto [ctx, cancel] = fetch_ctx.WithTimeout(kIconFetchTimeout);
   s.ensureHTTPClients();
   httpclient::Client client = httpclient::noRedirectClient(*s.httpClient);
   auto payload = fetchSourceIcon(ctx, client, *same.resolved, password, assetdata::kMaxImageBytes);
   cancel();
-  if (!payload) return materializedIcon{*same.resolved, 0};  // stays remote
-  return Stored(s, store_ctx, *payload);
+  if (!payload) return {std::nullopt, *same.resolved};  // stays remote
+  return {std::move(*payload), ""};
+}
+
+// Images waiting to be stored together, with the jobs they settle.
+struct pendingImages {
+  std::vector<assetdata::ImagePayload> images;
+  std::vector<size_t> jobs;
+  size_t bytes = 0;
+
+  bool Full() const { return images.size() >= kIconStoreBatch || bytes >= kIconStoreBatchBytes; }
+};
+
+}  // namespace
+
+base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Context& store_ctx,
+                                                     const base::Context& fetch_ctx,
+                                                     std::string_view source_url,
+                                                     std::string_view password,
+                                                     std::string_view icon_url) {
+  resolvedIcon icon = ResolveSourceIcon(s, fetch_ctx, source_url, password, icon_url);
+  if (!icon.payload) return materializedIcon{std::move(icon.url), 0};
+  return Stored(s, store_ctx, *icon.payload);
 }
 
 base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
@@ -185,6 +214,22 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
 
   auto [batch, end_batch] = ctx.WithTimeout(kIconBatchTimeout);
   std::vector<sourceIconResult> results(jobs.size());
+  // Fetched and decoded images are stored a batch at a time, each batch in one transaction by
+  // the worker that fills it, so that neither the commits nor the waiting bytes grow with the
+  // catalogue.
+  std::mutex pending_mu;
+  pendingImages pending;
+  auto store = [&](pendingImages done) {
+    auto saved = saveClientAssets(s, ctx, done.images);
+    for (size_t k = 0; k < done.jobs.size(); ++k) {
+      sourceIconResult& r = results[done.jobs[k]];
+      if (saved) {
+        r.url = assetdata::URL(assetdata::kClientAssetPrefix, (*saved)[k].ID);
+      } else {
+        r.err = saved.error();
+      }
+    }
+  };
   {
     std::atomic<size_t> next{0};
     std::vector<std::jthread> workers;
@@ -193,18 +238,27 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
     for (size_t w = 0; w < count; ++w) {
       workers.emplace_back([&, batch = batch] {
         for (size_t j; (j = next.fetch_add(1)) < jobs.size();) {
-          auto icon =
-              materializeSourceIcon(s, ctx, batch, source.URL, source.Password, jobs[j].raw);
-          if (icon) {
-            results[j].url = std::move(icon->url);
-          } else {
-            results[j].err = icon.error();
+          resolvedIcon icon = ResolveSourceIcon(s, batch, source.URL, source.Password, jobs[j].raw);
+          if (!icon.payload) {
+            results[j].url = std::move(icon.url);
+            continue;
           }
+          pendingImages full;
+          {
+            std::lock_guard lock(pending_mu);
+            pending.bytes += icon.payload->Data.size();
+            pending.images.push_back(std::move(*icon.payload));
+            pending.jobs.push_back(j);
+            if (!pending.Full()) continue;
+            full = std::exchange(pending, {});
+          }
+          store(std::move(full));
         }
       });
     }
   }  // the workers are joined here
   end_batch();
+  store(std::move(pending));
   for (size_t i = 0; i < apps.size(); ++i) {
     if (!waits[i]) continue;
     sourceIconResult& r = results[*waits[i]];

@@ -5,8 +5,8 @@
 // app also gets its icon origin, which lets the next save recognise an unchanged icon.
 //
 // Fetches and stores run on up to 8 worker threads owned by the call. Fetches share one 20 s
-// batch deadline and have 5 s each; images are stored under the caller's context, so the batch
-// deadline only leaves icons remote and never aborts the save.
+// batch deadline and have 5 s each; images are stored a batch at a time under the caller's
+// context, so the batch deadline only leaves icons remote and never aborts the save.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ namespace clientserver {
 inline constexpr auto kIconBatchTimeout = std::chrono::seconds(20);
 inline constexpr auto kIconFetchTimeout = std::chrono::seconds(5);
 inline constexpr int kIconWorkers = 8;
+// Images stored in one transaction: at most this many, or until they hold this many bytes.
+inline constexpr size_t kIconStoreBatch = 64;
+inline constexpr size_t kIconStoreBatchBytes = 4 * 1024 * 1024;
 
 // Settles every catalogue app's IconURL and IconOriginURL in place, in catalogue order, against
 // the source's cached rows as they were before this save. Only a failure to read which old

@@ -49,6 +49,35 @@ TEST_F(AssetStore, ConcurrentStoresOfTheSameBytesEndWithOneImage) {
   EXPECT_EQ(Assets(), 1);
 }
 
+TEST_F(AssetStore, ABatchStoresInOrderReusesRowsAndIsAllOrNothing) {
+  int64_t existing = Store(PNGImage('e'));
+  std::vector<assetdata::ImagePayload> batch = {{"image/png", PNGImage('n')},
+                                                {"image/webp", PNGImage('e')},
+                                                {"image/gif", PNGImage('n')}};
+  auto saved = saveClientAssets(server(), ctx_, batch);
+  ASSERT_TRUE(saved) << saved.error().message();
+  ASSERT_EQ(saved->size(), 3u);
+  EXPECT_EQ((*saved)[1].ID, existing);
+  EXPECT_EQ((*saved)[2].ID, (*saved)[0].ID);  // a repeat within the batch
+  EXPECT_EQ((*saved)[0].MediaType, "image/png");
+  EXPECT_EQ((*saved)[0].Sha256, base::Sha256Hex(PNGImage('n')));
+  EXPECT_EQ(Assets(), 2);
+  EXPECT_TRUE(saveClientAssets(server(), ctx_, {}));
+
+  // A failure on the second new image leaves none of the batch stored.
+  Exec(
+      "CREATE TRIGGER one_more BEFORE INSERT ON client_assets WHEN (SELECT count(*) FROM "
+      "client_assets) >= 3 BEGIN SELECT RAISE(ABORT, 'full'); END");
+  std::vector<assetdata::ImagePayload> failing = {{"image/png", PNGImage('a')},
+                                                  {"image/png", PNGImage('b')}};
+  auto refused = saveClientAssets(server(), ctx_, failing);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("full"), std::string::npos);
+  EXPECT_EQ(Assets(), 2);
+  // The connection came back out of the transaction: single stores work.
+  EXPECT_TRUE(saveClientAsset(server(), ctx_, "image/png", PNGImage('e')));
+}
+
 TEST_F(AssetStore, LinkRules) {
   int64_t img = Store(PNGImage());
   EXPECT_TRUE(linkClientAsset(server(), ctx_, "source_app", 5, "icon", 0));
@@ -80,6 +109,19 @@ TEST_F(AssetStore, LinksTheLocalIconsOfASource) {
   EXPECT_EQ((*links)[0].Role, "icon");
   EXPECT_EQ((*links)[0].AssetID, img);
   EXPECT_EQ((*links)[0].SortOrder, 0);
+}
+
+TEST_F(AssetStore, LinksManyIconsAcrossTransactionsAndKeepsExistingLinks) {
+  ent::ClientSource src = MakeSource("https://src.test/index.json");
+  int64_t img = Store(PNGImage());
+  const std::string url = "/api/client/v1/assets/" + std::to_string(img);
+  std::vector<int64_t> apps;
+  for (int i = 0; i < 600; ++i) apps.push_back(MakeApp(src.ID, "p" + std::to_string(i), url).ID);
+  Link("source_app", apps[300], img);  // linked already: no error, no second link
+  ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, src.ID));
+  EXPECT_EQ(Links(), 600);
+  ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, src.ID));
+  EXPECT_EQ(Links(), 600);
 }
 
 TEST_F(AssetStore, DropsLinksAndImagesLeftWithoutOne) {
