@@ -16,6 +16,7 @@
 #include "clientserver/frame/cross_origin.hpp"
 #include "clientserver/frame/respond.hpp"
 #include "clientserver/frame/user.hpp"
+#include "clientserver/installs/install_api.hpp"
 #include "clientserver/installs/install_history.hpp"
 #include "clientserver/installs/install_tasks.hpp"
 #include "clientserver/installs/update_policy.hpp"
@@ -110,6 +111,7 @@ void routes(Server& s) {
   route("GET /api/client/v1/installed", json(handleInstalled), Guard::kIdentity);
   route("PATCH /api/client/v1/installed-apps/{packageId}/update-policy",
         json(handleSetAutoUpdatePolicy), Guard::kIdentity);
+  route("POST /api/client/v1/install", json(handleInstall), Guard::kIdentity);
   route("GET /api/client/v1/install-tasks/{taskId}", json(handleGetInstallTask), Guard::kIdentity);
   route("DELETE /api/client/v1/install-tasks/{taskId}", json(handleCancelInstallTask),
         Guard::kIdentity);

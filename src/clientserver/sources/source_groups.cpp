@@ -167,12 +167,17 @@ std::optional<std::string> withQueryValue(std::string_view url, std::string_view
 std::string withGroupCodes(std::string_view url, const std::vector<std::string>& codes) {
   std::vector<std::string> clean = normalizeGroupCodes(codes);
   if (clean.empty()) return std::string(url);
-  std::string joined = base::Join(clean, ",");
-  if (auto with = withQueryValue(url, "groupCodes", joined)) return *with;
+  return withQueryValueOrAppended(url, "groupCodes", base::Join(clean, ","));
+}
+
+std::string withQueryValueOrAppended(std::string_view url, std::string_view key,
+                                     std::string_view value) {
+  if (auto with = withQueryValue(url, key, value)) return *with;
   std::string out(url);
   out += url.find('?') == std::string_view::npos ? '?' : '&';
-  out += "groupCodes=";
-  out += urlcode::EncodeQueryComponent(joined);
+  out += urlcode::EncodeQueryComponent(key);
+  out += '=';
+  out += urlcode::EncodeQueryComponent(value);
   return out;
 }
 

@@ -82,5 +82,9 @@ std::string withGroupCodes(std::string_view url, const std::vector<std::string>&
 // text does not parse as a URL.
 std::optional<std::string> withQueryValue(std::string_view url, std::string_view key,
                                           std::string_view value);
+// withQueryValue; a text that does not parse as a URL gets "?" (or "&" when it holds a "?") and
+// the parameter appended.
+std::string withQueryValueOrAppended(std::string_view url, std::string_view key,
+                                     std::string_view value);
 
 }  // namespace clientserver

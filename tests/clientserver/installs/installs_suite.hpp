@@ -47,6 +47,7 @@ class InstallsSuite : public ::testing::Test {
     standin_->OnCancel(nullptr);
     standin_->SetInstalled({});
     standin_->SetPendingTasks({});
+    standin_->Rearm();
   }
 
   static Answer Call(const std::string& user, std::string method, const std::string& path,

@@ -217,6 +217,11 @@ void PackageManagerStandIn::Release() {
   cv_.notify_all();
 }
 
+void PackageManagerStandIn::Rearm() {
+  std::lock_guard lock(mu_);
+  released_ = false;
+}
+
 size_t PackageManagerStandIn::Holding() const {
   std::lock_guard lock(mu_);
   return holding_;

@@ -93,6 +93,8 @@ class PackageManagerStandIn {
   bool Hold(grpc::ServerContext* ctx);
   // Lets every held call (and every later one) go on.
   void Release();
+  // Later calls to Hold() block again until the next Release().
+  void Rearm();
   // Calls blocked in Hold() now.
   size_t Holding() const;
   bool WaitHolding(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));

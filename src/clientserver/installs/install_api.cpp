@@ -1,0 +1,176 @@
+#include "clientserver/installs/install_api.hpp"
+
+#include <algorithm>
+#include <boost/url/parse.hpp>
+
+#include "base/strings.hpp"
+#include "base/try.hpp"
+#include "clientserver/apps/source_app_dto.hpp"
+#include "clientserver/assets/source_icons.hpp"
+#include "clientserver/frame/user.hpp"
+#include "clientserver/installs/install_coordinator.hpp"
+#include "clientserver/sources/source_groups.hpp"
+#include "ent/client.hpp"
+#include "mirror/mirror.hpp"
+
+namespace clientserver {
+
+namespace sourceapp = ent::clientsourceapp;
+
+namespace {
+
+inline constexpr std::string_view kVersionNotAvailable =
+    "requested version is not available from this source";
+inline constexpr std::string_view kNoInstallableVersion = "App has no installable version";
+
+bool isSHA256Hex(std::string_view text) {
+  return text.size() == 64 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+bool isHTTPURL(std::string_view url) {
+  std::string lower = base::ToLowerASCII(url);
+  return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+// The user's cached app with its source; 404 when no source of the user holds it.
+apiResult<ent::ClientSourceApp> loadUserSourceApp(Server& s, const base::Context& ctx,
+                                                  std::string_view user, int64_t id) {
+  auto app = s.db->ClientSourceApp()
+                 .Query()
+                 .Where(sourceapp::IDEQ(id),
+                        sourceapp::HasSourceWith(ent::clientsource::UserIDEQ(std::string(user))))
+                 .WithSource()
+                 .Only(ctx);
+  if (app) return std::move(*app);
+  if (ent::IsNotFound(app.error())) return apiFail(404, "APP_NOT_FOUND", "App not found");
+  return apiFail(500, "APP_LOAD_FAILED", "Could not load app");
+}
+
+}  // namespace
+
+base::Result<std::optional<catalogmeta::VersionDTO>> selectInstallVersion(
+    std::string_view requested, const SourceAppDTO& app) {
+  if (base::TrimSpace(requested).empty()) return app.LatestVersion;
+  for (const catalogmeta::VersionDTO& v : app.Versions) {
+    if (v.Version == requested) return v;
+  }
+  if (app.LatestVersion && app.LatestVersion->Version == requested) return app.LatestVersion;
+  return base::Fail(base::ErrorKind::NotFound, std::string(kVersionNotAvailable));
+}
+
+base::Result<std::string> installDownloadURL(const ent::ClientSourceApp& app,
+                                             const catalogmeta::VersionDTO& version,
+                                             const InstallRequestDTO& request) {
+  const ent::ClientSource* source = app.Edges.Source.get();
+  if (source == nullptr) return base::Fail(base::ErrorKind::NotLoaded, "source was not loaded");
+  std::vector<std::string> codes = decodeStringSlice(source->GroupCodesJSON);
+  std::string mirror_id = base::Trim(request.MirrorID);
+  if (mirror_id.empty()) return withGroupCodes(version.DownloadURL, codes);
+  std::string target = base::Trim(version.UpstreamDownloadURL);
+  if (target.empty()) target = base::Trim(version.DownloadURL);
+  if (mirror::KindForURL(target).empty()) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "selected mirror can only be used with GitHub downloads");
+  }
+  auto entry =
+      mirror::FindApplicable(mirror::DecodeEntries(source->MirrorsJSON), mirror_id, target);
+  if (!entry) {
+    return base::Fail(base::ErrorKind::NotFound,
+                      "selected mirror is not available for this download");
+  }
+  return withGroupCodes(mirror::RewriteGitHub(target, *entry), codes);
+}
+
+std::string withInstallPassword(std::string_view url, std::string_view password) {
+  if (password.empty()) return std::string(url);
+  return withQueryValueOrAppended(url, "installPassword", password);
+}
+
+std::string withSourceInstallPassword(std::string_view url, std::string_view source_url,
+                                      std::string_view password) {
+  if (password.empty()) return std::string(url);
+  // Only an absolute URL on the source itself: a relative one would reach the platform as is.
+  if (!boost::urls::parse_uri(base::TrimSpace(url))) return std::string(url);
+  if (!sameOriginIconURL(source_url, url).same) return std::string(url);
+  return withInstallPassword(url, password);
+}
+
+base::Status checkInstallablePackage(const catalogmeta::VersionDTO& version, std::string_view url) {
+  if (!isSHA256Hex(version.SHA256)) {
+    return base::Fail(base::ErrorKind::Validation, "version has no valid SHA-256 checksum");
+  }
+  if (!isHTTPURL(url)) {
+    return base::Fail(base::ErrorKind::Validation, "download URL must use http or https");
+  }
+  return base::Ok();
+}
+
+base::Status recordInstallHistory(Server& s, std::string_view user, const ent::ClientSourceApp& app,
+                                  const std::optional<catalogmeta::VersionDTO>& version,
+                                  std::string_view result, const SourceAppDTO& dto,
+                                  std::string_view error) {
+  auto create = s.db->ClientInstallHistory()
+                    .Create()
+                    .SetUserID(std::string(user))
+                    .SetSourceID(app.SourceID)
+                    .SetSourceAppID(app.ID)
+                    .SetSourceName(dto.SourceName)
+                    .SetPackageID(dto.PackageID)
+                    .SetAppName(dto.Name)
+                    .SetResult(std::string(result));
+  if (version) {
+    create.SetVersion(version->Version)
+        .SetDownloadURL(version->DownloadURL)
+        .SetSha256(version->SHA256);
+  }
+  if (!error.empty()) create.SetError(std::string(error));
+  TRY(create.Save(base::Context::Background()));
+  return base::Ok();
+}
+
+apiResponse handleInstall(Server& s, http::Request& r) {
+  InstallRequestDTO body;
+  TRY(readJSONBody(
+      r, [&body](const boost::json::value& v) { return InstallRequestDTO::Read(v, body); }));
+  std::string user = currentUserID(r);
+  ent::ClientSourceApp app = TRY(loadUserSourceApp(s, r.ctx, user, body.AppID));
+  SourceAppDTO dto =
+      TRY(failAs(sourceAppDTO(app), apiError{500, "APP_LOAD_FAILED", "Could not read app cache"}));
+  auto failed = [&](const std::optional<catalogmeta::VersionDTO>& version, int status,
+                    std::string_view code, std::string_view message) {
+    (void)recordInstallHistory(s, user, app, version, "FAILED", dto, message);
+    return apiFail(status, code, message);
+  };
+
+  auto chosen = selectInstallVersion(base::TrimSpace(body.Version), dto);
+  if (!chosen) return failed(std::nullopt, 422, "VERSION_NOT_FOUND", kVersionNotAvailable);
+  const std::optional<catalogmeta::VersionDTO>& version = *chosen;
+  if (!version || version->DownloadURL.empty()) {
+    return failed(version, 422, "NO_INSTALLABLE_VERSION", kNoInstallableVersion);
+  }
+  auto url = installDownloadURL(app, *version, body);
+  if (!url) return failed(version, 422, "MIRROR_NOT_AVAILABLE", url.error().message());
+  if (auto checked = checkInstallablePackage(*version, *url); !checked) {
+    return failed(version, 422, "PACKAGE_NOT_VERIFIABLE", checked.error().message());
+  }
+  std::string final_url =
+      withSourceInstallPassword(*url, app.Edges.Source->URL, body.InstallPassword);
+
+  installOperationHandle op = s.installCoordinator->begin(user, installOperationKind::manual);
+  if (!op) return apiFail(409, "INSTALL_IN_PROGRESS", "An installation is already running");
+  installSlot slot(*s.installCoordinator, user, std::move(op));
+  InstallRequestDTO call{.AppID = app.ID,
+                         .Version = version->Version,
+                         .Name = dto.Name,
+                         .PackageID = dto.PackageID,
+                         .DownloadURL = std::move(final_url),
+                         .SHA256 = version->SHA256};
+  auto installed = s.pkg->InstallQVB(r.ctx, user, call);
+  if (!installed) return failed(version, 502, "INSTALL_FAILED", installed.error().message());
+  (void)recordInstallHistory(s, user, app, version, "SUCCESS", dto, "");
+  return apiAnswer{200, installed->ToJSON()};
+}
+
+}  // namespace clientserver

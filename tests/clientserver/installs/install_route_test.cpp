@@ -1,0 +1,302 @@
+// The install route over real HTTP against the built service and the gRPC stand-in: what goes
+// to the platform, each failure with its answer and history row, the user's slot.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "catalogmeta/version.hpp"
+#include "clientserver/installs/installs_suite.hpp"
+#include "jsonx/encode.hpp"
+#include "mirror/mirror.hpp"
+
+namespace installs_test {
+namespace {
+
+using catalogmeta::VersionDTO;
+
+const std::string kSum = std::string(64, 'c');
+const std::string kRelease = "https://github.com/o/r/releases/download/v2/notes.qvb";
+const std::string kMirror = "https://mirror.example/gh";
+
+VersionDTO Version(std::string v, std::string url, std::string sha = kSum,
+                   std::string upstream = "") {
+  VersionDTO d;
+  d.Version = std::move(v);
+  d.DownloadURL = std::move(url);
+  d.UpstreamDownloadURL = std::move(upstream);
+  d.SHA256 = std::move(sha);
+  return d;
+}
+
+struct HistoryRow {
+  std::string result, version, url, sha256, error, package, name, source;
+  std::optional<int64_t> source_id, app_id;
+};
+
+class InstallRoute : public InstallsSuite {
+ protected:
+  // A source of the user on https://store.example:8443 with group code "BETA42" and one download
+  // mirror.
+  static int64_t Source(const std::string& user) {
+    auto src = db().ClientSource()
+                   .Create()
+                   .SetUserID(user)
+                   .SetName("Main store")
+                   .SetURL("https://store.example:8443/source/v2/index.json")
+                   .SetGroupCodesJSON(R"(["BETA42"])")
+                   .SetMirrorsJSON(mirror::EncodeEntries(
+                       {{mirror::ID("download", kMirror), "download", "Gh", kMirror}}))
+                   .Save(ctx());
+    EXPECT_TRUE(src) << src.error().message();
+    return src->ID;
+  }
+  // The package id is "org.example.app<n>" unless given.
+  static int64_t App(int64_t source, std::optional<VersionDTO> latest,
+                     std::vector<VersionDTO> versions = {}, std::string pkg = "") {
+    ++apps_made_;
+    if (pkg.empty()) pkg = "org.example.app" + std::to_string(apps_made_);
+    auto c = db().ClientSourceApp()
+                 .Create()
+                 .SetSourceID(source)
+                 .SetPackageID(pkg)
+                 .SetName("Notes")
+                 .SetSlug("notes-" + std::to_string(apps_made_));
+    if (latest) c.SetLatestVersionJSON(catalogmeta::EncodeVersionDTO(*latest));
+    if (!versions.empty()) c.SetVersionsJSON(catalogmeta::EncodeVersionDTOs(versions));
+    auto app = c.Save(ctx());
+    EXPECT_TRUE(app) << app.error().message();
+    return app->ID;
+  }
+  static inline int apps_made_ = 0;
+  static std::vector<HistoryRow> History(const std::string& user) {
+    auto rows = db().ClientInstallHistory()
+                    .Query()
+                    .Where(ent::clientinstallhistory::UserIDEQ(user))
+                    .Order(ent::Asc(ent::clientinstallhistory::FieldID))
+                    .All(ctx());
+    EXPECT_TRUE(rows);
+    std::vector<HistoryRow> out;
+    for (const auto& r : *rows) {
+      out.push_back({r.Result, r.Version, r.DownloadURL, r.Sha256, r.Error, r.PackageID, r.AppName,
+                     r.SourceName, r.SourceID, r.SourceAppID});
+    }
+    return out;
+  }
+  static std::string Body(int64_t app, std::string more = "") {
+    return "{\"appId\":" + std::to_string(app) + more + "}";
+  }
+  static std::vector<testsupport::PMCall> Installs() {
+    std::vector<testsupport::PMCall> out;
+    for (auto& c : standin_->Calls()) {
+      if (c.method == "InstallQVB") out.push_back(std::move(c));
+    }
+    return out;
+  }
+};
+
+TEST_F(InstallRoute, InstallsTheCatalogueEntryWhateverTheBodySays) {
+  int64_t src = Source("inst-a");
+  int64_t app = App(src, Version("2.0", "https://cdn.example/notes-2.qvb?z=9"),
+                    {Version("1.0", "https://cdn.example/notes-1.qvb")}, "org.example.notes");
+  size_t before = Installs().size();
+  auto a = Call("inst-a", "POST", "/install",
+                Body(app, R"(,"version":" 1.0 ","downloadUrl":"https://evil.example/x.qvb",
+                       "sha256":"00","pkgId":"evil","name":"Evil","mirrorId":"")"));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json.at("status"), "INSTALL_OK");
+  EXPECT_FALSE(a.json.at("taskId").as_string().empty());
+
+  auto calls = Installs();
+  ASSERT_EQ(calls.size(), before + 1);
+  const auto& sent = calls.back();
+  EXPECT_EQ(sent.install.qvb_url(), "https://cdn.example/notes-1.qvb?groupCodes=BETA42");
+  EXPECT_EQ(sent.install.sha256(), kSum);
+  EXPECT_EQ(sent.install.pkg_id(), "org.example.notes");
+  EXPECT_EQ(sent.install.tmp_title(), "Notes");
+  EXPECT_EQ(sent.Metadata("x-vq-user-id"), std::vector<std::string>{"inst-a"});
+
+  auto rows = History("inst-a");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result, "SUCCESS");
+  EXPECT_EQ(rows[0].version, "1.0");
+  EXPECT_EQ(rows[0].url, "https://cdn.example/notes-1.qvb");
+  EXPECT_EQ(rows[0].sha256, kSum);
+  EXPECT_EQ(rows[0].error, "");
+  EXPECT_EQ(rows[0].package, "org.example.notes");
+  EXPECT_EQ(rows[0].name, "Notes");
+  EXPECT_EQ(rows[0].source, "Main store");
+  EXPECT_EQ(rows[0].source_id, src);
+  EXPECT_EQ(rows[0].app_id, app);
+
+  // A blank version installs the latest; the stored query comes out sorted with the codes.
+  ASSERT_EQ(Call("inst-a", "POST", "/install", Body(app)).status, 200);
+  EXPECT_EQ(Installs().back().install.qvb_url(),
+            "https://cdn.example/notes-2.qvb?groupCodes=BETA42&z=9");
+}
+
+TEST_F(InstallRoute, PasswordGoesOnlyToTheSourceItself) {
+  int64_t src = Source("inst-pw");
+  int64_t own = App(src, Version("1", "https://store.example:8443/files/notes.qvb?b=1"));
+  int64_t elsewhere = App(src, Version("1", "https://cdn.example/notes.qvb"));
+  int64_t mirrored =
+      App(src, Version("1", "https://store.example:8443/files/notes.qvb", kSum, kRelease));
+  struct Case {
+    int64_t app;
+    std::string more, sent;
+  } cases[] = {
+      {own, R"(,"installPassword":" p&w ")",
+       "https://store.example:8443/files/notes.qvb?b=1&groupCodes=BETA42&installPassword=+p%26w+"},
+      {own, R"(,"installPassword":"")",
+       "https://store.example:8443/files/notes.qvb?b=1&groupCodes=BETA42"},
+      {elsewhere, R"(,"installPassword":"secret")",
+       "https://cdn.example/notes.qvb?groupCodes=BETA42"},
+      {mirrored,
+       R"(,"installPassword":"secret","mirrorId":")" + mirror::ID("download", kMirror) + "\"",
+       kMirror + "/" + kRelease + "?groupCodes=BETA42"},
+  };
+  for (const Case& c : cases) {
+    auto a = Call("inst-pw", "POST", "/install", Body(c.app, c.more));
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(Installs().back().install.qvb_url(), c.sent) << c.more;
+  }
+  // The rows keep the catalogue's URL, without codes or password.
+  auto rows = History("inst-pw");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].url, "https://store.example:8443/files/notes.qvb?b=1");
+  EXPECT_EQ(rows[3].url, "https://store.example:8443/files/notes.qvb");
+}
+
+TEST_F(InstallRoute, FailuresWithTheirAnswersAndRows) {
+  int64_t src = Source("inst-f");
+  int64_t other_src = Source("someone-else");
+  const std::string mirror_id = mirror::ID("download", kMirror);
+  struct Case {
+    std::string name;
+    std::function<int64_t()> app;  // the app id asked for
+    std::string more;
+    int status;
+    std::string code, message;
+    std::optional<std::string> row_version;  // none: no row; "" a row without a version
+  } cases[] = {
+      {"another user's app", [&] { return App(other_src, Version("1", "https://a.example/p")); },
+       "", 404, "APP_NOT_FOUND", "App not found", std::nullopt},
+      {"unknown app", [] { return int64_t{999999}; }, "", 404, "APP_NOT_FOUND", "App not found",
+       std::nullopt},
+      {"unreadable cache",
+       [&] {
+         int64_t id = App(src, Version("1", "https://a.example/p"));
+         store_->Exec("UPDATE client_source_apps SET versions_json = '[{' WHERE id = " +
+                      std::to_string(id));
+         return id;
+       },
+       "", 500, "APP_LOAD_FAILED", "Could not read app cache", std::nullopt},
+      {"version not offered", [&] { return App(src, Version("1", "https://a.example/p")); },
+       R"(,"version":"9")", 422, "VERSION_NOT_FOUND",
+       "requested version is not available from this source", ""},
+      {"no version at all", [&] { return App(src, std::nullopt); }, "", 422,
+       "NO_INSTALLABLE_VERSION", "App has no installable version", ""},
+      {"empty download URL", [&] { return App(src, Version("3", "")); }, "", 422,
+       "NO_INSTALLABLE_VERSION", "App has no installable version", "3"},
+      {"mirror for a download elsewhere",
+       [&] { return App(src, Version("4", "https://a.example/p")); },
+       R"(,"mirrorId":")" + mirror_id + "\"", 422, "MIRROR_NOT_AVAILABLE",
+       "selected mirror can only be used with GitHub downloads", "4"},
+      {"unknown mirror", [&] { return App(src, Version("5", kRelease)); },
+       R"(,"mirrorId":"ghm_000000000000")", 422, "MIRROR_NOT_AVAILABLE",
+       "selected mirror is not available for this download", "5"},
+      {"no checksum", [&] { return App(src, Version("6", "https://a.example/p", "")); }, "", 422,
+       "PACKAGE_NOT_VERIFIABLE", "version has no valid SHA-256 checksum", "6"},
+      {"short checksum",
+       [&] { return App(src, Version("7", "https://a.example/p", std::string(63, 'c'))); }, "", 422,
+       "PACKAGE_NOT_VERIFIABLE", "version has no valid SHA-256 checksum", "7"},
+      {"not http", [&] { return App(src, Version("8", "file:///etc/passwd")); }, "", 422,
+       "PACKAGE_NOT_VERIFIABLE", "download URL must use http or https", "8"},
+  };
+  size_t installs = Installs().size();
+  size_t rows = 0;
+  for (const Case& c : cases) {
+    auto a = Call("inst-f", "POST", "/install", Body(c.app(), c.more));
+    ExpectError(a, c.status, c.code, c.message);
+    auto history = History("inst-f");
+    if (!c.row_version) {
+      EXPECT_EQ(history.size(), rows) << c.name;
+      continue;
+    }
+    ASSERT_EQ(history.size(), ++rows) << c.name;
+    EXPECT_EQ(history.back().result, "FAILED") << c.name;
+    EXPECT_EQ(history.back().version, *c.row_version) << c.name;
+    EXPECT_EQ(history.back().error, c.message) << c.name;
+    if (c.row_version->empty()) {
+      EXPECT_EQ(history.back().url, "") << c.name;
+    }
+  }
+  EXPECT_EQ(Installs().size(), installs) << "no failure reaches the platform";
+
+  // Bodies that do not decode.
+  for (std::string body : {R"({"appId":1,"other":true})", R"({"appId":"1"})", "", "[1]"}) {
+    ExpectError(Call("inst-f", "POST", "/install", body), 400, "INVALID_JSON",
+                "Invalid JSON request body");
+  }
+  EXPECT_EQ(History("inst-f").size(), rows);
+}
+
+TEST_F(InstallRoute, PlatformOutcomes) {
+  int64_t app = App(Source("inst-p"), Version("1", "https://a.example/p"));
+  standin_->OnInstall(
+      [](grpc::ServerContext*, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse*) {
+        return grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "missing INSTALL_PACKAGE");
+      });
+  auto a = Call("inst-p", "POST", "/install", Body(app));
+  ExpectError(a, 502, "INSTALL_FAILED", a.json.at("error").at("message").as_string());
+  EXPECT_NE(a.body.find("missing INSTALL_PACKAGE"), std::string::npos) << a.body;
+
+  // A reply without error counts as installed, whatever the task says.
+  standin_->OnInstall(
+      [](grpc::ServerContext*, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse* resp) {
+        resp->mutable_task_info()->set_task_id("t-err");
+        resp->mutable_task_info()->set_status(pmpb::INSTALL_ERR);
+        return grpc::Status::OK;
+      });
+  a = Call("inst-p", "POST", "/install", Body(app));
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json.at("status"), "INSTALL_ERR");
+
+  auto rows = History("inst-p");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].result, "FAILED");
+  EXPECT_NE(rows[0].error.find("missing INSTALL_PACKAGE"), std::string::npos);
+  EXPECT_EQ(rows[1].result, "SUCCESS");
+}
+
+TEST_F(InstallRoute, OneInstallPerUserAtATime) {
+  int64_t mine = App(Source("slot-a"), Version("1", "https://a.example/p"));
+  int64_t theirs = App(Source("slot-b"), Version("1", "https://a.example/p"));
+  standin_->OnInstall(
+      [](grpc::ServerContext* ctx, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse* resp) {
+        if (!standin_->Hold(ctx)) return grpc::Status(grpc::StatusCode::CANCELLED, "stopped");
+        resp->mutable_task_info()->set_task_id("held");
+        resp->mutable_task_info()->set_status(pmpb::INSTALL_OK);
+        return grpc::Status::OK;
+      });
+  auto first = std::async(std::launch::async,
+                          [&] { return Call("slot-a", "POST", "/install", Body(mine)); });
+  ASSERT_TRUE(standin_->WaitHolding(1));
+  ExpectError(Call("slot-a", "POST", "/install", Body(mine)), 409, "INSTALL_IN_PROGRESS",
+              "An installation is already running");
+  EXPECT_EQ(History("slot-a").size(), 0u);
+  // Another user is not held up by it.
+  auto other = std::async(std::launch::async,
+                          [&] { return Call("slot-b", "POST", "/install", Body(theirs)); });
+  ASSERT_TRUE(standin_->WaitHolding(2));
+  standin_->Release();
+  EXPECT_EQ(first.get().status, 200);
+  EXPECT_EQ(other.get().status, 200);
+  // The slot is free again.
+  EXPECT_EQ(Call("slot-a", "POST", "/install", Body(mine)).status, 200);
+  EXPECT_EQ(History("slot-a").size(), 2u);
+}
+
+}  // namespace
+}  // namespace installs_test
