@@ -20,6 +20,7 @@
 #include "clientserver/installs/install_history.hpp"
 #include "clientserver/installs/install_tasks.hpp"
 #include "clientserver/installs/update_policy.hpp"
+#include "clientserver/installs/update_queue.hpp"
 #include "clientserver/relay/chat_events.hpp"
 #include "clientserver/relay/chat_handlers.hpp"
 #include "clientserver/relay/comment_handlers.hpp"
@@ -115,6 +116,9 @@ void routes(Server& s) {
   route("GET /api/client/v1/install-tasks/{taskId}", json(handleGetInstallTask), Guard::kIdentity);
   route("DELETE /api/client/v1/install-tasks/{taskId}", json(handleCancelInstallTask),
         Guard::kIdentity);
+  route("POST /api/client/v1/updates/run", json(handleRunUpdateQueue), Guard::kIdentity);
+  route("GET /api/client/v1/updates/run", json(handleGetUpdateQueue), Guard::kIdentity);
+  route("DELETE /api/client/v1/updates/run", json(handleCancelUpdateQueue), Guard::kIdentity);
   route("GET /api/client/v1/history", json(handleInstallHistory), Guard::kIdentity);
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
   mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});

@@ -1,6 +1,7 @@
 #include "http/request_parser.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <boost/beast/http/error.hpp>
 
 namespace http {
@@ -42,6 +43,14 @@ void RequestParser::on_header_impl(error_code& ec) {
     return;
   }
   if (r_.host.empty()) r_.host.assign(r_.headers.Get("Host"));
+  // A declared length of 0 has no body, so on_body_init never tells of it. The base parser has
+  // checked the field already.
+  if (std::string_view length = r_.headers.Get("Content-Length"); !length.empty()) {
+    uint64_t n = 0;
+    if (std::from_chars(length.data(), length.data() + length.size(), n).ec == std::errc()) {
+      r_.content_length = static_cast<int64_t>(std::min<std::uint64_t>(n, INT64_MAX));
+    }
+  }
 }
 
 void RequestParser::on_body_init_impl(boost::optional<std::uint64_t> const& length, error_code&) {

@@ -106,6 +106,19 @@ TEST(ServerTest, BodiesOverOneMebibyteAreCutAndFlagged) {
     EXPECT_TRUE(seen.too_large);
     EXPECT_EQ(seen.declared, -1);
   }
+  // A declared empty body is told apart from no declared length.
+  for (auto [raw, declared] :
+       {std::pair<std::string, int64_t>{
+            "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 0},
+        {"POST /upload HTTP/1.1\r\nHost: x\r\n\r\n", -1}}) {
+    Client c(srv.port());
+    ASSERT_TRUE(c.Send(raw));
+    auto resp = c.Read();
+    ASSERT_TRUE(resp);
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen.size, 0u);
+    EXPECT_EQ(seen.declared, declared) << raw;
+  }
 }
 
 TEST(ServerTest, HeaderBlockOverTheLimitIs431) {
