@@ -8,6 +8,7 @@
 #include "clientserver/installs/nimbro_package_manager.hpp"
 #include "clientserver/routes.hpp"
 #include "clientserver/sources/source_policy.hpp"
+#include "clientserver/upgrade/schema_upgrade.hpp"
 #include "ent/client.hpp"
 #include "http/router.hpp"
 #include "sqlite/pool.hpp"
@@ -31,6 +32,12 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg,
   auto opened = TRY(openDB(s->cfg));
   s->db = std::make_unique<ent::Client>(std::move(opened.first));
   s->sqlDB = std::move(opened.second);
+
+  // The client's own upgrades of stored content, before anything else uses the database.
+  if (auto upgraded = migrateSchema(base::Context::Background(), *s); !upgraded) {
+    (void)s->db->Close();
+    return base::Fail(upgraded.error());
+  }
 
   auto auth = newClientAuth(base::Context::Background(), s->cfg);
   if (!auth) {

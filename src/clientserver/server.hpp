@@ -12,6 +12,7 @@
 //   sources/   (5)  sources API and source metadata
 //   sync/      (6)  catalogue fetch, cache replacement, the sync drivers and routes
 //   apps/      (7)  catalogue browsing API and SourceAppDTO
+//   upgrade/   (8)  the client's schema upgrades at start-up
 //   installs/  (8)  package-manager seam and adapter, install coordinator, installs, updates,
 //                   automatic-update switches, install history
 //   server.cpp, routes.cpp (10)  assembly and the one route table
