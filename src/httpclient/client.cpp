@@ -42,7 +42,7 @@ base::Result<Response> Client::Send(const base::Context& ctx, const Request& req
   for (int followed = 0;; ++followed) {
     Response resp = TRY(transport_->RoundTrip(ctx, current, deadline));
     if (!options_.follow_redirects || !IsFollowedRedirect(resp.status)) return resp;
-    std::string location = resp.headers.Get("Location");
+    std::string location(resp.headers.Get("Location"));
     if (location.empty()) return resp;
     auto next_url = ResolveRedirect(current.url, location);
     if (!next_url) return base::Fail(base::Error::Wrap(Prefix(current), next_url.error()));

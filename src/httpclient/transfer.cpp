@@ -120,6 +120,13 @@ void Transfer::Configure(const Request& req, curl_slist* header_lines, bool dire
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_lines_);
 }
 
+Headers Transfer::TakeHeaders() {
+  Headers headers;
+  for (auto& [name, value] : head_fields_) headers.Add(name, value);
+  head_fields_.clear();
+  return headers;
+}
+
 base::Status Transfer::Start(const Request& req, curl_slist* header_lines, bool direct) {
   prefix_ = req.method + " " + base::Quote(req.url) + ": ";
   slot_ = pool_->Acquire();
@@ -258,24 +265,22 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
         }
       }
       t->status_ = code;
-      t->headers_ = Headers();
+      t->head_fields_.clear();
       return n;
     }
     if (line.empty()) {
       if (t->status_ >= 200) t->head_done_ = true;
       return n;
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !t->headers_.empty()) {
+    if ((line.front() == ' ' || line.front() == '\t') && !t->head_fields_.empty()) {
       // An obsolete folded line continues the previous value.
-      auto fields = t->headers_.fields();
-      fields.back().second += " " + std::string(base::TrimSpace(line));
-      t->headers_ = Headers(std::move(fields));
+      t->head_fields_.back().second += " " + std::string(base::TrimSpace(line));
       return n;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    t->headers_.Add(std::string(line.substr(0, colon)),
-                    std::string(base::TrimSpace(line.substr(colon + 1))));
+    t->head_fields_.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(base::TrimSpace(line.substr(colon + 1))));
     return n;
   });
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/context.hpp"
 #include "httpclient/curl_pool.hpp"
@@ -33,7 +35,7 @@ class Transfer : public Reader {
   // Sends req with these header lines (already in curl's form) and waits for the head.
   base::Status Start(const Request& req, curl_slist* header_lines, bool direct);
   int status() const { return status_; }
-  Headers TakeHeaders() { return std::move(headers_); }
+  Headers TakeHeaders();
 
   base::Result<size_t> Read(char* buf, size_t n) override;
 
@@ -75,7 +77,8 @@ class Transfer : public Reader {
   std::optional<TimePoint> request_sent_;
 
   int status_ = 0;
-  Headers headers_;
+  // The fields of the head being read, in order (a folded line still joins the last one).
+  std::vector<std::pair<std::string, std::string>> head_fields_;
   bool head_done_ = false;
   std::string buffer_;
   size_t buffer_pos_ = 0;

@@ -103,7 +103,7 @@ struct Answer {
   std::string body;
   std::vector<SetCookie> cookies;
 
-  std::string Location() const { return headers.Get("Location"); }
+  std::string Location() const { return std::string(headers.Get("Location")); }
   const SetCookie* Cookie(std::string_view name) const {
     for (const auto& c : cookies) {
       if (c.name == name) return &c;
