@@ -1,8 +1,11 @@
-// Request parts the client refuses, and the fields it writes on the wire.
+// Request parts the client refuses, the fields it writes on the wire and the answer fields it
+// reads.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "test_util.hpp"
 
@@ -94,6 +97,27 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// The answer's head as the caller reads it: names compared without regard to case and kept in
+// canonical form, repeated fields in order, an obsolete folded line joined to the field before.
+TEST(RequestParts, AnswerHeadFields) {
+  HttpPeer peer;
+  peer.Handle("GET", "/head", [](const PeerRequest&, PeerResponse& w) {
+    w.AddHeader("x-lower-name", "a");
+    w.AddHeader("Set-Cookie", "one=1");
+    w.AddHeader("Set-Cookie", "two=2");
+    w.AddHeader("X-Folded", "first\r\n  second");
+  });
+  peer.Start();
+  auto got = Client().Fetch(Bg(), Req(peer.URL("/head")), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->headers.Get("X-LOWER-NAME"), "a");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : got->headers) names.push_back(name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "X-Lower-Name"), names.end());
+  EXPECT_EQ(got->headers.Values("set-cookie"), (std::vector<std::string>{"one=1", "two=2"}));
+  EXPECT_EQ(got->headers.Get("X-Folded"), "first second");
+}
 
 TEST(RequestParts, ProxyFromTheEnvironmentExceptForLoopback) {
   HttpPeer proxy;
