@@ -64,6 +64,19 @@ base::Status RenderSelect(SqlWriter& w, const EntityInfo& info, const QuerySpec&
     }
   }
   w.Raw(" FROM ").Ident(info.table.name);
+  bool paged = q.limit.value_or(0) != 0 || q.offset.value_or(0) != 0;
+  if (!ids_only && paged && !q.order.empty() && !q.unique.value_or(false)) {
+    // A page in an order: its ids are chosen over the columns that the conditions and the
+    // order read, and only the page's rows are read whole. Sorting whole rows would read the
+    // wide columns (overflow pages included) of every matching row to keep one page of them.
+    w.Raw(" WHERE ").Column("id").Raw(" IN (SELECT ").Column("id").Raw(" FROM ");
+    w.Ident(info.table.name);
+    RenderWhere(w, q);
+    TRY(RenderOrder(w, q));
+    RenderLimit(w, q);
+    w.Raw(")");
+    return RenderOrder(w, q);
+  }
   RenderWhere(w, q);
   TRY(RenderOrder(w, q));
   if (ids_only && q.limit && *q.limit == 0) {
