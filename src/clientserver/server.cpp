@@ -7,6 +7,7 @@
 #include "clientserver/installs/install_coordinator.hpp"
 #include "clientserver/installs/nimbro_package_manager.hpp"
 #include "clientserver/routes.hpp"
+#include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "clientserver/sources/source_policy.hpp"
 #include "clientserver/upgrade/schema_upgrade.hpp"
 #include "ent/client.hpp"
@@ -18,15 +19,16 @@ namespace clientserver {
 Server::Server() : assetLock(std::make_unique<clientAssetLock>()) {}
 
 Server::~Server() {
-  // std::jthread asks the close task to stop waiting and joins it.
+  // The close task is asked to stop waiting for the stop sequence (it then closes the database)
+  // and joined, then the stop task likewise; the scheduler, destroyed before the database
+  // client, waits for its own work, which by then fails cleanly on the closed pool.
 }
 
 base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
-  return New(std::move(cfg), nullptr);
+  return New(std::move(cfg), ServerOptions{});
 }
 
-base::Result<std::shared_ptr<Server>> Server::New(Config cfg,
-                                                  std::shared_ptr<PackageManager> packages) {
+base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions options) {
   std::shared_ptr<Server> s(new Server());
   s->cfg = std::move(cfg);
   auto opened = TRY(openDB(s->cfg));
@@ -52,11 +54,19 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg,
   s->installCoordinator = newInstallCoordinator();
   s->mux = std::make_shared<http::Router>();
   s->sourcePolicy = std::make_shared<allowSourceURLPolicy>();
-  s->pkg = packages ? std::move(packages)
-                    : std::make_shared<nimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
+  s->pkg = options.packages
+               ? std::move(options.packages)
+               : std::make_shared<nimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
   s->stopDone = std::make_shared<CompletionSignal>();
   s->closeDone = std::make_shared<CompletionSignal>();
   routes(*s);
+  // Last: the scheduler starts its start-up pass at once.
+  auto scheduler = newSourceSyncScheduler(*s, schedulerOptions{.ticker = options.schedulerTicker});
+  if (!scheduler) {
+    (void)s->db->Close();
+    return base::Fail(scheduler.error());
+  }
+  s->syncScheduler = std::move(*scheduler);
   return s;
 }
 
@@ -75,10 +85,15 @@ void Server::ensureHTTPClients() {
 void Server::startStop() {
   std::call_once(stopOnce, [this] {
     if (!stopDone) stopDone = std::make_shared<CompletionSignal>();
-    // Background work stops here: this is where the scheduler is cancelled and closed once the
-    // service has one. Requests need nothing: they end with the HTTP server.
-    stopErr = base::Ok();
-    stopDone->Fire();
+    // Requests need nothing here: they end with the HTTP server.
+    if (syncScheduler) syncScheduler->Stop();
+    stopper = std::jthread([this](std::stop_token stop) {
+      // Waits for the scheduler however long it takes, unless ~Server gives up on it.
+      auto [ctx, cancel] = base::Context::Background().WithCancel();
+      std::stop_callback abandon(stop, cancel);
+      stopErr = syncScheduler ? syncScheduler->CloseContext(ctx) : base::Ok();
+      stopDone->Fire();
+    });
   });
 }
 

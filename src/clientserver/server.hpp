@@ -33,6 +33,7 @@
 #include "clientserver/frame/completion_signal.hpp"
 #include "clientserver/frame/config.hpp"
 #include "httpclient/client.hpp"
+#include "timingwheel/ticker.hpp"
 
 namespace ent {
 class Client;
@@ -46,20 +47,27 @@ class Pool;
 
 namespace clientserver {
 
-class clientAssetLock;     // assets/asset_lock.hpp
-class sourceURLPolicy;     // sources/source_policy.hpp
-class PackageManager;      // installs/package_manager.hpp
-class installCoordinator;  // installs/install_coordinator.hpp
+class clientAssetLock;      // assets/asset_lock.hpp
+class sourceURLPolicy;      // sources/source_policy.hpp
+class PackageManager;       // installs/package_manager.hpp
+class installCoordinator;   // installs/install_coordinator.hpp
+class sourceSyncScheduler;  // scheduler/source_sync_scheduler.hpp
+
+// What New takes besides the configuration; a member left empty takes the service's own.
+struct ServerOptions {
+  // In place of the platform adapter (tests that script the platform in-process).
+  std::shared_ptr<PackageManager> packages{};
+  // The scheduler's tick source in place of 60 s on the steady clock.
+  std::shared_ptr<timingwheel::Ticker> schedulerTicker{};
+};
 
 class Server {
  public:
-  // Opens and prepares the database, sets up sign-in and the outbound clients, registers every
-  // route. On failure everything opened is closed again.
+  // Opens and prepares the database, sets up sign-in, the outbound clients, the package manager
+  // and the install coordinator, registers every route and starts the scheduler. On failure
+  // everything opened is closed again.
   static base::Result<std::shared_ptr<Server>> New(Config cfg);
-  // The same with this package manager in place of the platform adapter (for tests that script
-  // the platform in-process).
-  static base::Result<std::shared_ptr<Server>> New(Config cfg,
-                                                   std::shared_ptr<PackageManager> packages);
+  static base::Result<std::shared_ptr<Server>> New(Config cfg, ServerOptions options);
   // Waits for a close task that is still running (it stops waiting for the stop sequence, then
   // closes the database).
   ~Server();
@@ -97,6 +105,9 @@ class Server {
   // Orders image clean-up after the catalogue saves that are linking images; made with the
   // Server itself.
   std::unique_ptr<clientAssetLock> assetLock;
+  // Automatic syncs and updates; created last. Declared after db, so that it has stopped before
+  // the database goes away.
+  std::unique_ptr<sourceSyncScheduler> syncScheduler;
 
  private:
   Server();
@@ -109,6 +120,8 @@ class Server {
   std::once_flag closeOnce;
   std::shared_ptr<CompletionSignal> closeDone;
   base::Status closeErr;
+  // The stop task (it closes the scheduler).
+  std::jthread stopper;
   // The close task. Declared last, so that it has ended before any field it uses goes away.
   std::jthread closer;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "clientserver/installs/package_manager.hpp"
+#include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "ent/client.hpp"
 #include "http/router.hpp"
 #include "tests/clientserver/test_server.hpp"
@@ -68,6 +70,63 @@ TEST_F(ServerLifecycle, DestroyingTheServerWaitsForItsCloseTask) {
   (void)s->CloseContext(passed);
   s.reset();  // joins the close task
   EXPECT_TRUE(pool->closed());
+  cancel();
+}
+
+// A platform that is never reached.
+class UnreachablePlatform : public PackageManager {
+ public:
+  base::Status CancelInstall(const base::Context&, std::string_view, std::string_view) override {
+    return base::Fail(base::ErrorKind::Unavailable, "no platform");
+  }
+  base::Result<InstallTaskDTO> GetInstallTask(const base::Context&, std::string_view,
+                                              std::string_view) override {
+    return base::Fail(base::ErrorKind::Unavailable, "no platform");
+  }
+  base::Result<InstallResultDTO> InstallQVB(const base::Context&, std::string_view,
+                                            const InstallRequestDTO&) override {
+    return base::Fail(base::ErrorKind::Unavailable, "no platform");
+  }
+  base::Result<std::vector<InstalledApplicationDTO>> QueryInstalled(const base::Context&,
+                                                                    std::string_view) override {
+    return base::Fail(base::ErrorKind::Unavailable, "no platform");
+  }
+};
+
+TEST_F(ServerLifecycle, NewTakesAPackageManagerAndTheSchedulersTickAndStopEndsTheScheduler) {
+  auto platform = std::make_shared<UnreachablePlatform>();
+  auto ticker = std::make_shared<timingwheel::ManualTicker>();
+  auto made = testing::NewTestServer(dir_, {.packages = platform, .schedulerTicker = ticker});
+  ASSERT_TRUE(made) << made.error().message();
+  std::shared_ptr<Server> s = *made;
+  EXPECT_EQ(s->pkg, platform);
+  ASSERT_TRUE(s->syncScheduler);
+
+  // The scheduler was started last and runs its scan on the given tick: an automatic update of a
+  // user finds the platform unreachable and is recorded as failed.
+  auto ctx = base::Context::Background();
+  ASSERT_TRUE(s->db->ClientSyncSetting()
+                  .Create()
+                  .SetUserID("ticked")
+                  .SetAutoSyncEnabled(true)
+                  .SetAutoUpdateEnabled(true)
+                  .Save(ctx));
+  ASSERT_TRUE(ticker->Tick());
+  ASSERT_TRUE(s->syncScheduler->WaitIdle(ctx));
+  auto row = s->db->ClientSyncSetting()
+                 .Query()
+                 .Where(ent::clientsyncsetting::UserIDEQ("ticked"))
+                 .Only(ctx);
+  ASSERT_TRUE(row) << row.error().message();
+  EXPECT_EQ(row->LastAutoSyncStatus, "success");
+  EXPECT_EQ(row->LastAutoUpdateStatus, "failed");
+  EXPECT_EQ(row->LastAutoUpdateError, "no platform");
+
+  auto [deadline, cancel] = ctx.WithTimeout(30s);
+  EXPECT_TRUE(s->Stop(deadline));
+  EXPECT_FALSE(ticker->Tick()) << "the scheduler's wheel is closed";
+  EXPECT_TRUE(DatabaseOpen(*s));
+  EXPECT_TRUE(s->CloseContext(deadline));
   cancel();
 }
 

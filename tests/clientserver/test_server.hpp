@@ -11,13 +11,14 @@
 
 namespace clientserver::testing {
 
-inline base::Result<std::shared_ptr<Server>> NewTestServer(const testsupport::TempDir& dir) {
+inline base::Result<std::shared_ptr<Server>> NewTestServer(const testsupport::TempDir& dir,
+                                                           ServerOptions options = {}) {
   Config cfg;
   cfg.DBDSN = dir.Path("client.db");
   cfg.DBMaxOpenConns = 1;
   cfg.DBMaxIdleConns = 1;
   cfg.SessionSecret = "in-process test";
-  return Server::New(cfg);
+  return Server::New(cfg, std::move(options));
 }
 
 // A test over one in-process service and its database, closed after the test.
