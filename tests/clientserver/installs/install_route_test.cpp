@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "clientserver/installs/catalogue_suite.hpp"
+#include "httpclient/client.hpp"
 #include "jsonx/encode.hpp"
 #include "mirror/mirror.hpp"
 
@@ -215,6 +216,37 @@ TEST_F(InstallRoute, OneInstallPerUserAtATime) {
   // The slot is free again.
   EXPECT_EQ(Call("slot-a", "POST", "/install", Body(mine)).status, 200);
   EXPECT_EQ(History("slot-a").size(), 2u);
+}
+
+TEST_F(InstallRoute, TheRowIsWrittenWhenTheBrowserHasGoneAway) {
+  int64_t app = App(Source("inst-gone"), Version("1", "https://a.example/p"));
+  standin_->OnInstall(
+      [](grpc::ServerContext* ctx, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse*) {
+        standin_->Hold(ctx);  // until the service gives the call up
+        return grpc::Status(grpc::StatusCode::CANCELLED, "gone");
+      });
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  auto browser = std::async(std::launch::async, [&, ctx = ctx] {
+    httpclient::Client http;
+    httpclient::Request req;
+    req.method = "POST";
+    req.url = svc_->URL("/api/client/v1/install");
+    req.headers = {{"x-vq-user-id", "inst-gone"}, {"Content-Type", "application/json"}};
+    req.body = Body(app);
+    return http.Fetch(ctx, req, 1 << 20).has_value();
+  });
+  ASSERT_TRUE(standin_->WaitHolding(1));
+  cancel();  // the browser leaves: the service cancels the platform call
+  EXPECT_FALSE(browser.get());
+  // The row comes once the cancelled call has returned; it is written all the same.
+  std::vector<HistoryRow> rows;
+  for (int i = 0; i < 1000 && rows.empty(); ++i) {
+    rows = History("inst-gone");
+    if (rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result, "FAILED");
+  EXPECT_FALSE(rows[0].error.empty());
 }
 
 }  // namespace
