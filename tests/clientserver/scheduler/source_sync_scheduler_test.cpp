@@ -368,8 +368,9 @@ TEST_F(SchedulerTest, ABusyUserIsSkippedWithoutARecord) {
   EXPECT_FALSE(Get("a").LastAutoSyncAt);
   EXPECT_FALSE(Get("a").LastAutoUpdateAt);
   Release();
-  ASSERT_TRUE(sched_->CloseContext(ctx_));  // waits for the start-up pass
+  pass_done_.wait();  // the start-up pass records a once its sync returns
   EXPECT_EQ(Get("a").LastAutoSyncStatus, "success");
+  ASSERT_TRUE(sched_->CloseContext(ctx_));
 }
 
 TEST_F(SchedulerTest, CloseWaitsForTheScanWithinItsDeadline) {
