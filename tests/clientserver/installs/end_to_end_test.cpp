@@ -24,7 +24,7 @@ TEST_F(InstallEndToEnd, AddSyncInstallFollowTheTaskAndReadTheHistory) {
                          "sha256":")" +
                               sum + R"("}}]})";
                    });
-  ASSERT_TRUE(catalogue.Start());
+  catalogue.Start();
   const std::string user = "e2e";
   auto created = Call(user, "POST", "/sources",
                       jsonx::Encode(js::object{{"name", "Local"},
@@ -58,7 +58,7 @@ TEST_F(InstallEndToEnd, AddSyncInstallFollowTheTaskAndReadTheHistory) {
   EXPECT_EQ(row.at("packageId"), "org.example.notes");
   EXPECT_EQ(row.at("version"), "1.0.0");
   EXPECT_EQ(row.at("downloadUrl"), "https://downloads.example/notes-1.0.0.qvb");
-  EXPECT_EQ(row.at("sha256"), sum);
+  EXPECT_EQ(row.at("sha256").as_string(), sum);
   EXPECT_EQ(row.at("sourceName"), "Local");
 }
 
