@@ -148,10 +148,17 @@ class SchedulerTest : public testing::InProcessServerTest {
     };
     o.syncAll = [this](Server&, const base::Context& ctx, std::string_view user,
                        SyncAllResult& r) -> base::Status {
+      // A held sync ends when its context does: the cancellation wakes the wait below.
+      auto wake = ctx.OnDone([this] {
+        std::lock_guard l(mu_);
+        cv_.notify_all();
+      });
       std::unique_lock lock(mu_);
       synced_.emplace_back(user);
       cv_.notify_all();
-      cv_.wait(lock, [&] { return !hold_.contains(std::string(user)) || ctx.Done(); });
+      cv_.wait(lock, [&] {
+        return !hold_.contains(std::string(user)) || (ctx.Done() && !ignore_cancel_);
+      });
       r = sync_result_;
       if (ctx.Done()) return ctx.Check();
       return sync_error_ ? base::Status(base::Fail(*sync_error_)) : base::Ok();
@@ -228,6 +235,7 @@ class SchedulerTest : public testing::InProcessServerTest {
   std::condition_variable cv_;
   base::Time now_ = kNow;
   std::set<std::string> hold_;
+  bool ignore_cancel_ = false;  // a held sync that only a release ends
   std::vector<std::string> synced_, updated_;
   SyncAllResult sync_result_;
   std::optional<base::Error> sync_error_;
@@ -378,17 +386,20 @@ TEST_F(SchedulerTest, CloseWaitsForTheScanWithinItsDeadline) {
   Schedule("b", [](auto& c) { c.SetAutoSyncEnabled(true); });
   Hold("a");
   Hold("b");
+  ignore_cancel_ = true;
   Start();
   ASSERT_TRUE(ticker_->Tick());
   WaitSynced(1);
-  // A close whose deadline passes first gives the deadline's error; closing goes on.
+  // A close whose deadline passes while a sync still runs gives the deadline's error; closing
+  // goes on.
   auto [short_ctx, cancel] = ctx_.WithTimeout(50ms);
   auto early = sched_->CloseContext(short_ctx);
   cancel();
   ASSERT_FALSE(early);
   EXPECT_TRUE(early.error().Is(base::ErrorKind::DeadlineExceeded));
-  // The held sync saw the cancellation; the scan ended before its next user, and a sync
-  // cancelled on the way records nothing.
+  // Once the sync returns, under the cancelled context, it records nothing and the scan ends
+  // before its next user.
+  Release();
   ASSERT_TRUE(sched_->CloseContext(ctx_));
   EXPECT_EQ(Synced().size(), 1u);
   EXPECT_FALSE(Get(Synced()[0]).LastAutoSyncAt);
