@@ -37,6 +37,6 @@ function(store_test name)
   add_test(NAME ${name} COMMAND test_${name})
   # A hang fails the run with this test's name instead of using up the run's time.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "STORE_CLIENT_BIN=$<TARGET_FILE:store-client>;STORE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "STORE_CLIENT_BIN=$<TARGET_FILE:store-client>;STORE_SOURCE_DIR=${PROJECT_SOURCE_DIR};STORE_WEB_DIST=${STORE_WEB_DIST}"
     TIMEOUT ${STORE_TEST_TIMEOUT})
 endfunction()

@@ -12,8 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path DistDir() {
-  const char* root = std::getenv("STORE_SOURCE_DIR");
-  return fs::path(root ? root : ".") / "dist";
+  const char* dist = std::getenv("STORE_WEB_DIST");
+  return fs::path(dist ? dist : "web-dist");
 }
 
 std::string ReadFile(const fs::path& p) {
@@ -23,7 +23,7 @@ std::string ReadFile(const fs::path& p) {
   return out.str();
 }
 
-TEST(TreeTest, HoldsEveryFileOfDistByteForByte) {
+TEST(TreeTest, HoldsEveryFileOfTheBuiltClientByteForByte) {
   const http::FileTree& tree = webclient::Tree();
   size_t on_disk = 0;
   for (const auto& entry : fs::recursive_directory_iterator(DistDir())) {

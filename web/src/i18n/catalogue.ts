@@ -1,0 +1,9 @@
+// Texts of the catalogue area.
+export default {
+  zh: {
+    title: "catalogue",
+  },
+  en: {
+    title: "catalogue",
+  },
+};

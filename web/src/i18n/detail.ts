@@ -1,0 +1,9 @@
+// Texts of the detail area.
+export default {
+  zh: {
+    title: "detail",
+  },
+  en: {
+    title: "detail",
+  },
+};

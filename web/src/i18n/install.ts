@@ -1,0 +1,9 @@
+// Texts of the install area.
+export default {
+  zh: {
+    title: "install",
+  },
+  en: {
+    title: "install",
+  },
+};

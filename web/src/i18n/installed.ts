@@ -1,0 +1,9 @@
+// Texts of the installed area.
+export default {
+  zh: {
+    title: "installed",
+  },
+  en: {
+    title: "installed",
+  },
+};

@@ -1,0 +1,9 @@
+// Texts of the messages area.
+export default {
+  zh: {
+    title: "messages",
+  },
+  en: {
+    title: "messages",
+  },
+};

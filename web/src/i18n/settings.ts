@@ -1,0 +1,9 @@
+// Texts of the settings area.
+export default {
+  zh: {
+    title: "settings",
+  },
+  en: {
+    title: "settings",
+  },
+};

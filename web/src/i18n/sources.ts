@@ -1,0 +1,9 @@
+// Texts of the sources area.
+export default {
+  zh: {
+    title: "sources",
+  },
+  en: {
+    title: "sources",
+  },
+};

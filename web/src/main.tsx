@@ -1,0 +1,49 @@
+import "@mantine/core/styles.css";
+import "@mantine/notifications/styles.css";
+import "./app.css";
+import "./i18n";
+import { MantineProvider } from "@mantine/core";
+import { Notifications } from "@mantine/notifications";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { StrictMode, useState } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./shell/App";
+import { ShellProvider } from "./shell/ShellProvider";
+import { storedModeManager } from "./theme/colorSchemeManager";
+import { buildTheme, storedThemeName, THEME_NAME_KEY, type ThemeName } from "./theme/theme";
+import { ThemeNameContext } from "./theme/ThemeNameContext";
+
+const queryClient = new QueryClient({
+  defaultOptions: { queries: { refetchOnWindowFocus: false, retry: false } },
+});
+const colorSchemeManager = storedModeManager();
+
+function Root() {
+  const [name, setNameState] = useState<ThemeName>(storedThemeName);
+  const setName = (next: ThemeName) => {
+    localStorage.setItem(THEME_NAME_KEY, next);
+    setNameState(next);
+  };
+  return (
+    <ThemeNameContext.Provider value={{ name, setName }}>
+      <MantineProvider
+        theme={buildTheme(name)}
+        defaultColorScheme="auto"
+        colorSchemeManager={colorSchemeManager}
+      >
+        <Notifications position="top-right" />
+        <QueryClientProvider client={queryClient}>
+          <ShellProvider>
+            <App />
+          </ShellProvider>
+        </QueryClientProvider>
+      </MantineProvider>
+    </ThemeNameContext.Provider>
+  );
+}
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Root />
+  </StrictMode>,
+);

@@ -1,0 +1,44 @@
+// Times, sizes and checksums as the views show them.
+
+export function formatTime(value: string | undefined, lang: string): string {
+  if (!value) return "";
+  const d = new Date(value);
+  if (Number.isNaN(d.getTime())) return "";
+  return d.toLocaleString(lang === "en" ? "en-US" : "zh-CN", {
+    month: "2-digit",
+    day: "2-digit",
+    hour: "2-digit",
+    minute: "2-digit",
+    hour12: false,
+  });
+}
+
+export function formatSize(bytes: number | undefined): string {
+  if (bytes === undefined || !Number.isFinite(bytes) || bytes < 0) return "";
+  const units = ["B", "KB", "MB", "GB"];
+  let v = bytes;
+  let i = 0;
+  while (v >= 1024 && i < units.length - 1) {
+    v /= 1024;
+    i++;
+  }
+  if (i === 0) return `${Math.round(v)} B`;
+  return `${v < 10 ? v.toFixed(1) : Math.round(v).toString()} ${units[i]}`;
+}
+
+export function shortChecksum(sha256: string | undefined): string {
+  return (sha256 ?? "").slice(0, 16);
+}
+
+/** Links and images from catalogues: only http(s) URLs and same-origin paths are used. */
+export function safeUrl(value: string | undefined): string | undefined {
+  const v = (value ?? "").trim();
+  if (v === "") return undefined;
+  if (v.startsWith("/") && !v.startsWith("//") && !v.startsWith("/\\")) return v;
+  try {
+    const u = new URL(v);
+    return u.protocol === "http:" || u.protocol === "https:" ? u.href : undefined;
+  } catch {
+    return undefined;
+  }
+}

@@ -1,0 +1,51 @@
+// The client's own version comparison, used for update badges and the minimum client version.
+
+function clean(v: string): string {
+  const t = v.trim();
+  return t.startsWith("v") || t.startsWith("V") ? t.slice(1) : t;
+}
+
+function numericParts(v: string): string[] | null {
+  const core = v.split(/[+-]/, 1)[0];
+  const parts = core.split(".");
+  return parts.every((p) => /^\d+$/.test(p)) ? parts : null;
+}
+
+function compareDigits(a: string, b: string): number {
+  const x = a.replace(/^0+(?=\d)/, "");
+  const y = b.replace(/^0+(?=\d)/, "");
+  if (x.length !== y.length) return x.length < y.length ? -1 : 1;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/** Text order with runs of digits ordered by value, without regard to case. */
+export function naturalCompare(a: string, b: string): number {
+  const re = /(\d+)|(\D+)/g;
+  const xs = a.toLowerCase().match(re) ?? [];
+  const ys = b.toLowerCase().match(re) ?? [];
+  for (let i = 0; i < Math.min(xs.length, ys.length); i++) {
+    const x = xs[i];
+    const y = ys[i];
+    const bothDigits = /^\d/.test(x) && /^\d/.test(y);
+    const c = bothDigits ? compareDigits(x, y) : x < y ? -1 : x > y ? 1 : 0;
+    if (c !== 0) return c;
+  }
+  return Math.sign(xs.length - ys.length);
+}
+
+/** Negative when a is lower than b, 0 when equal, positive when higher. */
+export function compareVersions(a: string, b: string): number {
+  const x = clean(a ?? "");
+  const y = clean(b ?? "");
+  const xp = numericParts(x);
+  const yp = numericParts(y);
+  if (xp && yp) {
+    for (let i = 0; i < Math.max(xp.length, yp.length); i++) {
+      const c = compareDigits(xp[i] ?? "0", yp[i] ?? "0");
+      if (c !== 0) return c;
+    }
+    return 0;
+  }
+  if (x === "" || y === "" || x === y) return 0;
+  return naturalCompare(x, y);
+}

@@ -1,0 +1,5 @@
+// The shell's own dialogs and banners: announcements, the minimum client version, the ads
+// question.
+export function ShellDialogs() {
+  return null;
+}

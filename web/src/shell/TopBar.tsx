@@ -1,0 +1,123 @@
+import { ActionIcon, Avatar, Button, Group, Menu, Select, Tooltip, useMantineColorScheme } from "@mantine/core";
+import { IconDeviceDesktop, IconLogin, IconMoon, IconRefresh, IconSun } from "@tabler/icons-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../api/client";
+import { errorText } from "../api/errorText";
+import type { SyncAllResult } from "../api/types";
+import { THEME_NAMES, type ThemeName } from "../theme/theme";
+import { useThemeName } from "../theme/ThemeNameContext";
+import { useShell } from "./ShellContext";
+import { signInHref } from "./SignInPanel";
+
+const MODES = ["light", "dark", "auto"] as const;
+
+export function TopBar() {
+  const { t, i18n } = useTranslation("shell");
+  const shell = useShell();
+  const { colorScheme, setColorScheme } = useMantineColorScheme();
+  const theme = useThemeName();
+  const [syncing, setSyncing] = useState(false);
+  const lang = i18n.resolvedLanguage === "en" ? "en" : "zh";
+
+  const modeLabel = colorScheme === "auto" ? "system" : colorScheme;
+  const ModeIcon = colorScheme === "dark" ? IconMoon : colorScheme === "light" ? IconSun : IconDeviceDesktop;
+
+  const syncAll = async () => {
+    if (shell.sources.length === 0) {
+      shell.navigate("sources");
+      shell.notify.info(t("noSourcesNotice"));
+      return;
+    }
+    setSyncing(true);
+    try {
+      await api.post<{ result?: SyncAllResult }>("/sources/sync");
+    } catch (err) {
+      shell.notify.error(errorText(err, t, t("common:errors.generic")));
+    } finally {
+      setSyncing(false);
+      await shell.fullLoad({ silent: true });
+    }
+  };
+
+  const user = shell.auth?.user;
+  return (
+    <Group gap="xs" wrap="nowrap">
+      <Select
+        aria-label={t("language")}
+        size="xs"
+        w={110}
+        data={[
+          { value: "zh", label: "中文" },
+          { value: "en", label: "English" },
+        ]}
+        value={lang}
+        allowDeselect={false}
+        onChange={(v) => v && void i18n.changeLanguage(v)}
+        data-testid="language-select"
+      />
+      <Tooltip label={t(`themeMode.${modeLabel}`)}>
+        <ActionIcon
+          variant="default"
+          size="lg"
+          aria-label={`${t("themeMode.toggle")}: ${t(`themeMode.${modeLabel}`)}`}
+          data-testid="theme-mode"
+          onClick={() => setColorScheme(MODES[(MODES.indexOf(colorScheme) + 1) % MODES.length])}
+        >
+          <ModeIcon size={18} aria-hidden />
+        </ActionIcon>
+      </Tooltip>
+      <Select
+        aria-label={t("themeName")}
+        size="xs"
+        w={110}
+        data={THEME_NAMES.map((n) => ({ value: n, label: n }))}
+        value={theme.name}
+        allowDeselect={false}
+        onChange={(v) => v && theme.setName(v as ThemeName)}
+        data-testid="theme-select"
+      />
+      <Button
+        size="xs"
+        variant="light"
+        leftSection={<IconRefresh size={16} aria-hidden />}
+        loading={syncing}
+        onClick={() => void syncAll()}
+        data-testid="sync-all-top"
+      >
+        {t("syncAll")}
+      </Button>
+      {user ? (
+        <Menu position="bottom-end">
+          <Menu.Target>
+            <Button variant="subtle" size="xs" leftSection={<Avatar src={user.avatarUrl} size={24} alt="" />}>
+              {user.displayName || user.id || t("account.defaultName")}
+            </Button>
+          </Menu.Target>
+          <Menu.Dropdown>
+            <Menu.Label>{user.displayName || user.id || t("account.defaultName")}</Menu.Label>
+            <Menu.Item onClick={() => shell.navigate("installed")}>{t("account.installed")}</Menu.Item>
+            {user.source === "oidc" && (
+              <Menu.Item
+                onClick={async () => {
+                  try {
+                    await api.post("/auth/logout");
+                  } catch (err) {
+                    shell.notify.error(errorText(err, t, t("common:errors.generic")));
+                  }
+                  await shell.fullLoad();
+                }}
+              >
+                {t("account.logout")}
+              </Menu.Item>
+            )}
+          </Menu.Dropdown>
+        </Menu>
+      ) : shell.auth?.oidcEnabled ? (
+        <Button size="xs" leftSection={<IconLogin size={16} aria-hidden />} onClick={() => window.location.assign(signInHref())}>
+          {t("signIn.button")}
+        </Button>
+      ) : null}
+    </Group>
+  );
+}

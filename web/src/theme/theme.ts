@@ -1,0 +1,33 @@
+import { createTheme, type MantineColor } from "@mantine/core";
+
+// Seven named colour themes; the choice and the light/dark/system mode live in local storage.
+export const THEME_NAMES = ["ocean", "forest", "sunset", "grape", "teal", "rose", "slate"] as const;
+export type ThemeName = (typeof THEME_NAMES)[number];
+export const THEME_NAME_KEY = "nimbro-appstore-theme";
+export const THEME_MODE_KEY = "nimbro-appstore-theme-mode";
+
+const PRIMARY: Record<ThemeName, MantineColor> = {
+  ocean: "blue",
+  forest: "green",
+  sunset: "orange",
+  grape: "grape",
+  teal: "teal",
+  rose: "pink",
+  slate: "gray",
+};
+
+export function storedThemeName(): ThemeName {
+  const v = localStorage.getItem(THEME_NAME_KEY);
+  return (THEME_NAMES as readonly string[]).includes(v ?? "") ? (v as ThemeName) : "ocean";
+}
+
+export function buildTheme(name: ThemeName) {
+  return createTheme({
+    primaryColor: PRIMARY[name],
+    // Text on the primary colour keeps a readable contrast in every theme.
+    autoContrast: true,
+    defaultRadius: "md",
+    fontFamily:
+      'system-ui, -apple-system, "Segoe UI", "PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif',
+  });
+}

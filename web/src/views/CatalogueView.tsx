@@ -1,0 +1,5 @@
+import { Title } from "@mantine/core";
+
+export default function CatalogueView() {
+  return <Title order={2}>Catalogue</Title>;
+}

@@ -1,0 +1,5 @@
+import { Title } from "@mantine/core";
+
+export default function SourcesView() {
+  return <Title order={2}>Sources</Title>;
+}
