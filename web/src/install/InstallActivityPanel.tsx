@@ -83,7 +83,7 @@ export default function InstallActivityPanel({ activity, actions }: Props) {
             {t(activity.outcome === "download" ? "successDownload" : "success", { name })}
           </Text>
           {shell.settings.installSuccessDismissSeconds > 0 && (
-            <Text size="xs" c="dimmed">
+            <Text size="xs">
               {t("closesIn")}
             </Text>
           )}
