@@ -67,7 +67,6 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
         {!open && (
           <Button
             variant="light"
-            color="yellow"
             size="xs"
             leftSection={<IconFlag size={16} aria-hidden />}
             onClick={show}
