@@ -56,7 +56,13 @@ export async function apiCall<T>(
   });
   const parsed = parseBody(await res.text());
   if (res.status < 200 || res.status > 299) {
-    const body = (parsed.ok ? parsed.value : {}) as Record<string, unknown> | null;
+    // The error body is {"error": {"code", "message"}}.
+    const outer = (parsed.ok ? parsed.value : {}) as Record<string, unknown> | null;
+    const inner = outer?.error;
+    const body = (typeof inner === "object" && inner !== null ? inner : outer) as Record<
+      string,
+      unknown
+    > | null;
     const code = typeof body?.code === "string" ? body.code : "";
     const message =
       typeof body?.message === "string" && body.message !== "" ? body.message : `HTTP ${res.status}`;

@@ -118,6 +118,7 @@ export interface ScreenshotDTO {
   deviceType: string;
   sortOrder?: number;
   createdAt?: string;
+  caption?: string;
 }
 
 export interface SourceAppDTO {

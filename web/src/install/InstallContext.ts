@@ -7,11 +7,14 @@ export interface InstallFlow {
   install(app: SourceAppDTO, version?: string): void;
   /** An install is running in the page. */
   running: boolean;
+  /** The app whose install runs, while one runs. */
+  runningAppId: number | undefined;
 }
 
 export const InstallContext = createContext<InstallFlow>({
   install: () => undefined,
   running: false,
+  runningAppId: undefined,
 });
 
 export const useInstall = () => useContext(InstallContext);

@@ -1,5 +1,32 @@
-import { Title } from "@mantine/core";
+import { Button, Skeleton, Stack, Text } from "@mantine/core";
+import { IconArrowLeft } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import { AppDetail } from "../detail/AppDetail";
+import { useShell } from "../shell/ShellContext";
 
 export default function AppDetailView() {
-  return <Title order={2}>AppDetail</Title>;
+  const { t } = useTranslation("detail");
+  const shell = useShell();
+  const app = shell.catalogue.find((a) => a.id === shell.openedAppId);
+  if (app) return <AppDetail key={app.id} app={app} />;
+  if (shell.catalogueStatus === "loading" || shell.catalogueStatus === "idle") {
+    return (
+      <Stack aria-busy="true">
+        <Skeleton height={72} width="50%" />
+        <Skeleton height={200} />
+      </Stack>
+    );
+  }
+  return (
+    <Stack align="flex-start">
+      <Text>{t("notFound")}</Text>
+      <Button
+        variant="default"
+        leftSection={<IconArrowLeft size={18} aria-hidden />}
+        onClick={shell.closeApp}
+      >
+        {t("back")}
+      </Button>
+    </Stack>
+  );
 }

@@ -1,0 +1,60 @@
+import { Button, Grid, Group, Stack } from "@mantine/core";
+import { IconArrowLeft } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import type { SourceAppDTO } from "../api/types";
+import { currentLanguage } from "../i18n";
+import { installedEntry } from "../rules/detail";
+import { localized } from "../rules/localize";
+import { useShell } from "../shell/ShellContext";
+import { AppFacts } from "./AppFacts";
+import { Comments } from "./Comments";
+import { DetailHeader } from "./DetailHeader";
+import { OutdatedForm } from "./OutdatedForm";
+import { ReadinessCard } from "./ReadinessCard";
+import { Screenshots } from "./Screenshots";
+import { useContactPublisher } from "./useContactPublisher";
+import { VersionsTable } from "./VersionsTable";
+
+/** The source app detail page of one cached app. */
+export function AppDetail({ app }: { app: SourceAppDTO }) {
+  const { t } = useTranslation("detail");
+  const shell = useShell();
+  const installed = installedEntry(app, shell.installed);
+  const chat = useContactPublisher(app);
+  const name = localized(app.nameI18n, app.name, currentLanguage());
+  return (
+    <Stack gap="lg" data-testid="app-detail" data-app-id={app.id}>
+      <Group>
+        <Button
+          variant="subtle"
+          leftSection={<IconArrowLeft size={18} aria-hidden />}
+          onClick={shell.closeApp}
+        >
+          {t("back")}
+        </Button>
+      </Group>
+      <DetailHeader
+        app={app}
+        installed={installed}
+        onContact={() => void chat.contact()}
+        contacting={chat.busy}
+      />
+      <Grid gap="lg">
+        <Grid.Col span={{ base: 12, md: 8 }} order={{ base: 2, md: 1 }}>
+          <Stack gap="lg">
+            <Screenshots shots={app.screenshots} name={name} />
+            <AppFacts app={app} />
+            <VersionsTable app={app} installed={installed} />
+            <Comments app={app} />
+          </Stack>
+        </Grid.Col>
+        <Grid.Col span={{ base: 12, md: 4 }} order={{ base: 1, md: 2 }}>
+          <Stack gap="lg">
+            <ReadinessCard app={app} installed={installed} />
+            <OutdatedForm app={app} installed={installed} />
+          </Stack>
+        </Grid.Col>
+      </Grid>
+    </Stack>
+  );
+}

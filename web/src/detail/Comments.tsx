@@ -1,0 +1,86 @@
+import { ActionIcon, Alert, Card, Group, Loader, Stack, Text, Title, Tooltip } from "@mantine/core";
+import { IconRefresh } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import type { SourceAppDTO } from "../api/types";
+import { currentLanguage } from "../i18n";
+import { defaultCommentName } from "../rules/detail";
+import { useShell } from "../shell/ShellContext";
+import { CommentComposer } from "./CommentComposer";
+import { CommentItem } from "./CommentItem";
+import { useComments } from "./useComments";
+
+/** The app's comments with their replies: post, reply, delete, refresh. */
+export function Comments({ app }: { app: SourceAppDTO }) {
+  const { t } = useTranslation("detail");
+  const { settings } = useShell();
+  const c = useComments(app.id);
+  const author = settings.commentDisplayName.trim() || defaultCommentName(currentLanguage());
+  return (
+    <Card withBorder padding="md" component="section" aria-labelledby="detail-comments">
+      <Stack gap="md">
+        <Group justify="space-between">
+          <Title order={3} size="h4" id="detail-comments">
+            {t("comments.title")}
+          </Title>
+          <Tooltip label={t("comments.refresh")}>
+            <ActionIcon
+              variant="subtle"
+              aria-label={t("comments.refresh")}
+              loading={c.loading}
+              onClick={() => void c.load()}
+            >
+              <IconRefresh size={18} aria-hidden />
+            </ActionIcon>
+          </Tooltip>
+        </Group>
+        {c.unavailable !== undefined && (
+          <Alert color="gray" title={t("comments.unavailable")} data-testid="comments-unavailable">
+            {c.unavailable}
+          </Alert>
+        )}
+        {app.commentsEnabled ? (
+          <CommentComposer
+            label={t("comments.label")}
+            description={t("comments.postingAs", { name: author })}
+            placeholder={t("comments.placeholder")}
+            submitLabel={t("comments.post")}
+            busy={c.posting}
+            onSubmit={(text) => c.post(text)}
+          />
+        ) : (
+          <Text size="sm" c="dimmed">
+            {t("comments.disabled")}
+          </Text>
+        )}
+        {c.loading && c.comments.length === 0 ? (
+          <Group gap="xs">
+            <Loader size="xs" aria-hidden />
+            <Text size="sm" c="dimmed">
+              {t("comments.loading")}
+            </Text>
+          </Group>
+        ) : c.comments.length === 0 ? (
+          c.unavailable === undefined && (
+            <Text size="sm" c="dimmed">
+              {t("comments.empty")}
+            </Text>
+          )
+        ) : (
+          <Stack component="ul" gap="md" m={0} p={0}>
+            {c.comments.map((comment) => (
+              <CommentItem
+                key={comment.id}
+                comment={comment}
+                canReply={app.commentsEnabled}
+                posting={c.posting}
+                deleting={c.deleting}
+                onReply={(text, parentId) => c.post(text, parentId)}
+                onDelete={(id) => void c.remove(id)}
+              />
+            ))}
+          </Stack>
+        )}
+      </Stack>
+    </Card>
+  );
+}

@@ -1,0 +1,92 @@
+import { Badge, Button, Group, Stack, Text, Title } from "@mantine/core";
+import { IconDownload, IconMessageCircle } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import type { InstalledApplicationDTO, SourceAppDTO } from "../api/types";
+import { currentLanguage } from "../i18n";
+import { useInstall } from "../install/InstallContext";
+import { installLabel } from "../rules/detail";
+import { localized } from "../rules/localize";
+import { AppIcon } from "./AppIconPlaceholder";
+
+interface Props {
+  app: SourceAppDTO;
+  installed: InstalledApplicationDTO | undefined;
+  onContact(): void;
+  contacting: boolean;
+}
+
+function Fact({ label, value }: { label: string; value: string }) {
+  return (
+    <Text size="sm" span>
+      <Text span c="dimmed">
+        {label}:{" "}
+      </Text>
+      {value}
+    </Text>
+  );
+}
+
+/** Icon, name, summary, source, category, latest version, badges, and the main actions. */
+export function DetailHeader({ app, installed, onContact, contacting }: Props) {
+  const { t } = useTranslation("detail");
+  const flow = useInstall();
+  const lang = currentLanguage();
+  const name = localized(app.nameI18n, app.name, lang);
+  const summary = localized(app.summaryI18n, app.summary, lang);
+  const category = localized(app.categoryI18n, app.category, lang);
+  const label = installLabel(app, installed);
+  const marks = app.outdatedMarks ?? 0;
+  return (
+    <Stack gap="md">
+      <Group align="flex-start" wrap="nowrap" gap="lg">
+        <AppIcon src={app.iconUrl} name={name} size={72} />
+        <Stack gap={6} style={{ flex: 1, minWidth: 0 }}>
+          <Group gap="xs" align="center">
+            <Title order={2}>{name}</Title>
+            {installed && (
+              <Badge color="teal" variant="light">
+                {installed.version
+                  ? t("badges.installed", { version: installed.version })
+                  : t("badges.installedPlain")}
+              </Badge>
+            )}
+            {label === "update" && (
+              <Badge color="orange" variant="light">
+                {t("badges.update")}
+              </Badge>
+            )}
+            {marks > 0 && (
+              <Badge color="yellow" variant="outline" data-testid="outdated-badge">
+                {t("badges.outdated", { count: marks })}
+              </Badge>
+            )}
+          </Group>
+          {summary && <Text>{summary}</Text>}
+          <Group gap="lg">
+            <Fact label={t("source")} value={app.sourceName} />
+            {category && <Fact label={t("category")} value={category} />}
+            <Fact label={t("latest")} value={app.latestVersion?.version ?? t("noVersion")} />
+          </Group>
+        </Stack>
+      </Group>
+      <Group gap="sm">
+        <Button
+          leftSection={<IconDownload size={18} aria-hidden />}
+          disabled={label === "unavailable" || flow.running}
+          loading={flow.runningAppId === app.id}
+          onClick={() => flow.install(app)}
+        >
+          {t(`actions.${label}`)}
+        </Button>
+        <Button
+          variant="default"
+          leftSection={<IconMessageCircle size={18} aria-hidden />}
+          loading={contacting}
+          onClick={onContact}
+        >
+          {t("actions.contact")}
+        </Button>
+      </Group>
+    </Stack>
+  );
+}

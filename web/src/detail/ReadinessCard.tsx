@@ -1,0 +1,70 @@
+import { Alert, Button, Card, Stack, Text, Title } from "@mantine/core";
+import { IconAlertTriangle, IconCircleCheck, IconCircleX, IconRefresh } from "@tabler/icons-react";
+import { useTranslation } from "react-i18next";
+import { errorText } from "../api/errorText";
+import type { DetailPartProps } from "./types";
+import { compareVersions } from "../rules/version";
+import { installReadiness } from "../rules/detail";
+import { useShell } from "../shell/ShellContext";
+
+const LEVEL = {
+  ready: { color: "green", Icon: IconCircleCheck },
+  caution: { color: "yellow", Icon: IconAlertTriangle },
+  blocked: { color: "red", Icon: IconCircleX },
+} as const;
+
+/** Whether the latest version can be installed, and what is installed now. */
+export function ReadinessCard({ app, installed }: DetailPartProps) {
+  const { t } = useTranslation("detail");
+  const shell = useShell();
+  const readiness = installReadiness(app.latestVersion);
+  const { color, Icon } = LEVEL[readiness.level];
+  const missing = readiness.missing.map((m) => t(`readiness.${m}`)).join(", ");
+  const latest = app.latestVersion?.version;
+  const installedError = errorText(shell.installedError, t, t("common:errors.generic"));
+  return (
+    <Card withBorder padding="md">
+      <Stack gap="sm">
+        <Title order={3} size="h5">
+          {t("readiness.title")}
+        </Title>
+        <Alert
+          color={color}
+          icon={<Icon size={18} aria-hidden />}
+          data-readiness={readiness.level}
+          p="xs"
+        >
+          <Text size="sm">{t(`readiness.${readiness.level}`, { missing })}</Text>
+        </Alert>
+        <Title order={3} size="h5">
+          {t("installedState.title")}
+        </Title>
+        <Text size="sm" data-testid="installed-state">
+          {shell.installedStatus === "loading" && !installed
+            ? t("installedState.loading")
+            : shell.installedStatus === "failed"
+              ? t("installedState.failed", { message: installedError })
+              : installed
+                ? installed.version
+                  ? t("installedState.installed", { version: installed.version })
+                  : t("installedState.installedPlain")
+                : t("installedState.notInstalled")}
+        </Text>
+        {installed && latest && compareVersions(installed.version, latest) < 0 && (
+          <Text size="sm" c="orange">
+            {t("installedState.updateTo", { version: latest })}
+          </Text>
+        )}
+        <Button
+          variant="light"
+          size="xs"
+          leftSection={<IconRefresh size={16} aria-hidden />}
+          loading={shell.installedStatus === "loading"}
+          onClick={() => void shell.loadInstalled()}
+        >
+          {t("actions.refreshInstalled")}
+        </Button>
+      </Stack>
+    </Card>
+  );
+}

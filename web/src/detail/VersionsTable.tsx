@@ -1,0 +1,96 @@
+import { Badge, Button, Card, Group, Stack, Table, Text, Title } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import type { DetailPartProps } from "./types";
+import { currentLanguage } from "../i18n";
+import { useInstall } from "../install/InstallContext";
+import { versionAction } from "../rules/detail";
+import { formatSize, formatTime, shortChecksum } from "../rules/format";
+import { compareVersions } from "../rules/version";
+
+/** Every listed version with its install (a rollback for versions older than the installed one). */
+export function VersionsTable({ app, installed }: DetailPartProps) {
+  const { t } = useTranslation("detail");
+  const flow = useInstall();
+  const lang = currentLanguage();
+  const rows = app.versions?.length ? app.versions : app.latestVersion ? [app.latestVersion] : [];
+  return (
+    <Card withBorder padding="md">
+      <Stack gap="sm">
+        <Title order={3} size="h4">
+          {t("versions.title")}
+        </Title>
+        {rows.length === 0 ? (
+          <Text c="dimmed" size="sm">
+            {t("versions.empty")}
+          </Text>
+        ) : (
+          <Table.ScrollContainer minWidth={560}>
+            <Table verticalSpacing="xs" striped highlightOnHover data-testid="versions-table">
+              <Table.Thead>
+                <Table.Tr>
+                  <Table.Th>{t("versions.version")}</Table.Th>
+                  <Table.Th>{t("versions.published")}</Table.Th>
+                  <Table.Th>{t("versions.size")}</Table.Th>
+                  <Table.Th>{t("versions.sha256")}</Table.Th>
+                  <Table.Th>{t("versions.action")}</Table.Th>
+                </Table.Tr>
+              </Table.Thead>
+              <Table.Tbody>
+                {rows.map((v, i) => {
+                  const action = versionAction(v.version, installed?.version);
+                  const isLatest = v.version === app.latestVersion?.version;
+                  const isInstalled =
+                    !!installed?.version && compareVersions(v.version, installed.version) === 0;
+                  const label = t(`versions.${action}`);
+                  return (
+                    <Table.Tr key={`${v.version}-${i}`} data-version={v.version}>
+                      <Table.Td>
+                        <Group gap={6} wrap="nowrap">
+                          <Text size="sm" fw={500}>
+                            {v.version}
+                          </Text>
+                          {isLatest && (
+                            <Badge size="xs" variant="light">
+                              {t("versions.latest")}
+                            </Badge>
+                          )}
+                          {isInstalled && (
+                            <Badge size="xs" color="teal" variant="light">
+                              {t("versions.installed")}
+                            </Badge>
+                          )}
+                        </Group>
+                      </Table.Td>
+                      <Table.Td>{formatTime(v.publishedAt || v.createdAt, lang)}</Table.Td>
+                      <Table.Td>{formatSize(v.size > 0 ? v.size : undefined)}</Table.Td>
+                      <Table.Td>
+                        <Text size="xs" ff="monospace">
+                          {shortChecksum(v.sha256)}
+                        </Text>
+                      </Table.Td>
+                      <Table.Td>
+                        <Button
+                          size="compact-sm"
+                          variant={action === "rollback" ? "light" : "default"}
+                          color={action === "rollback" ? "orange" : undefined}
+                          disabled={!(v.downloadUrl ?? "").trim() || flow.running}
+                          aria-label={t("versions.actionLabel", {
+                            action: label,
+                            version: v.version,
+                          })}
+                          onClick={() => flow.install(app, v.version)}
+                        >
+                          {label}
+                        </Button>
+                      </Table.Td>
+                    </Table.Tr>
+                  );
+                })}
+              </Table.Tbody>
+            </Table>
+          </Table.ScrollContainer>
+        )}
+      </Stack>
+    </Card>
+  );
+}

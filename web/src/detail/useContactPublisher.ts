@@ -1,0 +1,35 @@
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../api/client";
+import { errorText } from "../api/errorText";
+import type { SourceAppDTO } from "../api/types";
+import { useShell } from "../shell/ShellContext";
+
+/** Contact publisher: opens a conversation about the app and shows it in the Messages view. */
+export function useContactPublisher(app: SourceAppDTO) {
+  const { t } = useTranslation("detail");
+  const shell = useShell();
+  const [busy, setBusy] = useState(false);
+  const source = shell.sources.find((s) => s.id === app.sourceId);
+  const offersChat = !!source && source.chatAvailable && source.chatEnabled !== false;
+
+  const contact = async () => {
+    if (!offersChat) {
+      shell.notify.info(t("contact.noChat"));
+      return;
+    }
+    setBusy(true);
+    try {
+      const answer = await api.post<{ conversation?: { id?: number } }>(`/apps/${app.id}/chat`, {});
+      const id = answer.conversation?.id;
+      if (typeof id !== "number") throw new Error(t("contact.failed"));
+      shell.navigate("messages");
+    } catch (err) {
+      shell.notify.error(errorText(err, t, t("contact.failed")));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return { contact, busy };
+}

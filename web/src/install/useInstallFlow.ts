@@ -1,0 +1,161 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../api/client";
+import { errorText } from "../api/errorText";
+import type { InstallResultDTO, SourceAppDTO, VersionDTO } from "../api/types";
+import { localized } from "../rules/localize";
+import {
+  chooseVersion,
+  downloadKind,
+  installBody,
+  installOutcome,
+  mirrorChoices,
+  needsOptionsDialog,
+  preselectedMirror,
+  type InstallOptions,
+} from "../rules/install";
+import { currentLanguage } from "../i18n";
+import { useShell } from "../shell/ShellContext";
+import type { ActivityActions, InstallActivity, InstallQuestion } from "./types";
+
+/** The install flow's state and steps; the provider renders the dialog and the panel from it. */
+export function useInstallFlow() {
+  const { t } = useTranslation("install");
+  const shell = useShell();
+  const [activity, setActivity] = useState<InstallActivity>();
+  const [question, setQuestion] = useState<InstallQuestion>();
+  // Guards against a second install before the state of the first one has rendered.
+  const runningRef = useRef(false);
+  const attempts = useRef(0);
+  const { notify, loadInstalled, loadHistory } = shell;
+
+  const update = useCallback((attempt: number, change: Partial<InstallActivity>) => {
+    setActivity((a) => (a && a.attempt === attempt ? { ...a, ...change } : a));
+  }, []);
+
+  const run = useCallback(
+    async (app: SourceAppDTO, version: VersionDTO, options: InstallOptions) => {
+      runningRef.current = true;
+      const attempt = ++attempts.current;
+      setActivity({ attempt, app, version, options, stage: "queued", status: "running" });
+      try {
+        update(attempt, { stage: "prepare" });
+        const body = installBody(app, version, options);
+        update(attempt, { stage: "system" });
+        const answer = await api.post<InstallResultDTO>("/install", body);
+        const outcome = installOutcome(answer);
+        if (outcome === "failed") {
+          const mode = typeof answer.mode === "string" ? answer.mode : "";
+          update(attempt, {
+            stage: "result",
+            status: "failed",
+            outcome,
+            message: mode ? t("badMode", { mode }) : t("noMode"),
+          });
+          return;
+        }
+        update(attempt, { stage: "result", status: "success", outcome });
+        if (outcome === "platform") {
+          void loadInstalled({ quiet: true });
+          loadHistory(1).catch(() => undefined);
+        }
+      } catch (err) {
+        update(attempt, {
+          stage: "result",
+          status: "failed",
+          outcome: "failed",
+          message: errorText(err, t, t("failedFallback")),
+        });
+      } finally {
+        runningRef.current = false;
+      }
+    },
+    [loadHistory, loadInstalled, t, update],
+  );
+
+  const start = useCallback(
+    (app: SourceAppDTO, requested: string | undefined, options: InstallOptions) => {
+      if (runningRef.current) {
+        notify.info(t("running"));
+        return;
+      }
+      const version = chooseVersion(app, requested);
+      if (!version) {
+        const name = localized(app.nameI18n, app.name, currentLanguage());
+        notify.error(t("noVersion", { name }));
+        return;
+      }
+      const source = shell.sources.find((s) => s.id === app.sourceId);
+      const kind = downloadKind(version);
+      const choices = mirrorChoices(source, kind);
+      if (needsOptionsDialog(app, options, choices.length)) {
+        // A finished activity of an earlier install would take the form's place.
+        setActivity((a) => (a && a.status !== "running" ? undefined : a));
+        setQuestion({
+          app,
+          version,
+          choices,
+          preselectedMirror: preselectedMirror(source, kind, choices),
+          options,
+        });
+        return;
+      }
+      void run(app, version, { ...options, mirrorId: options.mirrorId ?? "" });
+    },
+    [notify, run, shell.sources, t],
+  );
+
+  const install = useCallback(
+    (app: SourceAppDTO, version?: string) => start(app, version, {}),
+    [start],
+  );
+
+  const confirm = useCallback(
+    (password: string, mirrorId: string) => {
+      if (!question) return;
+      start(question.app, question.version.version, { password, mirrorId, confirmed: true });
+    },
+    [question, start],
+  );
+
+  const dismiss = () => {
+    if (activity && question?.app.id === activity.app.id) setQuestion(undefined);
+    setActivity(undefined);
+  };
+
+  const actions: ActivityActions = {
+    retry: () => {
+      if (!activity || runningRef.current) return;
+      void run(activity.app, activity.version, activity.options);
+    },
+    openHistory: () => {
+      setQuestion(undefined);
+      loadHistory(1).catch(() => undefined);
+      shell.navigate("history");
+    },
+    dismiss,
+  };
+
+  // A success closes by itself after the settings' dismissal time; 0 keeps it open.
+  const dismissSeconds = shell.settings.installSuccessDismissSeconds;
+  const succeeded = activity?.status === "success" ? activity : undefined;
+  const succeededAttempt = succeeded?.attempt;
+  const succeededAppId = succeeded?.app.id;
+  useEffect(() => {
+    if (succeededAttempt === undefined || !(dismissSeconds > 0)) return;
+    const timer = window.setTimeout(() => {
+      setActivity((a) => (a && a.attempt === succeededAttempt ? undefined : a));
+      setQuestion((q) => (q && q.app.id === succeededAppId ? undefined : q));
+    }, dismissSeconds * 1000);
+    return () => window.clearTimeout(timer);
+  }, [succeededAttempt, succeededAppId, dismissSeconds]);
+
+  return {
+    install,
+    activity,
+    question,
+    confirm,
+    closeQuestion: () => setQuestion(undefined),
+    actions,
+  };
+}

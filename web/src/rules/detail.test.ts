@@ -1,0 +1,115 @@
+import { describe, expect, it } from "vitest";
+import type { InstalledApplicationDTO, ScreenshotDTO, SourceAppDTO, VersionDTO } from "../api/types";
+import {
+  installLabel,
+  installReadiness,
+  installedEntry,
+  orderScreenshots,
+  outdatedFormVersion,
+  versionAction,
+} from "./detail";
+
+function version(over: Partial<VersionDTO> = {}): VersionDTO {
+  return { version: "2.0", downloadUrl: "https://f.example/a.qvb", sha256: "ab12", size: 10, ...over };
+}
+
+function app(over: Partial<SourceAppDTO> = {}): SourceAppDTO {
+  return {
+    id: 1,
+    sourceId: 1,
+    sourceName: "S",
+    externalId: 1,
+    packageId: "com.example.notes",
+    name: "Notes",
+    slug: "notes",
+    summary: "",
+    installProtected: false,
+    commentsEnabled: true,
+    updatedAt: "",
+    latestVersion: version(),
+    ...over,
+  };
+}
+
+function inst(appid: string, v = "1.0"): InstalledApplicationDTO {
+  return { appid, title: appid, version: v, autoUpdateEnabled: false };
+}
+
+describe("installReadiness", () => {
+  it.each([
+    ["everything present", version(), "ready", []],
+    ["no checksum", version({ sha256: "" }), "caution", ["sha256"]],
+    ["no size", version({ size: 0 }), "caution", ["size"]],
+    ["neither", version({ sha256: " ", size: 0 }), "caution", ["sha256", "size"]],
+    ["no download URL", version({ downloadUrl: "" }), "blocked", []],
+    ["no version at all", undefined, "blocked", []],
+  ])("%s", (_name, v, level, missing) => {
+    expect(installReadiness(v)).toEqual({ level, missing });
+  });
+});
+
+describe("orderScreenshots", () => {
+  const shots: ScreenshotDTO[] = [
+    { id: 4, imageUrl: "/s/4", deviceType: "DESKTOP", sortOrder: 2 },
+    { id: 3, imageUrl: "/s/3", deviceType: "MOBILE", sortOrder: 1 },
+    { id: 2, imageUrl: "/s/2", deviceType: "DESKTOP", sortOrder: 1 },
+    { id: 1, imageUrl: "/s/1", deviceType: "DESKTOP", sortOrder: 1 },
+    { id: 5, imageUrl: "javascript:alert(1)", deviceType: "DESKTOP", sortOrder: 0 },
+    { id: 6, imageUrl: "https://img.example/6.png", deviceType: "mobile", sortOrder: 0 },
+  ];
+  it.each([
+    ["desktop first, then sort order, then id", false, [1, 2, 4, 6, 3]],
+    ["mobile first, the type without regard to case", true, [6, 3, 1, 2, 4]],
+  ])("%s", (_name, mobile, ids) => {
+    expect(orderScreenshots(shots, mobile).map((s) => s.id)).toEqual(ids);
+  });
+
+  it("leaves the given list alone", () => {
+    const copy = shots.map((s) => s.id);
+    orderScreenshots(shots, true);
+    expect(shots.map((s) => s.id)).toEqual(copy);
+  });
+});
+
+describe("installed state and labels", () => {
+  it.each([
+    ["package id, folded", [inst(" COM.example.Notes ")], "com.example.notes"],
+    ["slug", [inst("other"), inst("Notes")], "notes"],
+    ["no match", [inst("com.example.notes2")], undefined],
+    ["an empty id matches nothing", [inst("")], undefined],
+  ])("installedEntry: %s", (_name, list, want) => {
+    expect(installedEntry(app(), list)?.appid.trim().toLowerCase()).toBe(want);
+  });
+
+  it("an app without a slug is not matched by an empty installed id", () => {
+    expect(installedEntry(app({ slug: "" }), [inst(" ")])).toBeUndefined();
+  });
+
+  it.each([
+    ["not installed", app(), undefined, "install"],
+    ["installed older", app(), inst("notes", "1.9"), "update"],
+    ["installed same", app(), inst("notes", "v2.0"), "reinstall"],
+    ["installed newer", app(), inst("notes", "2.1"), "reinstall"],
+    ["no download URL", app({ latestVersion: version({ downloadUrl: "" }) }), undefined, "unavailable"],
+    ["no latest version", app({ latestVersion: undefined }), inst("notes"), "unavailable"],
+  ])("installLabel: %s", (_name, a, i, want) => {
+    expect(installLabel(a, i)).toBe(want);
+  });
+
+  it.each([
+    ["1.0", undefined, "install"],
+    ["1.0", "", "install"],
+    ["1.0", "2.0", "rollback"],
+    ["1.10", "1.9", "update"],
+    ["2.0", "2.0.0", "reinstall"],
+  ])("versionAction(%s, installed %s)", (v, installed, want) => {
+    expect(versionAction(v, installed)).toBe(want);
+  });
+
+  it.each([
+    ["installed version", inst("notes", "1.5"), "1.5"],
+    ["else the latest", undefined, "2.0"],
+  ])("outdated form prefill: %s", (_name, i, want) => {
+    expect(outdatedFormVersion(app(), i)).toBe(want);
+  });
+});

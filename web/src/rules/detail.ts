@@ -1,0 +1,100 @@
+import type {
+  InstalledApplicationDTO,
+  ScreenshotDTO,
+  SourceAppDTO,
+  VersionDTO,
+} from "../api/types";
+import { safeUrl } from "./format";
+import { compareVersions } from "./version";
+
+// The rules of the source app detail page.
+
+/** The width at or below which the page counts as a mobile device. */
+export const MOBILE_MAX_WIDTH = 720;
+
+export type Readiness = "ready" | "caution" | "blocked";
+
+/** ready: download URL, SHA-256 and size present; caution: some missing; blocked: no URL. */
+export function installReadiness(version: VersionDTO | undefined): {
+  level: Readiness;
+  missing: ("sha256" | "size")[];
+} {
+  if (!version || (version.downloadUrl ?? "").trim() === "") {
+    return { level: "blocked", missing: [] };
+  }
+  const missing: ("sha256" | "size")[] = [];
+  if ((version.sha256 ?? "").trim() === "") missing.push("sha256");
+  if (!(typeof version.size === "number" && version.size > 0)) missing.push("size");
+  return { level: missing.length ? "caution" : "ready", missing };
+}
+
+/**
+ * The screenshots that may be shown (their picture is http(s) or same-origin): those of the
+ * current device type first, then by sort order, then by id.
+ */
+export function orderScreenshots(
+  shots: ScreenshotDTO[] | undefined,
+  mobile: boolean,
+): ScreenshotDTO[] {
+  const want = mobile ? "MOBILE" : "DESKTOP";
+  const rank = (s: ScreenshotDTO) => ((s.deviceType ?? "").toUpperCase() === want ? 0 : 1);
+  return (shots ?? [])
+    .filter((s) => safeUrl(s.imageUrl) !== undefined)
+    .sort(
+      (a, b) =>
+        rank(a) - rank(b) ||
+        (a.sortOrder ?? 0) - (b.sortOrder ?? 0) ||
+        (a.id ?? 0) - (b.id ?? 0),
+    );
+}
+
+function fold(value: string | undefined): string {
+  return (value ?? "").trim().toLowerCase();
+}
+
+/** The installed app whose id, folded, is the app's package id or slug. */
+export function installedEntry(
+  app: SourceAppDTO,
+  installed: InstalledApplicationDTO[],
+): InstalledApplicationDTO | undefined {
+  const keys = [fold(app.packageId), fold(app.slug)].filter((k) => k !== "");
+  return installed.find((i) => fold(i.appid) !== "" && keys.includes(fold(i.appid)));
+}
+
+export type InstallLabel = "install" | "reinstall" | "update" | "unavailable";
+
+/** The label of the header's install button. */
+export function installLabel(
+  app: SourceAppDTO,
+  installed: InstalledApplicationDTO | undefined,
+): InstallLabel {
+  const latest = app.latestVersion;
+  if (!latest || (latest.downloadUrl ?? "").trim() === "") return "unavailable";
+  if (!installed) return "install";
+  return compareVersions(installed.version ?? "", latest.version) < 0 ? "update" : "reinstall";
+}
+
+export type VersionAction = "install" | "update" | "reinstall" | "rollback";
+
+/** A listed version against the installed one: older ones are a rollback. */
+export function versionAction(
+  version: string,
+  installedVersion: string | undefined,
+): VersionAction {
+  if (installedVersion === undefined || installedVersion.trim() === "") return "install";
+  const c = compareVersions(version, installedVersion);
+  return c < 0 ? "rollback" : c > 0 ? "update" : "reinstall";
+}
+
+/** The outdated form's installed version: the installed one, else the latest. */
+export function outdatedFormVersion(
+  app: SourceAppDTO,
+  installed: InstalledApplicationDTO | undefined,
+): string {
+  return installed?.version || app.latestVersion?.version || "";
+}
+
+/** The name the service puts on a comment when the user has stored no display name. */
+export function defaultCommentName(lang: string): string {
+  return lang === "en" ? "Pindle user" : "Pindle用户";
+}
