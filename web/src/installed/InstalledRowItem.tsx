@@ -37,7 +37,7 @@ export function InstalledRowItem({ row }: { row: InstalledRow }) {
             {version || t("row.noVersion")}
           </Text>
           {targetVersion !== undefined ? (
-            <Badge color="orange" variant="light">
+            <Badge color="orange" variant="filled">
               {t("row.update", { version: targetVersion })}
             </Badge>
           ) : (

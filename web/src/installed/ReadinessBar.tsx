@@ -31,20 +31,20 @@ export function ReadinessBar({
   return (
     <>
       <Group gap="xs" aria-label={t("readiness.label")} role="group">
-        <Badge variant="light" color={ready.syncedSources > 0 ? "green" : "gray"}>
+        <Badge variant="dot" color={ready.syncedSources > 0 ? "green" : "gray"}>
           {t("readiness.sources", { synced: ready.syncedSources, total: ready.sources })}
         </Badge>
-        <Badge variant="light" color={ready.installableApps > 0 ? "green" : "gray"}>
+        <Badge variant="dot" color={ready.installableApps > 0 ? "green" : "gray"}>
           {t("readiness.installable", { count: ready.installableApps })}
         </Badge>
-        <Badge variant="light" color={listColor}>
+        <Badge variant="dot" color={listColor}>
           {listText}
         </Badge>
       </Group>
       <SimpleGrid cols={{ base: 2, sm: 4 }} spacing="sm">
         {counts.map(([label, value]) => (
           <Paper key={label} withBorder p="sm" radius="md">
-            <Text size="xs" c="dimmed" tt="uppercase" fw={600}>
+            <Text size="xs" tt="uppercase" fw={600}>
               {label}
             </Text>
             <Text fz="xl" fw={700}>

@@ -28,12 +28,12 @@ function ItemLine({ item }: { item: UpdateQueueItemDTO }) {
             {from} → {to}
           </Text>
         )}
-        <Badge size="sm" variant="light" color={ITEM_COLORS[item.status] ?? "gray"}>
+        <Badge size="sm" variant="dot" color={ITEM_COLORS[item.status] ?? "gray"}>
           {itemStatusText(t, item.status)}
         </Badge>
       </Group>
       {detail && (
-        <Text size="xs" c="red.8">
+        <Text size="xs">
           {detail}
         </Text>
       )}
@@ -77,13 +77,13 @@ export function RunDetails({
       )}
       {p.total > 0 && (
         <Group gap="xs" data-testid="run-counts">
-          <Badge color="green" variant="light">
+          <Badge color="green" variant="dot">
             {t("progress.success", { count: p.success })}
           </Badge>
-          <Badge color="red" variant="light">
+          <Badge color="red" variant="dot">
             {t("progress.failed", { count: p.failed })}
           </Badge>
-          <Badge color="gray" variant="light">
+          <Badge color="gray" variant="dot">
             {t("progress.waiting", { count: p.waiting })}
           </Badge>
         </Group>

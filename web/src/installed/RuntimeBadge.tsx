@@ -19,7 +19,7 @@ export function RuntimeBadge({ app }: { app: InstalledApplicationDTO }) {
   const badge = (
     <Badge
       color={COLORS[state]}
-      variant="light"
+      variant="dot"
       tabIndex={state === "unknown" && raw ? 0 : undefined}
     >
       {t(`runtime.${state}`)}

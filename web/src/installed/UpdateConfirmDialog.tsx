@@ -1,4 +1,5 @@
 import { Button, Group, List, Modal, Stack, Text, Title } from "@mantine/core";
+import { IconLock } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { SourceDTO } from "../api/types";
@@ -47,7 +48,13 @@ export function UpdateConfirmDialog({
   });
 
   return (
-    <Modal opened={opened} onClose={onClose} title={t("confirm.title")} size="lg">
+    <Modal
+      opened={opened}
+      onClose={onClose}
+      title={t("confirm.title")}
+      size="lg"
+      closeButtonProps={{ "aria-label": t("common:actions.close") }}
+    >
       <Stack gap="md">
         <div>
           <Text>{t("confirm.intro", { count: choice.candidates.length })}</Text>
@@ -64,9 +71,12 @@ export function UpdateConfirmDialog({
         </div>
         {choice.skipped.length > 0 && (
           <div>
-            <Text c="orange.8" data-testid="confirm-skipped">
-              {t("confirm.skipped", { count: choice.skipped.length })}
-            </Text>
+            <Group gap="xs" wrap="nowrap">
+              <IconLock size={18} color="var(--mantine-color-orange-6)" aria-hidden />
+              <Text fw={600} data-testid="confirm-skipped">
+                {t("confirm.skipped", { count: choice.skipped.length })}
+              </Text>
+            </Group>
             <List size="sm" mt="xs">
               {choice.skipped.map((row, i) => (
                 <List.Item key={`${row.installed.appid}:${i}`}>

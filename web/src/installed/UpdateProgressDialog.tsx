@@ -9,7 +9,13 @@ export function UpdateProgressDialog({ opened, onClose }: { opened: boolean; onC
   const { t } = useTranslation("installed");
   const run = useUpdateRun();
   return (
-    <Modal opened={opened} onClose={onClose} title={t("progress.title")} size="lg">
+    <Modal
+      opened={opened}
+      onClose={onClose}
+      title={t("progress.title")}
+      size="lg"
+      closeButtonProps={{ "aria-label": t("common:actions.close") }}
+    >
       <Stack gap="md" data-testid="update-progress">
         {!run.running && run.result && <RunOutcome result={run.result} skipped={run.skipped} />}
         <RunDetails result={run.result} running={run.running} />
