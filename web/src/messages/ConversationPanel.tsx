@@ -10,13 +10,14 @@ import type { ChatMessageDTO, TaggedConversation } from "./types";
 interface Props {
   conversation: TaggedConversation | undefined;
   messages: ChatMessageDTO[] | undefined;
+  messagesFailed: boolean;
   onBack(): void;
   onSend(body: string): Promise<boolean>;
   onClear(): Promise<boolean>;
 }
 
 /** The selected conversation: its heading, its messages and the composer. */
-export function ConversationPanel({ conversation, messages, onBack, onSend, onClear }: Props) {
+export function ConversationPanel({ conversation, messages, messagesFailed, onBack, onSend, onClear }: Props) {
   const { t } = useTranslation("messages");
   const name = conversation ? conversationName(conversation, t) : "";
   const where = conversation ? [conversation.sourceName, conversation.appName].filter(Boolean).join(" · ") : "";
@@ -41,7 +42,7 @@ export function ConversationPanel({ conversation, messages, onBack, onSend, onCl
           </Group>
           <ClearConversation name={name} onClear={onClear} />
         </Group>
-        <MessageThread messages={messages} />
+        <MessageThread messages={messages} failed={messagesFailed} />
         <Composer onSend={onSend} />
       </Stack>
     </Paper>

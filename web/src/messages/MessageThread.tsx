@@ -6,7 +6,7 @@ import { formatTime, safeUrl } from "../rules/format";
 import type { ChatMessageDTO } from "./types";
 
 /** The selected conversation's messages, oldest first, kept scrolled to the newest. */
-export function MessageThread({ messages }: { messages: ChatMessageDTO[] | undefined }) {
+export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[] | undefined; failed: boolean }) {
   const { t } = useTranslation("messages");
   const viewport = useRef<HTMLDivElement>(null);
   const last = messages?.[messages.length - 1]?.id;
@@ -17,7 +17,11 @@ export function MessageThread({ messages }: { messages: ChatMessageDTO[] | undef
 
   return (
     <ScrollArea viewportRef={viewport} style={{ flex: 1 }} type="auto" offsetScrollbars>
-      {!messages ? (
+      {!messages && failed ? (
+        <Text c="dimmed" size="sm" p="md" ta="center">
+          {t("loadMessagesFailed")}
+        </Text>
+      ) : !messages ? (
         <Stack gap="sm" aria-busy="true" p="xs">
           <Skeleton height={48} width="60%" />
           <Skeleton height={48} width="50%" ml="auto" />

@@ -111,6 +111,7 @@ export default function MessagesView() {
                 key={selectedKey}
                 conversation={selected}
                 messages={messages.data}
+                messagesFailed={messages.isError}
                 onBack={() => setSelectedKey(undefined)}
                 onSend={send}
                 onClear={clear}
