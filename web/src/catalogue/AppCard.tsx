@@ -1,11 +1,12 @@
 import { Anchor, Badge, Button, Card, Group, Stack, Text } from "@mantine/core";
-import { IconDownload, IconRefresh, IconArrowUp, IconBan } from "@tabler/icons-react";
+import { IconArrowUp, IconBan, IconDownload, IconRefresh } from "@tabler/icons-react";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { AppIcon } from "../components/AppIcon";
-import { formatTime } from "../rules/format";
 import { hasUpdate, installLabel, type CatalogueEntry } from "../rules/catalogue";
+import { formatTime } from "../rules/format";
 import { localized } from "../rules/localize";
+import { MUTED } from "./muted";
 
 const actionIcons = {
   install: IconDownload,
@@ -24,9 +25,10 @@ interface Props {
 
 function Fact({ label, value }: { label: string; value: string }) {
   return (
-    <Text size="xs" c="dimmed" span>
-      {label}: <Text span inherit c="var(--mantine-color-text)">{value}</Text>
-    </Text>
+    <div style={{ fontSize: "var(--mantine-font-size-xs)", lineHeight: 1.5 }}>
+      <span style={{ color: MUTED }}>{label}: </span>
+      {value}
+    </div>
   );
 }
 
@@ -59,18 +61,18 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
             >
               {name}
             </Anchor>
-            <Text size="sm" c="dimmed" lineClamp={2} mih="2.6em">
+            <Text size="sm" c={MUTED} lineClamp={2} mih="2.6em">
               {summary}
             </Text>
           </Stack>
         </Group>
-        <Group gap={6}>
+        <Group gap={6} display={update || installed || category ? undefined : "none"}>
           {update ? (
-            <Badge color="orange" variant="light">
+            <Badge color="orange" variant="filled">
               {t("card.update", { from: installed?.version, to: latest })}
             </Badge>
           ) : installed ? (
-            <Badge color="teal" variant="light">
+            <Badge color="teal" variant="filled">
               {installed.version ? t("card.installed", { version: installed.version }) : t("card.installedPlain")}
             </Badge>
           ) : null}

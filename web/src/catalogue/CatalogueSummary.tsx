@@ -1,10 +1,11 @@
 import { Group, Paper, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { MUTED } from "./muted";
 
 function Figure({ label, value, testId }: { label: string; value: number; testId: string }) {
   return (
     <Paper withBorder radius="md" px="md" py={8} data-testid={testId}>
-      <Text size="xs" c="dimmed">
+      <Text size="xs" c={MUTED}>
         {label}
       </Text>
       <Text fw={700} size="lg">

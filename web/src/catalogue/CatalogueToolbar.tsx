@@ -2,6 +2,7 @@ import { Group, Select, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { SORT_KEYS, type SortKey } from "../rules/catalogue";
 import { catalogueFilters } from "./filterStore";
+import { MUTED } from "./muted";
 
 interface Props {
   sort: SortKey;
@@ -15,7 +16,7 @@ export function CatalogueToolbar({ sort, pageSize, pageSizes, results }: Props) 
   const { t } = useTranslation("catalogue");
   return (
     <Group justify="space-between" align="flex-end" gap="sm">
-      <Text size="sm" c="dimmed" aria-live="polite" data-testid="catalogue-results">
+      <Text size="sm" c={MUTED} aria-live="polite" data-testid="catalogue-results">
         {t("results", { count: results })}
       </Text>
       <Group gap="sm" align="flex-end">

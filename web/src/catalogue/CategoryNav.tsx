@@ -2,6 +2,7 @@ import { Badge, Box, NavLink, Select, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { CategoryNode } from "../rules/catalogue";
 import { catalogueFilters } from "./filterStore";
+import { MUTED } from "./muted";
 
 // The category choice: a two-level list beside the cards on wide windows, a select on narrow
 // ones. Choosing a parent shows its children's apps too.
@@ -54,7 +55,7 @@ export function CategoryNav({ nodes, selected, total }: Props) {
   return (
     <>
       <Box component="nav" aria-label={t("categories.label")} visibleFrom="md">
-        <Text size="sm" fw={600} c="dimmed" mb={4} component="h3">
+        <Text size="sm" fw={600} c={MUTED} mb={4} component="h3">
           {t("categories.label")}
         </Text>
         {item(undefined, t("categories.all"), total)}

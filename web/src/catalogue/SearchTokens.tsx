@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { SourceDTO } from "../api/types";
 import { formatToken, parseToken, STATUS_CLASSES, type Token } from "../rules/catalogue";
 import { catalogueFilters } from "./filterStore";
+import { MUTED } from "./muted";
 
 // The search field: keywords typed and entered, and source and status filters picked from the
 // suggestions (or typed as "source:<name>", "status:<class>", negated with a leading "-").
@@ -71,10 +72,16 @@ export function SearchTokens({ tokens, search, sources }: { tokens: string[]; se
       clearButtonProps={{ "aria-label": t("search.clear") }}
       maxDropdownHeight={280}
       comboboxProps={{ shadow: "md" }}
+      styles={{ description: { color: MUTED } }}
       renderPill={({ value, onRemove }) => {
         const text = tokenLabel(t, parseToken(value ?? ""), value ?? "");
         return (
-          <Pill withRemoveButton onRemove={onRemove} removeButtonProps={{ "aria-label": t("search.remove", { value: text }) }}>
+          <Pill
+            withRemoveButton
+            onRemove={onRemove}
+            // Reachable by keyboard and screen readers, not only by Backspace in the field.
+            removeButtonProps={{ "aria-label": t("search.remove", { value: text }), "aria-hidden": false, tabIndex: 0 }}
+          >
             {text}
           </Pill>
         );

@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useDeferredValue, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import {
   buildCategories,
@@ -16,11 +16,14 @@ import { useCatalogueFilters } from "./filterStore";
 
 /**
  * What the Install view shows, each step memoised on its own inputs so that typing in the search
- * field over a large catalogue recomputes only the filtering and the current page.
+ * field over a large catalogue recomputes only the filtering and the current page, at a lower
+ * priority than the typing itself.
  */
 export function useCatalogueModel() {
   const shell = useShell();
-  const filters = useCatalogueFilters();
+  const current = useCatalogueFilters();
+  // The field shows each keystroke at once; the list follows when the page is free.
+  const filters = useDeferredValue(current);
   const { i18n } = useTranslation();
   const lang = i18n.resolvedLanguage === "en" ? "en" : "zh";
   const { catalogue, installed, sources, settings } = shell;
@@ -44,5 +47,5 @@ export function useCatalogueModel() {
   const pageSizes = useMemo(() => pageSizeChoices(settings.defaultPageSize), [settings.defaultPageSize]);
   const page = useMemo(() => pageSlice(sorted, filters.page, pageSize), [sorted, filters.page, pageSize]);
 
-  return { filters, lang, entries, updates, categories, category, matching: sorted, page, pageSize, pageSizes };
+  return { filters: current, lang, entries, updates, categories, category, matching: sorted, page, pageSize, pageSizes };
 }
