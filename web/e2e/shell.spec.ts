@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, LANGUAGE_KEY, test } from "./fixtures";
+import { expect, LANGUAGE_KEY, snap, test } from "./fixtures";
 
 const nav = (page: Page) => page.getByRole("navigation");
 const currentView = (page: Page) => nav(page).locator('[aria-current="page"]');
@@ -100,6 +100,14 @@ test.describe("sign-in", () => {
     expect(location.searchParams.get("client_id")).toBe("store-e2e");
     expect(location.searchParams.get("redirect_uri")).toBe(`${store.url}/auth/oidc/callback`);
     expect(calls).toEqual(["GET /api/client/v1/auth/me"]);
+  });
+
+  test("the sign-in panel in both languages", async ({ page }) => {
+    await page.goto("/");
+    await expect(page.getByRole("heading", { name: "需要登录" })).toBeVisible();
+    await snap(page, "sign-in", {
+      ready: (p) => expect(p.getByRole("heading", { name: /需要登录|Sign-in required/ })).toBeVisible(),
+    });
   });
 });
 

@@ -9,7 +9,7 @@ export type Lang = "zh" | "en";
 
 /** Fails on every serious or critical violation that axe-core finds on the page as it is now. */
 export async function expectNoA11yViolations(page: Page): Promise<void> {
-  const result = await new AxeBuilder({ page }).analyze();
+  const result = await new AxeBuilder({ page }).options({ resultTypes: ["violations"] }).analyze();
   const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
   const report = bad.map((v) => {
     const nodes = v.nodes.slice(0, 5).map((n) => `    ${n.target.join(" ")}: ${n.failureSummary?.split("\n").join(" ")}`);
