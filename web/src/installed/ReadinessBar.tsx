@@ -8,10 +8,12 @@ export function ReadinessBar({
   ready,
   groups,
   listStatus,
+  catalogueStatus,
 }: {
   ready: Readiness;
   groups: InstalledGroups;
   listStatus: LoadStatus;
+  catalogueStatus: LoadStatus;
 }) {
   const { t } = useTranslation("installed");
   const listText =
@@ -34,9 +36,17 @@ export function ReadinessBar({
         <Badge variant="dot" color={ready.syncedSources > 0 ? "green" : "gray"}>
           {t("readiness.sources", { synced: ready.syncedSources, total: ready.sources })}
         </Badge>
-        <Badge variant="dot" color={ready.installableApps > 0 ? "green" : "gray"}>
-          {t("readiness.installable", { count: ready.installableApps })}
-        </Badge>
+        {catalogueStatus === "loaded" || ready.installableApps > 0 ? (
+          <Badge variant="dot" color={ready.installableApps > 0 ? "green" : "gray"}>
+            {t("readiness.installable", { count: ready.installableApps })}
+          </Badge>
+        ) : (
+          <Badge variant="dot" color={catalogueStatus === "failed" ? "red" : "gray"}>
+            {catalogueStatus === "failed"
+              ? t("readiness.catalogueFailed")
+              : t("readiness.catalogueLoading")}
+          </Badge>
+        )}
         <Badge variant="dot" color={listColor}>
           {listText}
         </Badge>

@@ -56,7 +56,12 @@ export default function InstalledView() {
         </Group>
       </Group>
 
-      <ReadinessBar ready={ready} groups={groups} listStatus={status} />
+      <ReadinessBar
+        ready={ready}
+        groups={groups}
+        listStatus={status}
+        catalogueStatus={shell.catalogueStatus}
+      />
       <RunSummary onShowProgress={() => setShowProgress(true)} />
 
       {status === "failed" && (
