@@ -131,7 +131,10 @@ test("the edit dialog saves group codes, mirrors and the password only when it w
     { id: "fast", kind: "download", name: "Fast mirror", url: "https://mirror.example" },
     { id: "rawm", kind: "raw", name: "Raw mirror", url: "https://raw.example" },
   ]);
-  await store.addSource({ name: "Home", password: "old-pw" });
+  const source = await store.addSource({ name: "Home", password: "old-pw" });
+  // The service names the mirrors itself.
+  const mirrors = source.githubMirrors as { id: string; kind: string }[];
+  const fast = mirrors.find((m) => m.kind === "download")!.id;
   await page.goto("/");
   await openSources(page);
   const home = row(page, "Home");
@@ -152,7 +155,7 @@ test("the edit dialog saves group codes, mirrors and the password only when it w
     groupCodes: ["ABC123", "QWE456", "ZZ99ZZ"],
     chatEnabled: true,
     adsPreference: "unset",
-    defaultDownloadMirrorId: "fast",
+    defaultDownloadMirrorId: fast,
     defaultRawMirrorId: "",
   });
   await expect(page.getByRole("dialog")).toHaveCount(0);
@@ -164,7 +167,7 @@ test("the edit dialog saves group codes, mirrors and the password only when it w
   patch = nextSourceCall(page, "PATCH");
   await page.getByTestId("edit-submit").click();
   body = (await patch).postDataJSON();
-  expect(body).toMatchObject({ password: "new-pw", groupCodes: ["ABC123", "QWE456", "ZZ99ZZ"], defaultDownloadMirrorId: "fast" });
+  expect(body).toMatchObject({ password: "new-pw", groupCodes: ["ABC123", "QWE456", "ZZ99ZZ"], defaultDownloadMirrorId: fast });
   await expect(page.getByRole("dialog")).toHaveCount(0);
   await home.getByTestId("source-sync").click();
   await expect(home.getByTestId("source-health")).toHaveAttribute("data-health", "synced");
@@ -321,9 +324,12 @@ test("a source's minimum client version, announcements and ads question", async 
   await expect(minVersion).toBeVisible();
   await page.getByTestId("min-version-close").click();
   await expect(minVersion).toHaveCount(0);
+  // A row's sync and the reload after it: by then the banner would long be on screen.
   await openSources(page);
+  const reloaded = page.waitForResponse((r) => r.url().endsWith("/api/client/v1/sources") && r.request().method() === "GET");
   await row(page, "Home").getByTestId("source-sync").click();
-  await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Home" })).toBeVisible();
+  await reloaded;
+  await expect(row(page, "Home").getByTestId("source-sync")).toBeEnabled();
   await expect(banner).toHaveCount(0);
   await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Maintenance" })).toHaveCount(0);
   const { sources } = await store.api<{ sources: { id: number; adsPreference: string; hasPassword: boolean }[] }>("GET", "/sources");

@@ -15,7 +15,6 @@ export default {
       auth: "需要密码",
       failed: "同步失败",
       stale: "已过期",
-      synced: "已同步",
       unsynced: "未同步",
     },
     row: {
@@ -79,11 +78,7 @@ export default {
       submit: "删除",
     },
     notices: {
-      added: "已添加源 {{name}}",
       merged: "已将分组码添加到源 {{name}}",
-      saved: "已保存源 {{name}}",
-      deleted: "已删除源 {{name}}",
-      synced: "源 {{name}} 已同步",
     },
   },
   en: {
@@ -101,7 +96,6 @@ export default {
       auth: "Password needed",
       failed: "Sync failed",
       stale: "Stale",
-      synced: "Synced",
       unsynced: "Not synced",
     },
     row: {
@@ -167,11 +161,7 @@ export default {
       submit: "Delete",
     },
     notices: {
-      added: "Source {{name}} added",
       merged: "Group codes added to source {{name}}",
-      saved: "Source {{name}} saved",
-      deleted: "Source {{name}} deleted",
-      synced: "Source {{name}} synced",
     },
   },
 };
