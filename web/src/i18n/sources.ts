@@ -15,6 +15,7 @@ export default {
       auth: "需要密码",
       failed: "同步失败",
       stale: "已过期",
+      synced: "已同步",
       unsynced: "未同步",
     },
     row: {
@@ -96,6 +97,7 @@ export default {
       auth: "Password needed",
       failed: "Sync failed",
       stale: "Stale",
+      synced: "Synced",
       unsynced: "Not synced",
     },
     row: {
