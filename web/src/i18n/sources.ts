@@ -30,6 +30,7 @@ export default {
       delete: "删除",
       syncFailed: "同步失败",
       passwordStored: "已设置访问密码",
+      authHint: "该源需要访问密码，请通过“编辑”设置。",
     },
     syncAllResult: "同步完成：成功 {{success}} 个，失败 {{failed}} 个",
     syncAllFailed: "全部同步失败：{{error}}",
@@ -78,11 +79,7 @@ export default {
       submit: "删除",
     },
     notices: {
-      added: "已添加源 {{name}}",
       merged: "已将分组码添加到源 {{name}}",
-      saved: "已保存源 {{name}}",
-      deleted: "已删除源 {{name}}",
-      synced: "源 {{name}} 已同步",
     },
   },
   en: {
@@ -117,6 +114,7 @@ export default {
       delete: "Delete",
       syncFailed: "Sync failed",
       passwordStored: "Access password set",
+      authHint: "This source needs an access password: set it with Edit.",
     },
     syncAllResult: "Sync finished: {{success}} synced, {{failed}} failed",
     syncAllFailed: "Sync all failed: {{error}}",
@@ -165,11 +163,7 @@ export default {
       submit: "Delete",
     },
     notices: {
-      added: "Source {{name}} added",
       merged: "Group codes added to source {{name}}",
-      saved: "Source {{name}} saved",
-      deleted: "Source {{name}} deleted",
-      synced: "Source {{name}} synced",
     },
   },
 };

@@ -197,7 +197,8 @@ export function updateBody(source: SourceDTO, changes: SourceChanges = {}): Sour
   return body;
 }
 
-export type SourceHealth = "syncing" | "auth" | "failed" | "stale" | "synced" | "unsynced";
+export const SOURCE_HEALTHS = ["syncing", "auth", "failed", "stale", "synced", "unsynced"] as const;
+export type SourceHealth = (typeof SOURCE_HEALTHS)[number];
 
 /** First match wins: syncing, auth, failed, stale (last sync over 24 hours ago), synced, unsynced. */
 export function sourceHealth(source: SourceDTO, syncing: boolean, now: number): SourceHealth {

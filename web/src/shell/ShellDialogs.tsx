@@ -20,17 +20,20 @@ export function ShellDialogs() {
   const adsSource = showRequirements ? undefined : adsQuestionSource(sources);
   const hasAnnouncements = sources.some((s) => (s.announcements?.length ?? 0) > 0);
 
+  // One boundary each, so that fetching one does not hide another.
   return (
-    <Suspense fallback={null}>
-      {hasAnnouncements && <AnnouncementBanner sources={sources} />}
-      {showRequirements && (
-        <MinVersionDialog
-          requirements={requirements}
-          appVersion={shell.config.appVersion}
-          onClose={() => setClosedRequirements(key)}
-        />
-      )}
-      {adsSource && <AdsDialog key={adsSource.id} source={adsSource} />}
-    </Suspense>
+    <>
+      <Suspense fallback={null}>{hasAnnouncements && <AnnouncementBanner sources={sources} />}</Suspense>
+      <Suspense fallback={null}>
+        {showRequirements && (
+          <MinVersionDialog
+            requirements={requirements}
+            appVersion={shell.config.appVersion}
+            onClose={() => setClosedRequirements(key)}
+          />
+        )}
+      </Suspense>
+      <Suspense fallback={null}>{adsSource && <AdsDialog key={adsSource.id} source={adsSource} />}</Suspense>
+    </>
   );
 }

@@ -61,8 +61,9 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
     setFormError(undefined);
     const decision = decideAdd(shell.sources, name, url, shell.config.defaultSourceURL);
     const typed = password.trim();
-    const done = (message: string) => () => {
-      shell.notify.success(message);
+    // The new row is feedback enough; a merge into another source is told by a notice.
+    const done = (message?: string) => () => {
+      if (message) shell.notify.success(message);
       reset();
       onClose();
     };
@@ -88,7 +89,7 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
         case "create": {
           const body = createBody(decision.name, decision.url, typed, decision.groupCodes);
           await run({ kind: "add" }, () => api.post("/sources", body), {
-            onSuccess: done(t("notices.added", { name: decision.name })),
+            onSuccess: done(),
           });
           return;
         }

@@ -4,7 +4,6 @@ import { useTranslation } from "react-i18next";
 import { api } from "../api/client";
 import { errorText } from "../api/errorText";
 import type { SourceDTO } from "../api/types";
-import { useShell } from "../shell/ShellContext";
 import type { RunSourceOp } from "./useSourceOps";
 
 interface Props {
@@ -16,7 +15,6 @@ interface Props {
 
 export function DeleteSourceDialog({ source, running, run, onClose }: Props) {
   const { t } = useTranslation("sources");
-  const shell = useShell();
   const [error, setError] = useState<string>();
   const close = () => {
     if (!running) onClose();
@@ -26,10 +24,7 @@ export function DeleteSourceDialog({ source, running, run, onClose }: Props) {
     setError(undefined);
     try {
       await run({ kind: "delete", sourceId: source.id }, () => api.del(`/sources/${source.id}`), {
-        onSuccess: () => {
-          shell.notify.success(t("notices.deleted", { name: source.name }));
-          onClose();
-        },
+        onSuccess: onClose,
       });
     } catch (err) {
       setError(errorText(err, t, t("errors.deleteFailed")));

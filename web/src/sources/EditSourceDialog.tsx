@@ -5,7 +5,6 @@ import { api } from "../api/client";
 import { errorText } from "../api/errorText";
 import type { AdsPreference, SourceDTO } from "../api/types";
 import { mirrorChoices, normalizeSourceURL, splitGroupCodes, updateBody } from "../rules/sources";
-import { useShell } from "../shell/ShellContext";
 import { PasswordField, passwordChange, type PasswordMode } from "./PasswordField";
 import type { RunSourceOp } from "./useSourceOps";
 
@@ -45,7 +44,6 @@ function offered(source: SourceDTO, kind: "download" | "raw", id: string): strin
 
 export default function EditSourceDialog({ source, running, run, onClose }: Props) {
   const { t } = useTranslation("sources");
-  const shell = useShell();
   const [name, setName] = useState(source.name);
   const [url, setUrl] = useState(source.url);
   const [codes, setCodes] = useState((source.groupCodes ?? []).join(", "));
@@ -86,10 +84,7 @@ export default function EditSourceDialog({ source, running, run, onClose }: Prop
     });
     try {
       await run({ kind: "edit", sourceId: source.id }, () => api.patch(`/sources/${source.id}`, body), {
-        onSuccess: () => {
-          shell.notify.success(t("notices.saved", { name: trimmedName }));
-          onClose();
-        },
+        onSuccess: onClose,
       });
     } catch (err) {
       setFormError(errorText(err, t, t("errors.saveFailed")));

@@ -82,6 +82,7 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
         {error && (
           <Alert color="red" variant="light" icon={<IconAlertTriangle size={16} aria-hidden />} title={t("row.syncFailed")} data-testid="source-error">
             {error}
+            {health === "auth" && <Text size="sm" mt={4}>{t("row.authHint")}</Text>}
           </Alert>
         )}
       </Stack>

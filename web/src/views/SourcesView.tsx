@@ -39,7 +39,6 @@ export default function SourcesView() {
     try {
       await run({ kind: "sync", sourceId: source.id }, () => api.post(`/sources/${source.id}/sync`), {
         reloadOnFailure: true,
-        onSuccess: () => shell.notify.success(t("notices.synced", { name: source.name })),
       });
     } catch (err) {
       setRowErrors((errors) => ({ ...errors, [source.id]: errorText(err, t, t("row.syncFailed")) }));
@@ -54,9 +53,6 @@ export default function SourcesView() {
         onSuccess: (answer) => {
           const result = { success: answer.result?.success ?? 0, failed: answer.result?.failed ?? 0 };
           setSyncAllOutcome({ kind: "result", result });
-          const text = t("syncAllResult", result);
-          if (result.failed > 0) shell.notify.info(text);
-          else shell.notify.success(text);
         },
       });
     } catch (err) {
