@@ -15,11 +15,12 @@ endfunction()
 # Seconds that one test binary may run before ctest fails it.
 set(STORE_TEST_TIMEOUT 180)
 
-# store_test(<name> [EXCLUDE <subfolders...>] DEPS <targets...>)
+# store_test(<name> [EXCLUDE <subfolders...>] [SHARDS <n>] DEPS <targets...>)
 # Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it. Subfolders
-# named in EXCLUDE are left to binaries of their own.
+# named in EXCLUDE are left to binaries of their own. SHARDS splits a large binary's tests into
+# n ctest tests (GoogleTest's sharding), which run in parallel and each keep the time limit.
 function(store_test name)
-  cmake_parse_arguments(T "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub IN LISTS T_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
@@ -34,9 +35,18 @@ function(store_test name)
   if(TARGET store-client)
     add_dependencies(test_${name} store-client)
   endif()
-  add_test(NAME ${name} COMMAND test_${name})
-  # A hang fails the run with this test's name instead of using up the run's time.
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "STORE_CLIENT_BIN=$<TARGET_FILE:store-client>;STORE_SOURCE_DIR=${PROJECT_SOURCE_DIR};STORE_WEB_DIST=${STORE_WEB_DIST}"
-    TIMEOUT ${STORE_TEST_TIMEOUT})
+  set(env "STORE_CLIENT_BIN=$<TARGET_FILE:store-client>;STORE_SOURCE_DIR=${PROJECT_SOURCE_DIR};STORE_WEB_DIST=${STORE_WEB_DIST}")
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND test_${name})
+    # A hang fails the run with this test's name instead of using up the run's time.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${STORE_TEST_TIMEOUT})
+    return()
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}_${i} COMMAND test_${name})
+    set_tests_properties(${name}_${i} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}"
+      TIMEOUT ${STORE_TEST_TIMEOUT})
+  endforeach()
 endfunction()

@@ -307,13 +307,14 @@ void Context::Wait() const {
 Context::Registration Context::OnDone(std::function<void()> fn) const {
   Registration reg;
   if (!state_->cancel) return reg;  // never done
+  // A context that is already done runs the callback at once, contained like every wake-up.
   if (Done()) {
-    fn();
+    RunWakeUp(fn);
     return reg;
   }
   uint64_t id = state_->cancel->AddCallback(fn);
   if (id == 0) {
-    fn();
+    RunWakeUp(fn);
     return reg;
   }
   reg.slot_ = std::make_shared<Registration::Slot>();

@@ -59,6 +59,15 @@ TEST(Context, FailingWakeUpIsContained) {
     EXPECT_TRUE(ctx.Done());
     cancel();
   }
+  // A callback registered on a context that is already done runs at once, contained too.
+  auto [ended, end] = Context::Background().WithCancel();
+  end();
+  bool ran_at_once = false;
+  EXPECT_NO_THROW((void)ended.OnDone([&] {
+    ran_at_once = true;
+    throw std::runtime_error("wake-up failed");
+  }));
+  EXPECT_TRUE(ran_at_once);
   // The timer still fires later deadlines.
   auto [later, cancel_later] = Context::Background().WithTimeout(10ms);
   EXPECT_TRUE(later.WaitFor(30s));

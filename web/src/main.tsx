@@ -10,7 +10,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { ShellProvider } from "./shell/ShellProvider";
 import { storedModeManager } from "./theme/colorSchemeManager";
-import { buildTheme, storedThemeName, THEME_NAME_KEY, type ThemeName } from "./theme/theme";
+import { buildTheme, cssVariablesResolver, storedThemeName, THEME_NAME_KEY, type ThemeName } from "./theme/theme";
 import { ThemeNameContext } from "./theme/ThemeNameContext";
 
 const queryClient = new QueryClient({
@@ -30,6 +30,7 @@ function Root() {
         theme={buildTheme(name)}
         defaultColorScheme="auto"
         colorSchemeManager={colorSchemeManager}
+        cssVariablesResolver={cssVariablesResolver}
       >
         <Notifications position="top-right" />
         <QueryClientProvider client={queryClient}>

@@ -3,6 +3,7 @@
 //
 //   nimbro-standin <socket path>
 //
+// An installed package takes its version from its URL's file name ("<version>.<extension>").
 // Listens without TLS on the Unix socket (point NMVAPP_API_GATEWAY_ADDRESS at "unix:<path>"),
 // prints "package manager stand-in listening on unix:<path>" and serves until SIGINT or SIGTERM.
 #include <csignal>
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
 
   std::error_code ec;
   std::filesystem::remove(argv[1], ec);  // a socket left by an earlier run
-  testsupport::PackageManagerStandIn standin({.unix_socket = argv[1]});
+  testsupport::PackageManagerStandIn standin(
+      {.unix_socket = argv[1], .versions_from_file_names = true});
   if (!standin.Start()) {
     std::fprintf(stderr, "nimbro-standin: cannot listen on %s\n", argv[1]);
     return 1;

@@ -4,6 +4,7 @@
 #include <grpcpp/server_builder.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace testsupport {
 
@@ -40,6 +41,9 @@ class PackageManagerStandIn::Service final : public pmpb::PackageManager::Servic
     if (req->has_tmp_title()) app.set_title(req->tmp_title());
     app.set_status(pmpb::Installed);
     app.set_instance_status(pmpb::Status_Running);
+    if (o_.options_.versions_from_file_names) {
+      if (std::string v = VersionFromFileName(req->qvb_url()); !v.empty()) app.set_version(v);
+    }
     return grpc::Status::OK;
   }
 
@@ -98,6 +102,20 @@ class PackageManagerStandIn::Service final : public pmpb::PackageManager::Servic
 
   PackageManagerStandIn& o_;
 };
+
+std::string VersionFromFileName(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  std::string name = path.substr(path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot + 1 < name.size() &&
+      std::all_of(name.begin() + dot + 1, name.end(),
+                  [](unsigned char c) { return std::isalpha(c); })) {
+    name.resize(dot);
+  }
+  size_t start = !name.empty() && (name[0] == 'v' || name[0] == 'V') ? 1 : 0;
+  if (start >= name.size() || !std::isdigit(static_cast<unsigned char>(name[start]))) return "";
+  return name;
+}
 
 PackageManagerStandIn::PackageManagerStandIn(StandInOptions options)
     : options_(std::move(options)), service_(std::make_unique<Service>(*this)) {}

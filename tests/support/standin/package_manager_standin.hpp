@@ -54,7 +54,14 @@ struct StandInOptions {
   // Listens on this Unix socket path; empty: on 127.0.0.1 at a free port.
   std::string unix_socket{};
   std::optional<StandInTLS> tls{};
+  // An installed package takes its version from the file name of its URL, as in
+  // ".../1.2.0.nmvapp"; a name that does not start with a digit (after an optional "v") leaves the
+  // version out. The platform reads it from the package, which the stand-in never fetches.
+  bool versions_from_file_names = false;
 };
+
+// The version that a package URL's file name carries, or "" (see versions_from_file_names).
+std::string VersionFromFileName(const std::string& url);
 
 class PackageManagerStandIn {
  public:

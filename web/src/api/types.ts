@@ -47,6 +47,8 @@ export interface SourceAnnouncementDTO {
   endsAt?: string;
   updatedAt?: string;
   sortOrder?: number;
+  linkLabel?: string;
+  linkUrl?: string;
 }
 
 export interface SourceAdDTO {

@@ -9,7 +9,7 @@ export default {
     account: { defaultName: "用户", installed: "我的应用", logout: "退出登录" },
     signIn: { button: "登录", title: "需要登录", body: "登录后即可浏览和安装应用。" },
     loadFailed: "加载失败",
-    announcement: { dismiss: "不再显示", new: "新公告" },
+    announcement: { dismiss: "不再显示", new: "新公告", region: "公告" },
     minVersion: {
       title: "需要更新客户端",
       body: "{{source}} 需要客户端版本 {{required}}，当前版本 {{current}}。",
@@ -19,6 +19,7 @@ export default {
       body: "源 {{source}} 提供广告内容。是否显示？",
       enable: "显示",
       disable: "不显示",
+      failed: "无法保存广告偏好",
     },
   },
   en: {
@@ -30,7 +31,7 @@ export default {
     account: { defaultName: "User", installed: "My apps", logout: "Log out" },
     signIn: { button: "Sign in", title: "Sign-in required", body: "Sign in to browse and install apps." },
     loadFailed: "Loading failed",
-    announcement: { dismiss: "Dismiss", new: "New announcement" },
+    announcement: { dismiss: "Dismiss", new: "New announcement", region: "Announcements" },
     minVersion: {
       title: "Client update required",
       body: "{{source}} requires client version {{required}}; this is {{current}}.",
@@ -40,6 +41,7 @@ export default {
       body: "The source {{source}} offers ads. Show them?",
       enable: "Show",
       disable: "Don't show",
+      failed: "Could not save the ads preference",
     },
   },
 };

@@ -1,4 +1,4 @@
-import { AppShell, Burger, Group, NavLink, ScrollArea, Skeleton, Stack, Title } from "@mantine/core";
+import { AppShell, Burger, Group, NavLink, ScrollArea, Skeleton, Stack, Text, Title } from "@mantine/core";
 import { useDisclosure } from "@mantine/hooks";
 import {
   IconApps,
@@ -74,14 +74,17 @@ export function App() {
             <Group h="100%" px="md" justify="space-between" wrap="nowrap">
               <Group gap="xs" wrap="nowrap">
                 <Burger opened={opened} onClick={toggle} hiddenFrom="sm" size="sm" aria-label="menu" />
-                <Title order={1} size="h4">
+                <Text fw={700} size="lg" hiddenFrom="sm">
                   {shell.title}
-                </Title>
+                </Text>
               </Group>
               <TopBar />
             </Group>
           </AppShell.Header>
           <AppShell.Navbar p="xs" aria-label={shell.title}>
+            <Title order={1} size="h4" px="sm" py="xs" visibleFrom="sm">
+              {shell.title}
+            </Title>
             <ScrollArea>
               <nav>
                 {items.map(({ key, icon: Icon }) => (

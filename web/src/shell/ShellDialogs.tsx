@@ -1,5 +1,39 @@
-// The shell's own dialogs and banners: announcements, the minimum client version, the ads
-// question.
+import { lazy, Suspense, useState } from "react";
+import { adsQuestionSource, requirementsKey, versionRequirements } from "../rules/announcements";
+import { useShell } from "./ShellContext";
+
+// Each is fetched the first time it has something to show.
+const AnnouncementBanner = lazy(() => import("./dialogs/AnnouncementBanner"));
+const MinVersionDialog = lazy(() => import("./dialogs/MinVersionDialog"));
+const AdsDialog = lazy(() => import("./dialogs/AdsDialog"));
+
+// The shell's own dialogs and banners: the sources' announcements, the minimum client version,
+// the ads question.
 export function ShellDialogs() {
-  return null;
+  const shell = useShell();
+  const [closedRequirements, setClosedRequirements] = useState<string>();
+  const sources = shell.signInRequired ? [] : shell.sources;
+
+  const requirements = versionRequirements(sources, shell.config.appVersion);
+  const key = requirementsKey(requirements);
+  const showRequirements = requirements.length > 0 && closedRequirements !== key;
+  const adsSource = showRequirements ? undefined : adsQuestionSource(sources);
+  const hasAnnouncements = sources.some((s) => (s.announcements?.length ?? 0) > 0);
+
+  // One boundary each, so that fetching one does not hide another.
+  return (
+    <>
+      <Suspense fallback={null}>{hasAnnouncements && <AnnouncementBanner sources={sources} />}</Suspense>
+      <Suspense fallback={null}>
+        {showRequirements && (
+          <MinVersionDialog
+            requirements={requirements}
+            appVersion={shell.config.appVersion}
+            onClose={() => setClosedRequirements(key)}
+          />
+        )}
+      </Suspense>
+      <Suspense fallback={null}>{adsSource && <AdsDialog key={adsSource.id} source={adsSource} />}</Suspense>
+    </>
+  );
 }

@@ -1,4 +1,4 @@
-import { createTheme, type MantineColor } from "@mantine/core";
+import { createTheme, darken, type CSSVariablesResolver, type MantineColor } from "@mantine/core";
 
 // Seven named colour themes; the choice and the light/dark/system mode live in local storage.
 export const THEME_NAMES = ["ocean", "forest", "sunset", "grape", "teal", "rose", "slate"] as const;
@@ -24,10 +24,26 @@ export function storedThemeName(): ThemeName {
 export function buildTheme(name: ThemeName) {
   return createTheme({
     primaryColor: PRIMARY[name],
-    // Text on the primary colour keeps a readable contrast in every theme.
+    // Text on the primary colour keeps a readable contrast in every theme: above this luminance
+    // black text reaches 4.5:1, below it white text does.
     autoContrast: true,
+    luminanceThreshold: 0.179,
     defaultRadius: "md",
     fontFamily:
       'system-ui, -apple-system, "Segoe UI", "PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif',
   });
 }
+
+// In the light scheme the "light" variant (active navigation, light buttons, badges) writes the
+// colour's darkest shade on its palest one, which stays under 4.5:1 for the brighter palettes;
+// a darker text keeps it readable. Dimmed text takes a darker grey for the same reason.
+export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
+  variables: {},
+  light: {
+    "--mantine-color-dimmed": theme.colors.gray[7],
+    ...Object.fromEntries(
+      Object.values(PRIMARY).map((c) => [`--mantine-color-${c}-light-color`, darken(theme.colors[c][9], 0.2)]),
+    ),
+  },
+  dark: {},
+});

@@ -1,18 +1,26 @@
 import { createContext, useContext } from "react";
 import type { UpdateQueueResultDTO } from "../api/types";
 
+export interface StartOptions {
+  /** Update rows left out of the run because they need a manual install. */
+  skipped?: number;
+}
+
 /** The page's one update run; it outlives the Installed view so its progress stays visible. */
 export interface UpdateRun {
   running: boolean;
-  /** The latest snapshot or final result of the run started by this page. */
+  /** The latest snapshot while the run goes, then its final result until the next run. */
   result: UpdateQueueResultDTO | undefined;
+  /** The skipped count given to the last start. */
+  skipped: number;
   /** Starts a run with the given body ({} runs over every installed app). */
-  start(body: object): Promise<void>;
+  start(body: object, options?: StartOptions): Promise<void>;
 }
 
 export const UpdateRunContext = createContext<UpdateRun>({
   running: false,
   result: undefined,
+  skipped: 0,
   start: async () => undefined,
 });
 

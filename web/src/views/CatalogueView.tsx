@@ -1,5 +1,112 @@
-import { Title } from "@mantine/core";
+import { Box, Flex, Group, Pagination, SimpleGrid, Stack, Title } from "@mantine/core";
+import { useCallback } from "react";
+import { useTranslation } from "react-i18next";
+import { AppCard } from "../catalogue/AppCard";
+import { CatalogueSummary } from "../catalogue/CatalogueSummary";
+import { CatalogueToolbar } from "../catalogue/CatalogueToolbar";
+import { CategoryNav } from "../catalogue/CategoryNav";
+import {
+  CARD_COLUMNS,
+  CardPlaceholders,
+  CatalogueFailure,
+  NoApps,
+  NoMatch,
+  NoSources,
+} from "../catalogue/CatalogueStates";
+import { catalogueFilters } from "../catalogue/filterStore";
+import { SearchTokens } from "../catalogue/SearchTokens";
+import { useCatalogueModel } from "../catalogue/useCatalogueModel";
+import { useInstall } from "../install/InstallContext";
+import type { CatalogueEntry } from "../rules/catalogue";
+import { useShell } from "../shell/ShellContext";
 
 export default function CatalogueView() {
-  return <Title order={2}>Catalogue</Title>;
+  const { t } = useTranslation("catalogue");
+  const shell = useShell();
+  const { install, running } = useInstall();
+  const model = useCatalogueModel();
+  const { filters, page } = model;
+  const { openApp, navigate } = shell;
+
+  const onInstall = useCallback((e: CatalogueEntry) => install(e.app), [install]);
+  const openSources = useCallback(() => navigate("sources"), [navigate]);
+  const setPage = (n: number) => {
+    catalogueFilters.setPage(n);
+    window.scrollTo({ top: 0 });
+  };
+
+  const hasApps = shell.catalogue.length > 0;
+  const firstLoad = !hasApps && (shell.catalogueStatus === "idle" || shell.catalogueStatus === "loading");
+  const failed = shell.catalogueStatus === "failed";
+
+  let body;
+  if (shell.sourcesLoaded && shell.sources.length === 0 && !hasApps) {
+    body = <NoSources onOpenSources={openSources} />;
+  } else if (failed && !hasApps) {
+    body = <CatalogueFailure error={shell.catalogueError} />;
+  } else if (firstLoad) {
+    body = <CardPlaceholders />;
+  } else if (!hasApps) {
+    body = <NoApps onOpenSources={openSources} />;
+  } else {
+    body = (
+      <Stack gap="md">
+        {failed ? <CatalogueFailure error={shell.catalogueError} /> : null}
+        <SearchTokens tokens={filters.tokens} search={filters.search} sources={shell.sources} />
+        <CatalogueToolbar
+          sort={filters.sort}
+          pageSize={model.pageSize}
+          pageSizes={model.pageSizes}
+          results={model.matching.length}
+        />
+        <Flex direction={{ base: "column", md: "row" }} align={{ base: "stretch", md: "flex-start" }} gap="lg">
+          {model.categories.mode !== "none" ? (
+            <Box w={{ base: "100%", md: 240 }} style={{ flex: "none" }}>
+              <CategoryNav nodes={model.categories.nodes} selected={model.category} total={model.entries.length} />
+            </Box>
+          ) : null}
+          <Stack gap="md" style={{ flex: 1, minWidth: 0 }}>
+            {page.items.length === 0 ? (
+              <NoMatch onClear={catalogueFilters.clear} />
+            ) : (
+              <SimpleGrid cols={CARD_COLUMNS} data-testid="catalogue-cards">
+                {page.items.map((e) => (
+                  <AppCard
+                    key={e.app.id}
+                    entry={e}
+                    lang={model.lang}
+                    installing={running}
+                    onOpen={openApp}
+                    onInstall={onInstall}
+                  />
+                ))}
+              </SimpleGrid>
+            )}
+            {page.pageCount > 1 ? (
+              <Group justify="center" component="nav" aria-label={t("pages.label")}>
+                <Pagination
+                  total={page.pageCount}
+                  value={page.page}
+                  onChange={setPage}
+                  withEdges
+                  getControlProps={(control) => ({ "aria-label": t(`pages.${control}`) })}
+                  getItemProps={(n) => ({ "aria-label": t("pages.page", { page: n }) })}
+                />
+              </Group>
+            ) : null}
+          </Stack>
+        </Flex>
+      </Stack>
+    );
+  }
+
+  return (
+    <Stack gap="lg">
+      <Group justify="space-between" align="flex-end" gap="sm">
+        <Title order={2}>{t("title")}</Title>
+        <CatalogueSummary sources={shell.sources.length} apps={shell.catalogue.length} updates={model.updates} />
+      </Group>
+      {body}
+    </Stack>
+  );
 }

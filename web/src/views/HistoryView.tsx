@@ -1,5 +1,118 @@
-import { Title } from "@mantine/core";
+import { Alert, Badge, Button, Group, Pagination, Paper, Select, Stack, Text, Title } from "@mantine/core";
+import { IconAlertCircle, IconRefresh } from "@tabler/icons-react";
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { errorText } from "../api/errorText";
+import { choosePageSize, chosenPageSize } from "../history/chosenPageSize";
+import { HistoryTable } from "../history/HistoryTable";
+import { appsByPackage } from "../history/openable";
+import { useShell } from "../shell/ShellContext";
+
+const PAGE_SIZES = [12, 24, 48, 96, 100, 200];
 
 export default function HistoryView() {
-  return <Title order={2}>History</Title>;
+  const { t } = useTranslation("history");
+  const shell = useShell();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<unknown>();
+  const apps = useMemo(() => appsByPackage(shell.catalogue), [shell.catalogue]);
+
+  const rows = shell.history.history;
+  const paging = shell.history.pagination;
+  const page = paging?.page ?? 1;
+  const pageSize = paging?.pageSize ?? chosenPageSize();
+  const total = paging?.totalItems ?? rows.length;
+  const successes = rows.filter((r) => r.result === "SUCCESS").length;
+  const failures = rows.filter((r) => r.result === "FAILED").length;
+
+  const load = async (nextPage: number, size = chosenPageSize()) => {
+    setBusy(true);
+    try {
+      await shell.loadHistory(nextPage, size);
+      setError(undefined);
+    } catch (err) {
+      setError(err);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // Paging appears once the rows need more than one page; the size stays offered while a
+  // smaller choice would need pages, so that a large size can be taken back.
+  const showPages = !!paging && paging.totalPages > 1;
+  const showSize = total > PAGE_SIZES[0];
+
+  return (
+    <Stack gap="md">
+      <Group justify="space-between">
+        <Title order={2}>{t("title")}</Title>
+        <Button
+          variant="default"
+          leftSection={<IconRefresh size={16} aria-hidden />}
+          onClick={() => void load(page)}
+          loading={busy}
+        >
+          {t("common:actions.refresh")}
+        </Button>
+      </Group>
+      <Group gap="xs" data-testid="history-summary">
+        <Badge variant="light" color="gray" size="lg">
+          {t("total", { count: total })}
+        </Badge>
+        <Badge variant="light" color="green" size="lg">
+          {t("pageSuccesses", { count: successes })}
+        </Badge>
+        <Badge variant="light" color="red" size="lg">
+          {t("pageFailures", { count: failures })}
+        </Badge>
+      </Group>
+      {error !== undefined && (
+        <Alert color="red" icon={<IconAlertCircle aria-hidden />} role="alert" data-testid="history-error">
+          {errorText(error, t, t("refreshFailed"))}
+        </Alert>
+      )}
+      <Paper withBorder radius="md" p="xs">
+        {rows.length === 0 ? (
+          <Text c="dimmed" ta="center" p="lg">
+            {t("empty")}
+          </Text>
+        ) : (
+          <HistoryTable rows={rows} apps={apps} onOpen={shell.openApp} />
+        )}
+      </Paper>
+      {(showPages || showSize) && (
+        <Group justify="space-between">
+          {showPages ? (
+            <Pagination
+              total={paging.totalPages}
+              value={Math.min(page, paging.totalPages)}
+              onChange={(p) => void load(p)}
+              disabled={busy}
+              aria-label={t("pages")}
+              getControlProps={(control) => ({ "aria-label": t(`pager.${control}`) })}
+            />
+          ) : (
+            <span />
+          )}
+          {showSize && (
+            <Select
+              label={t("pageSize")}
+              w={140}
+              size="xs"
+              data={PAGE_SIZES.map(String)}
+              value={pageSize !== undefined ? String(pageSize) : null}
+              allowDeselect={false}
+              disabled={busy}
+              onChange={(v) => {
+                if (!v) return;
+                choosePageSize(Number(v));
+                void load(1, Number(v));
+              }}
+              data-testid="history-page-size"
+            />
+          )}
+        </Group>
+      )}
+    </Stack>
+  );
 }

@@ -1,5 +1,131 @@
-import { Title } from "@mantine/core";
+import { Box, Button, Grid, Group, Paper, ScrollArea, Text, Title } from "@mantine/core";
+import { IconRefresh } from "@tabler/icons-react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../api/client";
+import { errorText } from "../api/errorText";
+import { ConversationList } from "../messages/ConversationList";
+import { ConversationPanel } from "../messages/ConversationPanel";
+import { takeRequestedConversation, useRequestedConversation } from "../messages/selection";
+import { conversationPath, useConversations, useMessages } from "../messages/useChatQueries";
+import { useChatEvents } from "../messages/useChatEvents";
+import { useMarkRead } from "../messages/useMarkRead";
+import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
+import { useShell } from "../shell/ShellContext";
+
+const PANEL_HEIGHT = "calc(100dvh - 180px)";
 
 export default function MessagesView() {
-  return <Title order={2}>Messages</Title>;
+  const { t } = useTranslation("messages");
+  const shell = useShell();
+  const queryClient = useQueryClient();
+  const sources = useMemo(() => chatSources(shell.sources), [shell.sources]);
+  const conversations = useConversations(sources);
+  const [selectedKey, setSelectedKey] = useState<string>();
+  const messages = useMessages(selectedKey);
+  const selected = conversations.data?.find((c) => c.key === selectedKey);
+
+  const requested = useRequestedConversation();
+  useEffect(() => {
+    if (!requested) return;
+    setSelectedKey(conversationKey(requested.sourceId, requested.conversationId));
+    takeRequestedConversation(requested);
+  }, [requested]);
+
+  const { refetch: refetchConversations } = conversations;
+  const { refetch: refetchMessages } = messages;
+  const reload = useCallback(() => {
+    void refetchConversations();
+    if (selectedKey) void refetchMessages();
+  }, [refetchConversations, refetchMessages, selectedKey]);
+
+  useChatEvents(
+    sources.map((s) => s.id),
+    streamKey(selected, selectedKey),
+    reload,
+  );
+  useMarkRead(selected, () => void refetchConversations());
+
+  const target = selectedKey ? parseConversationKey(selectedKey) : undefined;
+
+  const send = async (body: string) => {
+    if (!target || body.trim() === "") return false;
+    try {
+      await api.post(conversationPath(target.conversationId, "/messages"), { body }, { sourceId: target.sourceId });
+      reload();
+      return true;
+    } catch (err) {
+      shell.notify.error(errorText(err, t, t("sendFailed")));
+      return false;
+    }
+  };
+
+  const clear = async () => {
+    if (!target || !selectedKey) return false;
+    try {
+      await api.del(conversationPath(target.conversationId), { sourceId: target.sourceId });
+      queryClient.removeQueries({ queryKey: ["chat", "messages", selectedKey] });
+      setSelectedKey(undefined);
+      void refetchConversations();
+      shell.notify.success(t("cleared"));
+      return true;
+    } catch (err) {
+      shell.notify.error(errorText(err, t, t("clearFailed")));
+      return false;
+    }
+  };
+
+  return (
+    <Box>
+      <Group justify="space-between" mb="md">
+        <Title order={2}>{t("title")}</Title>
+        <Button
+          variant="default"
+          leftSection={<IconRefresh size={16} aria-hidden />}
+          onClick={reload}
+          loading={conversations.isFetching || messages.isFetching}
+        >
+          {t("common:actions.refresh")}
+        </Button>
+      </Group>
+      <Grid gap="md">
+        <Grid.Col span={{ base: 12, md: 4 }} display={{ base: selectedKey ? "none" : "block", md: "block" }}>
+          <Paper withBorder radius="md" p="xs">
+            <Title order={3} size="h6" px={4} pb="xs">
+              {t("conversations")}
+            </Title>
+            <ScrollArea.Autosize mah={PANEL_HEIGHT} type="auto">
+              <ConversationList
+                conversations={conversations.data}
+                selectedKey={selectedKey}
+                onSelect={setSelectedKey}
+              />
+            </ScrollArea.Autosize>
+          </Paper>
+        </Grid.Col>
+        <Grid.Col span={{ base: 12, md: 8 }} display={{ base: selectedKey ? "block" : "none", md: "block" }}>
+          <Box h={PANEL_HEIGHT} mih={360}>
+            {selectedKey ? (
+              <ConversationPanel
+                key={selectedKey}
+                conversation={selected}
+                messages={messages.data}
+                messagesFailed={messages.isError}
+                onBack={() => setSelectedKey(undefined)}
+                onSend={send}
+                onClear={clear}
+              />
+            ) : (
+              <Paper withBorder radius="md" h="100%" p="xl">
+                <Text c="dimmed" ta="center" mt="xl">
+                  {t("chooseConversation")}
+                </Text>
+              </Paper>
+            )}
+          </Box>
+        </Grid.Col>
+      </Grid>
+    </Box>
+  );
 }

@@ -1,0 +1,102 @@
+import { spawn, type ChildProcess } from "node:child_process";
+import { createServer } from "node:net";
+
+/** A program started for one test: its output is kept for the report, its exit awaited. */
+export class Program {
+  readonly output: string[] = [];
+  private readonly child: ChildProcess;
+  private readonly exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  private exitInfo: { code: number | null; signal: NodeJS.Signals | null } | null = null;
+  private lineWaiters: Array<{ re: RegExp; resolve: (line: string) => void }> = [];
+  private pending = { stdout: "", stderr: "" };
+
+  constructor(
+    readonly name: string,
+    command: string,
+    args: string[],
+    env: NodeJS.ProcessEnv,
+  ) {
+    this.child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    for (const stream of ["stdout", "stderr"] as const) {
+      this.child[stream]!.setEncoding("utf8");
+      this.child[stream]!.on("data", (text: string) => this.take(stream, text));
+    }
+    this.exited = new Promise((resolve) => {
+      this.child.on("exit", (code, signal) => {
+        this.exitInfo = { code, signal };
+        resolve(this.exitInfo);
+      });
+      this.child.on("error", (err) => {
+        this.output.push(`[${this.name}] cannot start: ${err.message}`);
+        this.exitInfo = { code: -1, signal: null };
+        resolve(this.exitInfo);
+      });
+    });
+  }
+
+  private take(stream: "stdout" | "stderr", text: string) {
+    const lines = (this.pending[stream] + text).split("\n");
+    this.pending[stream] = lines.pop() ?? "";
+    for (const line of lines) {
+      this.output.push(`[${this.name}] ${line}`);
+      this.lineWaiters = this.lineWaiters.filter((w) => {
+        if (!w.re.test(line)) return true;
+        w.resolve(line);
+        return false;
+      });
+    }
+  }
+
+  get running(): boolean {
+    return this.exitInfo === null;
+  }
+
+  /** Resolves with the first line of output that matches; fails when the program ends first. */
+  waitForLine(re: RegExp, timeoutMs: number): Promise<string> {
+    const seen = this.output.find((l) => re.test(l));
+    if (seen) return Promise.resolve(seen);
+    return new Promise<string>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${this.name}: no line matching ${re} within ${timeoutMs} ms\n${this.log()}`)), timeoutMs);
+      const done = (line: string) => {
+        clearTimeout(timer);
+        resolve(line);
+      };
+      this.lineWaiters.push({ re, resolve: done });
+      void this.exited.then((e) => {
+        clearTimeout(timer);
+        reject(new Error(`${this.name} ended (${describe(e)}) before printing ${re}\n${this.log()}`));
+      });
+    });
+  }
+
+  /** Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`); fails unless it exited 0. */
+  async stop(graceMs = 20_000): Promise<void> {
+    if (this.running) this.child.kill("SIGTERM");
+    const timer = setTimeout(() => this.child.kill("SIGKILL"), graceMs);
+    const e = await this.exited;
+    clearTimeout(timer);
+    for (const stream of ["stdout", "stderr"] as const) if (this.pending[stream]) this.take(stream, "\n");
+    if (e.code !== 0) throw new Error(`${this.name} exited with ${describe(e)}\n${this.log()}`);
+  }
+
+  log(): string {
+    return this.output.slice(-200).join("\n");
+  }
+}
+
+function describe(e: { code: number | null; signal: NodeJS.Signals | null }): string {
+  return e.signal ? `signal ${e.signal}` : `status ${e.code}`;
+}
+
+/** A TCP port on 127.0.0.1 that was free a moment ago. */
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const addr = srv.address();
+      const port = typeof addr === "object" && addr ? addr.port : 0;
+      srv.close(() => resolve(port));
+    });
+  });
+}

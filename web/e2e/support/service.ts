@@ -1,0 +1,86 @@
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { standinBin, storeClientBin } from "./paths";
+import { freePort, Program } from "./process";
+
+export interface ServiceOptions {
+  /** Sign-in on against this issuer (client id and secret are the stand-in's). */
+  oidcIssuer?: string;
+  /** Further environment of the service. */
+  env?: Record<string, string>;
+}
+
+/** The package-manager stand-in and the service, started fresh in a temporary folder. */
+export class Service {
+  readonly dir = mkdtempSync(path.join(tmpdir(), "store-e2e-"));
+  url = "";
+  private standin: Program | null = null;
+  private client: Program | null = null;
+
+  async start(opts: ServiceOptions = {}): Promise<void> {
+    const socket = path.join(this.dir, "pm.sock");
+    this.standin = new Program("nimbro-standin", standinBin(), [socket], process.env);
+    await this.standin.waitForLine(/listening/, 30_000);
+
+    const port = await freePort();
+    this.url = `http://127.0.0.1:${port}`;
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      CLIENT_ADDR: `127.0.0.1:${port}`,
+      CLIENT_DB_DSN: path.join(this.dir, "client.db"),
+      CLIENT_SESSION_SECRET: randomBytes(16).toString("hex"),
+      NMVAPP_API_GATEWAY_ADDRESS: `unix:${socket}`,
+      ...(opts.oidcIssuer
+        ? {
+            CLIENT_OIDC_ENABLED: "true",
+            CLIENT_OIDC_ISSUER_URL: opts.oidcIssuer,
+            CLIENT_OIDC_CLIENT_ID: "store-e2e",
+            CLIENT_OIDC_CLIENT_SECRET: "store-e2e-secret",
+            CLIENT_OIDC_REDIRECT_URL: `${this.url}/auth/oidc/callback`,
+          }
+        : {}),
+      ...opts.env,
+    };
+    this.client = new Program("store-client", storeClientBin(), [], env);
+    await this.waitHealthy();
+  }
+
+  // Asks /healthz until it answers 200, the program ends, or 60 s pass.
+  private async waitHealthy(): Promise<void> {
+    const deadline = Date.now() + 60_000;
+    while (Date.now() < deadline) {
+      if (!this.client!.running) {
+        throw new Error(`store-client ended during start\n${this.client!.log()}`);
+      }
+      try {
+        const res = await fetch(`${this.url}/healthz`);
+        if (res.ok) return;
+      } catch {
+        // not listening yet
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`store-client did not become healthy\n${this.client!.log()}`);
+  }
+
+  /** The programs' output, for the report of a failed test. */
+  log(): string {
+    return [this.standin?.log() ?? "", this.client?.log() ?? ""].filter(Boolean).join("\n");
+  }
+
+  /** Stops both programs with SIGTERM; fails when either exited other than 0. */
+  async stop(): Promise<void> {
+    const errors: unknown[] = [];
+    for (const p of [this.client, this.standin]) {
+      try {
+        await p?.stop();
+      } catch (err) {
+        errors.push(err);
+      }
+    }
+    if (errors.length === 0) rmSync(this.dir, { recursive: true, force: true });
+    if (errors.length) throw errors[0];
+  }
+}

@@ -1,0 +1,69 @@
+import AxeBuilder from "@axe-core/playwright";
+import { expect, type Page } from "@playwright/test";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { SCREENSHOT_DIR } from "./paths";
+
+export const LANGUAGE_KEY = "nimbro-appstore-language";
+export type Lang = "zh" | "en";
+
+/** Fails on every serious or critical violation that axe-core finds on the page as it is now. */
+export async function expectNoA11yViolations(page: Page): Promise<void> {
+  const result = await new AxeBuilder({ page }).options({ resultTypes: ["violations"] }).analyze();
+  const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+  const report = bad.map((v) => {
+    const nodes = v.nodes.slice(0, 5).map((n) => `    ${n.target.join(" ")}: ${n.failureSummary?.split("\n").join(" ")}`);
+    return `  ${v.impact} ${v.id}: ${v.help}\n${nodes.join("\n")}`;
+  });
+  expect(bad, `accessibility violations on ${page.url()}:\n${report.join("\n")}`).toEqual([]);
+}
+
+/** The page's language as the client chose it ("zh" or "en"), from the html lang attribute. */
+export async function pageLanguage(page: Page): Promise<Lang> {
+  return (await page.locator("html").getAttribute("lang")) === "en" ? "en" : "zh";
+}
+
+/**
+ * Chooses the language by the stored choice and reloads the page; then waits until the page shows
+ * it and `ready` (when given) has brought the page back to the state to show.
+ */
+export async function switchLanguage(page: Page, lang: Lang, ready?: (page: Page) => Promise<void>) {
+  await page.evaluate(([key, value]) => localStorage.setItem(key, value), [LANGUAGE_KEY, lang] as const);
+  await page.reload();
+  await expect(page.locator("html")).toHaveAttribute("lang", lang === "en" ? "en" : "zh-CN");
+  if (ready) await ready(page);
+}
+
+export interface SnapOptions {
+  /**
+   * Brings the page back to the state to show after the reload that a language switch takes
+   * (reopen a dialog, wait for a list); by default snap waits for the main area.
+   */
+  ready?: (page: Page) => Promise<void>;
+}
+
+/**
+ * Writes build/e2e-screenshots/<name>-zh.png and <name>-en.png at 1280x800 and runs axe-core on
+ * the page in each language. The language the page had comes first (no reload); the other
+ * language is chosen by the stored choice and a reload, and so is the first one again at the end.
+ */
+export async function snap(page: Page, name: string, opts: SnapOptions = {}): Promise<void> {
+  const ready = async (p: Page) => {
+    if (opts.ready) await opts.ready(p);
+    else await expect(p.locator("main")).toBeVisible();
+  };
+  await page.setViewportSize({ width: 1280, height: 800 });
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const first = await pageLanguage(page);
+  const second: Lang = first === "zh" ? "en" : "zh";
+  await shoot(page, name, first);
+  await switchLanguage(page, second, ready);
+  await shoot(page, name, second);
+  await switchLanguage(page, first, ready);
+}
+
+async function shoot(page: Page, name: string, lang: Lang) {
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}-${lang}.png`), animations: "disabled" });
+  await expectNoA11yViolations(page);
+}

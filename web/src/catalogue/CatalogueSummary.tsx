@@ -1,0 +1,28 @@
+import { Group, Paper, Text } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import { MUTED } from "./muted";
+
+function Figure({ label, value, testId }: { label: string; value: number; testId: string }) {
+  return (
+    <Paper withBorder radius="md" px="md" py={8} data-testid={testId}>
+      <Text size="xs" c={MUTED}>
+        {label}
+      </Text>
+      <Text fw={700} size="lg">
+        {value}
+      </Text>
+    </Paper>
+  );
+}
+
+/** The counts of sources, cached apps and available updates. */
+export function CatalogueSummary({ sources, apps, updates }: { sources: number; apps: number; updates: number }) {
+  const { t } = useTranslation("catalogue");
+  return (
+    <Group gap="sm" role="group" aria-label={t("counts.label")}>
+      <Figure label={t("counts.sources")} value={sources} testId="count-sources" />
+      <Figure label={t("counts.apps")} value={apps} testId="count-apps" />
+      <Figure label={t("counts.updates")} value={updates} testId="count-updates" />
+    </Group>
+  );
+}

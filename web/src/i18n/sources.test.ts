@@ -1,0 +1,30 @@
+import { describe, expect, it } from "vitest";
+import { SOURCE_HEALTHS } from "../rules/sources";
+import shell from "./shell";
+import sources from "./sources";
+
+// The dictionary's keys, plural forms folded into their base key.
+function keys(dict: object, prefix = ""): string[] {
+  const out = new Set<string>();
+  for (const [k, v] of Object.entries(dict)) {
+    const key = prefix + k.replace(/_(zero|one|two|few|many|other)$/, "");
+    if (typeof v === "object" && v !== null) for (const sub of keys(v, key + ".")) out.add(sub);
+    else out.add(key);
+  }
+  return [...out].sort();
+}
+
+describe.each([
+  ["sources", sources],
+  ["shell", shell],
+])("the %s texts", (_name, dict) => {
+  it("have the same keys in both languages", () => {
+    expect(keys(dict.en)).toEqual(keys(dict.zh));
+  });
+});
+
+it("every source health has a label", () => {
+  for (const lang of [sources.zh, sources.en]) {
+    expect(Object.keys(lang.health).sort()).toEqual([...SOURCE_HEALTHS].sort());
+  }
+});

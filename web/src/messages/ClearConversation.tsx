@@ -1,0 +1,43 @@
+import { Button, Group, Modal, Text } from "@mantine/core";
+import { IconTrash } from "@tabler/icons-react";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+
+/** Clear conversation, confirmed first; the dialog stays until the call ends. */
+export function ClearConversation({ name, onClear }: { name: string; onClear(): Promise<boolean> }) {
+  const { t } = useTranslation("messages");
+  const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const clear = async () => {
+    setBusy(true);
+    try {
+      if (await onClear()) setOpen(false);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <>
+      <Button
+        variant="subtle"
+        color="red"
+        size="xs"
+        leftSection={<IconTrash size={16} aria-hidden />}
+        onClick={() => setOpen(true)}
+      >
+        {t("clear")}
+      </Button>
+      <Modal opened={open} onClose={() => !busy && setOpen(false)} title={t("clearTitle")} centered>
+        <Text size="sm">{t("clearBody", { name })}</Text>
+        <Group justify="flex-end" mt="md">
+          <Button variant="default" onClick={() => setOpen(false)} disabled={busy}>
+            {t("common:actions.cancel")}
+          </Button>
+          <Button color="red" onClick={() => void clear()} loading={busy} data-testid="confirm-clear">
+            {t("clear")}
+          </Button>
+        </Group>
+      </Modal>
+    </>
+  );
+}

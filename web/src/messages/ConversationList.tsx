@@ -1,0 +1,101 @@
+import { Avatar, Badge, Group, Paper, Skeleton, Stack, Text, UnstyledButton } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import { currentLanguage } from "../i18n";
+import { formatTime, safeUrl } from "../rules/format";
+import { conversationName } from "./conversationName";
+import type { TaggedConversation } from "./types";
+
+interface Props {
+  conversations: TaggedConversation[] | undefined;
+  selectedKey: string | undefined;
+  onSelect(key: string): void;
+}
+
+export function ConversationList({ conversations, selectedKey, onSelect }: Props) {
+  const { t } = useTranslation("messages");
+  if (!conversations) {
+    return (
+      <Stack gap="xs" aria-busy="true">
+        {[0, 1, 2].map((i) => (
+          <Skeleton key={i} height={64} />
+        ))}
+      </Stack>
+    );
+  }
+  if (conversations.length === 0) {
+    return (
+      <Text c="dimmed" size="sm" p="md" data-testid="no-conversations">
+        {t("noConversations")}
+      </Text>
+    );
+  }
+  return (
+    <Stack gap={4} component="ul" m={0} p={0} style={{ listStyle: "none" }} aria-label={t("conversations")}>
+      {conversations.map((c) => (
+        <li key={c.key}>
+          <ConversationRow conversation={c} selected={c.key === selectedKey} onSelect={onSelect} />
+        </li>
+      ))}
+    </Stack>
+  );
+}
+
+function ConversationRow({
+  conversation: c,
+  selected,
+  onSelect,
+}: {
+  conversation: TaggedConversation;
+  selected: boolean;
+  onSelect(key: string): void;
+}) {
+  const { t } = useTranslation("messages");
+  const name = conversationName(c, t);
+  const unread = c.unreadCount ?? 0;
+  const where = [c.sourceName, c.appName].filter(Boolean).join(" · ");
+  return (
+    <UnstyledButton
+      w="100%"
+      onClick={() => onSelect(c.key)}
+      aria-current={selected ? "true" : undefined}
+      data-testid="conversation"
+      data-key={c.key}
+    >
+      <Paper
+        p="xs"
+        radius="sm"
+        withBorder
+        bg={selected ? "var(--mantine-primary-color-light)" : undefined}
+      >
+        <Group gap="sm" wrap="nowrap" align="flex-start">
+          <Avatar src={safeUrl(c.peer?.avatarUrl)} name={name} color="initials" radius="xl" size="md" alt="" />
+          <Stack gap={0} style={{ flex: 1, minWidth: 0 }}>
+            <Group justify="space-between" gap="xs" wrap="nowrap">
+              <Text fw={unread > 0 ? 700 : 500} size="sm" truncate>
+                {name}
+              </Text>
+              <Text size="xs" c="dimmed" style={{ flexShrink: 0 }}>
+                {formatTime(c.lastMessageAt || c.updatedAt, currentLanguage())}
+              </Text>
+            </Group>
+            {where && (
+              <Text size="xs" c="dimmed" truncate>
+                {where}
+              </Text>
+            )}
+            <Group justify="space-between" gap="xs" wrap="nowrap">
+              <Text size="sm" c="dimmed" truncate>
+                {c.lastMessageBody ?? ""}
+              </Text>
+              {unread > 0 && (
+                <Badge size="sm" circle={unread < 10} aria-label={t("unread", { count: unread })} data-testid="unread">
+                  {unread}
+                </Badge>
+              )}
+            </Group>
+          </Stack>
+        </Group>
+      </Paper>
+    </UnstyledButton>
+  );
+}

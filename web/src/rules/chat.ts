@@ -1,0 +1,48 @@
+// The Messages view's rules: which sources chat, how conversations are keyed and merged, and
+// when the event streams are opened again.
+import type { SourceDTO } from "../api/types";
+import type { ChatConversationDTO, TaggedConversation } from "../messages/types";
+
+/** Sources that offer chat and where the user has not switched it off. */
+export function chatSources(sources: readonly SourceDTO[]): SourceDTO[] {
+  return sources.filter((s) => s.chatAvailable && s.chatEnabled !== false);
+}
+
+/** Conversation ids are only unique within their source. */
+export function conversationKey(sourceId: number, conversationId: number): string {
+  return `${sourceId}:${conversationId}`;
+}
+
+export function parseConversationKey(
+  key: string,
+): { sourceId: number; conversationId: number } | undefined {
+  const m = /^(\d+):(\d+)$/.exec(key);
+  return m ? { sourceId: Number(m[1]), conversationId: Number(m[2]) } : undefined;
+}
+
+export function tagConversations(
+  source: Pick<SourceDTO, "id" | "name">,
+  list: unknown,
+): TaggedConversation[] {
+  if (!Array.isArray(list)) return [];
+  return (list as ChatConversationDTO[])
+    .filter((c) => c && typeof c.id === "number")
+    .map((c) => ({ ...c, key: conversationKey(source.id, c.id), sourceId: source.id, sourceName: source.name }));
+}
+
+/** The time a conversation sorts by: its last message, else its last update; 0 without either. */
+export function conversationTime(c: ChatConversationDTO): number {
+  const t = Date.parse(c.lastMessageAt || c.updatedAt || "");
+  return Number.isNaN(t) ? 0 : t;
+}
+
+/** All sources' conversations in one list, newest first; equal times keep the sources' order. */
+export function mergeConversations(lists: readonly TaggedConversation[][]): TaggedConversation[] {
+  return lists.flat().sort((a, b) => conversationTime(b) - conversationTime(a));
+}
+
+/** What the event streams are opened again on: the selection and its state. */
+export function streamKey(selected: TaggedConversation | undefined, selectedKey: string | undefined): string {
+  if (!selected) return selectedKey ?? "";
+  return [selected.key, selected.lastMessageAt ?? "", selected.updatedAt ?? "", selected.unreadCount ?? 0].join("|");
+}

@@ -1,0 +1,25 @@
+import { Table } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import { useShell } from "../shell/ShellContext";
+
+export function AboutTab() {
+  const { t } = useTranslation("settings");
+  const shell = useShell();
+  const rows: [string, string][] = [
+    [t("about.version"), shell.config.appVersion],
+    [t("about.mode"), t("about.clientMode")],
+    [t("about.title"), shell.title],
+  ];
+  return (
+    <Table variant="vertical" maw={560} withTableBorder data-testid="about">
+      <Table.Tbody>
+        {rows.map(([k, v]) => (
+          <Table.Tr key={k}>
+            <Table.Th w={180}>{k}</Table.Th>
+            <Table.Td>{v}</Table.Td>
+          </Table.Tr>
+        ))}
+      </Table.Tbody>
+    </Table>
+  );
+}

@@ -1,0 +1,164 @@
+import { Alert, Button, Group, Modal, PasswordInput, Stack, Text, TextInput } from "@mantine/core";
+import { useState, type FormEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { api } from "../api/client";
+import { errorText } from "../api/errorText";
+import { createBody, decideAdd, readURLField, updateBody } from "../rules/sources";
+import { useShell } from "../shell/ShellContext";
+import type { RunSourceOp } from "./useSourceOps";
+
+interface Props {
+  opened: boolean;
+  /** This dialog's call runs: it cannot be closed. */
+  running: boolean;
+  run: RunSourceOp;
+  onClose(): void;
+}
+
+// What the URL field was read as, shown under it while the user types.
+function DetectedHint({ text }: { text: string }) {
+  const { t } = useTranslation("sources");
+  const { config } = useShell();
+  if (text.trim() === "") return null;
+  const field = readURLField(text, config.defaultSourceURL);
+  if (field.form !== "configuration") return null;
+  return (
+    <Text size="xs" c="dimmed" data-testid="add-detected">
+      {field.url ? t("detected.configuration", { url: field.url }) : t("detected.configurationNoUrl")}
+      {field.groupCodes.length > 0 && ` · ${t("detected.codes", { codes: field.groupCodes.join(", ") })}`}
+    </Text>
+  );
+}
+
+export default function AddSourceDialog({ opened, running, run, onClose }: Props) {
+  const { t } = useTranslation("sources");
+  const shell = useShell();
+  const [name, setName] = useState("");
+  const [url, setUrl] = useState("");
+  const [password, setPassword] = useState("");
+  const [nameError, setNameError] = useState<string>();
+  const [urlError, setUrlError] = useState<string>();
+  const [formError, setFormError] = useState<string>();
+
+  const reset = () => {
+    setName("");
+    setUrl("");
+    setPassword("");
+    setNameError(undefined);
+    setUrlError(undefined);
+    setFormError(undefined);
+  };
+  const close = () => {
+    if (running) return;
+    reset();
+    onClose();
+  };
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    setNameError(undefined);
+    setUrlError(undefined);
+    setFormError(undefined);
+    const decision = decideAdd(shell.sources, name, url, shell.config.defaultSourceURL);
+    const typed = password.trim();
+    // The new row is feedback enough; a merge into another source is told by a notice.
+    const done = (message?: string) => () => {
+      if (message) shell.notify.success(message);
+      reset();
+      onClose();
+    };
+    try {
+      switch (decision.kind) {
+        case "missingName":
+          setNameError(t("errors.nameRequired"));
+          return;
+        case "invalidURL":
+          setUrlError(t("errors.invalidUrl"));
+          return;
+        case "duplicate":
+          setUrlError(t("errors.duplicate", { name: decision.source.name }));
+          return;
+        case "merge": {
+          const { source, groupCodes } = decision;
+          const body = updateBody(source, { groupCodes, password: typed === "" ? undefined : typed });
+          await run({ kind: "add" }, () => api.patch(`/sources/${source.id}`, body), {
+            onSuccess: done(t("notices.merged", { name: source.name })),
+          });
+          return;
+        }
+        case "create": {
+          const body = createBody(decision.name, decision.url, typed, decision.groupCodes);
+          await run({ kind: "add" }, () => api.post("/sources", body), {
+            onSuccess: done(),
+          });
+          return;
+        }
+      }
+    } catch (err) {
+      setFormError(errorText(err, t, t("errors.saveFailed")));
+    }
+  };
+
+  return (
+    <Modal
+      opened={opened}
+      onClose={close}
+      title={t("addDialog.title")}
+      closeOnClickOutside={!running}
+      closeOnEscape={!running}
+      withCloseButton={!running}
+      closeButtonProps={{ "aria-label": t("common:actions.close") }}
+    >
+      <form onSubmit={(e) => void submit(e)} noValidate data-testid="add-source-form">
+        <Stack>
+          <TextInput
+            label={t("fields.name")}
+            value={name}
+            onChange={(e) => setName(e.currentTarget.value)}
+            error={nameError}
+            required
+            disabled={running}
+            data-autofocus
+            data-testid="add-name"
+          />
+          <Stack gap={4}>
+            <TextInput
+              label={t("fields.url")}
+              description={t("fields.urlHint")}
+              value={url}
+              onChange={(e) => setUrl(e.currentTarget.value)}
+              error={urlError}
+              required
+              disabled={running}
+              autoComplete="off"
+              spellCheck={false}
+              data-testid="add-url"
+            />
+            <DetectedHint text={url} />
+          </Stack>
+          <PasswordInput
+            label={t("fields.passwordOptional")}
+            value={password}
+            onChange={(e) => setPassword(e.currentTarget.value)}
+            disabled={running}
+            autoComplete="new-password"
+            data-testid="add-password"
+          />
+          {formError && (
+            <Alert color="red" variant="light" role="alert" data-testid="add-error">
+              {formError}
+            </Alert>
+          )}
+          <Group justify="flex-end">
+            <Button variant="default" onClick={close} disabled={running}>
+              {t("common:actions.cancel")}
+            </Button>
+            <Button type="submit" loading={running} data-testid="add-submit">
+              {t("addDialog.submit")}
+            </Button>
+          </Group>
+        </Stack>
+      </form>
+    </Modal>
+  );
+}
