@@ -51,7 +51,13 @@ export function AppFacts({ app }: { app: SourceAppDTO }) {
           <Item label={t("facts.author")}>{app.author || none}</Item>
           <Item label={t("facts.homepage")}>
             {homepageUrl && /^https?:/i.test(homepage) ? (
-              <Anchor href={homepageUrl} target="_blank" rel="noopener noreferrer nofollow">
+              <Anchor
+                href={homepageUrl}
+                target="_blank"
+                rel="noopener noreferrer nofollow"
+                underline="always"
+                c="var(--mantine-color-text)"
+              >
                 {homepage}
               </Anchor>
             ) : (

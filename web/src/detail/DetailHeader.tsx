@@ -1,4 +1,4 @@
-import { Badge, Button, Group, Stack, Text, Title } from "@mantine/core";
+import { Button, Group, Stack, Text, Title } from "@mantine/core";
 import { IconDownload, IconMessageCircle } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { InstalledApplicationDTO, SourceAppDTO } from "../api/types";
@@ -7,6 +7,7 @@ import { useInstall } from "../install/InstallContext";
 import { installLabel } from "../rules/detail";
 import { localized } from "../rules/localize";
 import { AppIcon } from "./AppIconPlaceholder";
+import { TintBadge } from "./TintBadge";
 
 interface Props {
   app: SourceAppDTO;
@@ -44,21 +45,21 @@ export function DetailHeader({ app, installed, onContact, contacting }: Props) {
           <Group gap="xs" align="center">
             <Title order={2}>{name}</Title>
             {installed && (
-              <Badge color="teal" variant="light">
+              <TintBadge color="teal">
                 {installed.version
                   ? t("badges.installed", { version: installed.version })
                   : t("badges.installedPlain")}
-              </Badge>
+              </TintBadge>
             )}
             {label === "update" && (
-              <Badge color="orange" variant="light">
+              <TintBadge color="orange">
                 {t("badges.update")}
-              </Badge>
+              </TintBadge>
             )}
             {marks > 0 && (
-              <Badge color="yellow" variant="outline" data-testid="outdated-badge">
+              <TintBadge color="yellow" data-testid="outdated-badge">
                 {t("badges.outdated", { count: marks })}
-              </Badge>
+              </TintBadge>
             )}
           </Group>
           {summary && <Text>{summary}</Text>}

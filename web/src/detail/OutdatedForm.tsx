@@ -5,9 +5,9 @@ import { useTranslation } from "react-i18next";
 import { api } from "../api/client";
 import { errorText } from "../api/errorText";
 import type { SourceAppDTO } from "../api/types";
-import type { DetailPartProps } from "./types";
 import { outdatedFormVersion } from "../rules/detail";
 import { useShell } from "../shell/ShellContext";
+import type { DetailPartProps } from "./types";
 
 /** Tells the source that the app is outdated: a required note and the two versions. */
 export function OutdatedForm({ app, installed }: DetailPartProps) {
@@ -67,7 +67,6 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
         {!open && (
           <Button
             variant="light"
-            color="yellow"
             size="xs"
             leftSection={<IconFlag size={16} aria-hidden />}
             onClick={show}

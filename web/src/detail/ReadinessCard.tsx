@@ -2,10 +2,10 @@ import { Alert, Button, Card, Stack, Text, Title } from "@mantine/core";
 import { IconAlertTriangle, IconCircleCheck, IconCircleX, IconRefresh } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../api/errorText";
-import type { DetailPartProps } from "./types";
 import { compareVersions } from "../rules/version";
 import { installReadiness } from "../rules/detail";
 import { useShell } from "../shell/ShellContext";
+import type { DetailPartProps } from "./types";
 
 const LEVEL = {
   ready: { color: "green", Icon: IconCircleCheck },

@@ -1,11 +1,12 @@
-import { Badge, Button, Card, Group, Stack, Table, Text, Title } from "@mantine/core";
+import { Button, Card, Group, Stack, Table, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import type { DetailPartProps } from "./types";
 import { currentLanguage } from "../i18n";
 import { useInstall } from "../install/InstallContext";
 import { versionAction } from "../rules/detail";
 import { formatSize, formatTime, shortChecksum } from "../rules/format";
 import { compareVersions } from "../rules/version";
+import { TintBadge } from "./TintBadge";
+import type { DetailPartProps } from "./types";
 
 /** Every listed version with its install (a rollback for versions older than the installed one). */
 export function VersionsTable({ app, installed }: DetailPartProps) {
@@ -50,14 +51,14 @@ export function VersionsTable({ app, installed }: DetailPartProps) {
                             {v.version}
                           </Text>
                           {isLatest && (
-                            <Badge size="xs" variant="light">
+                            <TintBadge size="xs">
                               {t("versions.latest")}
-                            </Badge>
+                            </TintBadge>
                           )}
                           {isInstalled && (
-                            <Badge size="xs" color="teal" variant="light">
+                            <TintBadge size="xs" color="teal">
                               {t("versions.installed")}
-                            </Badge>
+                            </TintBadge>
                           )}
                         </Group>
                       </Table.Td>

@@ -34,7 +34,13 @@ export default function InstallActivityPanel({ activity, actions }: Props) {
   const finished = activity.status !== "running";
   const failed = activity.status === "failed";
   return (
-    <Stack gap="sm" role="status" aria-live="polite" data-install-status={activity.status}>
+    <Stack
+      gap="sm"
+      role="status"
+      aria-live="polite"
+      data-testid="install-activity"
+      data-install-status={activity.status}
+    >
       <div>
         <Title order={2} size="h5">
           {t("activityTitle", { name })}
@@ -83,7 +89,7 @@ export default function InstallActivityPanel({ activity, actions }: Props) {
             {t(activity.outcome === "download" ? "successDownload" : "success", { name })}
           </Text>
           {shell.settings.installSuccessDismissSeconds > 0 && (
-            <Text size="xs" c="dimmed">
+            <Text size="xs">
               {t("closesIn")}
             </Text>
           )}

@@ -44,6 +44,7 @@ export default function InstallOptionsDialog(props: Props) {
       onClose={onClose}
       title={t("optionsTitle", { name, version: version.version })}
       size="md"
+      closeButtonProps={{ "aria-label": t("common:actions.close") }}
     >
       {activity ? (
         <Suspense fallback={null}>

@@ -1,0 +1,201 @@
+import type { Page } from "@playwright/test";
+import { DEVICE_USER, expect, snap, test } from "./fixtures";
+
+// The source app detail page against the stand-in source. The browser starts in Chinese.
+
+const detail = (page: Page) => page.getByTestId("app-detail");
+
+async function openDetail(page: Page, name: string) {
+  await page
+    .getByRole("article", { name })
+    .getByRole("button", { name: new RegExp(name) })
+    .first()
+    .click();
+  await expect(detail(page).getByRole("heading", { level: 2, name })).toBeVisible();
+}
+
+test.describe("what the page shows", () => {
+  test("header, facts, readiness, versions and screenshots, in both languages", async ({ page, store }) => {
+    const { catalogue } = store;
+    const latest = catalogue.version("com.example.notes", "1.2.0");
+    const older = catalogue.version("com.example.notes", "1.0.0");
+    const notes = catalogue.app({
+      name: "Notes",
+      packageId: "com.example.notes",
+      category: "Tools",
+      minOSVersion: "3.1",
+      latestVersion: latest,
+      versions: [latest, older],
+    });
+    const shots = notes.screenshots as { deviceType: string; imageUrl: string }[];
+    shots.push({
+      ...shots[0],
+      id: 999,
+      deviceType: "mobile",
+      sortOrder: 0,
+      imageUrl: catalogue.image("screenshots/mobile.png", 3, 40, 64),
+    } as (typeof shots)[number]);
+    catalogue.setApps([notes]);
+    await store.addSource();
+    await page.goto("/");
+    await openDetail(page, "Notes");
+
+    const view = detail(page);
+    await expect(view).toContainText("Notes summary");
+    await expect(view).toContainText("Tools");
+    await expect(view).toContainText("Example Author");
+    await expect(view).toContainText("3.1");
+    await expect(view).toContainText("Changes in 1.2.0");
+    await expect(view.getByRole("link", { name: "https://example.com/" })).toHaveAttribute(
+      "href",
+      "https://example.com/",
+    );
+    await expect(view.locator("[data-readiness]")).toHaveAttribute("data-readiness", "ready");
+    const rows = view.getByTestId("versions-table").locator("tbody tr");
+    await expect(rows).toHaveCount(2);
+    await expect(rows.nth(0)).toContainText("1.2.0");
+    await expect(rows.nth(0)).toContainText("最新");
+    await expect(rows.nth(1)).toContainText("1.0.0");
+
+    // Desktop pictures first on a wide window, the mobile one first on a narrow one.
+    const pictures = view.locator("img[data-device]");
+    await expect(pictures).toHaveCount(3);
+    await expect(pictures.first()).toHaveAttribute("data-device", "desktop");
+    await page.setViewportSize({ width: 700, height: 800 });
+    await expect(pictures.first()).toHaveAttribute("data-device", "mobile");
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    await snap(page, "detail", { ready: (p) => openDetail(p, "Notes") });
+  });
+
+  test("readiness, an unsafe homepage and no screenshots", async ({ page, store }) => {
+    const { catalogue } = store;
+    catalogue.setApps([
+      catalogue.app({
+        name: "Rough",
+        homepage: "javascript:alert(1)",
+        screenshots: [],
+        latestVersion: catalogue.version("com.example.rough", "0.1.0", { sha256: "", size: 0 }),
+      }),
+      catalogue.app({
+        name: "Gone",
+        latestVersion: catalogue.version("com.example.gone", "0.1.0", { downloadUrl: "" }),
+      }),
+    ]);
+    await store.addSource();
+    await page.goto("/");
+
+    await openDetail(page, "Rough");
+    await expect(detail(page).locator("[data-readiness]")).toHaveAttribute("data-readiness", "caution");
+    await expect(detail(page).locator("[data-readiness]")).toContainText("SHA-256");
+    await expect(detail(page)).toContainText("javascript:alert(1)");
+    await expect(detail(page).getByRole("link", { name: /javascript/ })).toHaveCount(0);
+    await expect(detail(page).locator("img[data-device]")).toHaveCount(0);
+
+    await detail(page).getByRole("button", { name: "返回" }).click();
+    await openDetail(page, "Gone");
+    await expect(detail(page).locator("[data-readiness]")).toHaveAttribute("data-readiness", "blocked");
+    await expect(detail(page).getByRole("button", { name: "无法安装" })).toBeDisabled();
+  });
+});
+
+test.describe("comments and outdated marks", () => {
+  test.use({ platformUser: DEVICE_USER });
+
+  test("post, reply and delete comments", async ({ page, store }) => {
+    const { catalogue } = store;
+    const app = catalogue.app({ name: "Talk" });
+    catalogue.setApps([app]);
+    catalogue.addComment(app.id, "A comment of someone else");
+    await store.addSource();
+    await page.goto("/");
+    await openDetail(page, "Talk");
+
+    const comments = detail(page).getByRole("region", { name: "评论" });
+    const theirs = comments.locator("li").filter({ hasText: "A comment of someone else" });
+    await expect(theirs).toContainText("Someone else");
+    await expect(theirs.getByRole("button", { name: /删除/ })).toHaveCount(0);
+
+    // A post sends the trimmed text, then loads the comments and the app again.
+    const appAgain = page.waitForRequest(
+      (r) => r.method() === "GET" && /\/api\/client\/v1\/apps\/\d+$/.test(r.url()),
+    );
+    await comments.getByLabel("评论", { exact: true }).fill("  My first comment  ");
+    await comments.getByRole("button", { name: "发表评论" }).click();
+    const mine = comments.locator("li").filter({ hasText: "My first comment" });
+    await expect(mine).toBeVisible();
+    await appAgain;
+    expect(catalogue.commentsOf(app.id).map((c) => c.body)).toContain("My first comment");
+
+    await theirs.getByRole("button", { name: "回复" }).click();
+    await theirs.getByLabel(/回复/).fill("A reply");
+    await theirs.getByRole("button", { name: "发送回复" }).click();
+    await expect(theirs.locator("ul li")).toContainText("A reply");
+    const reply = catalogue.commentsOf(app.id).find((c) => c.body === "A reply");
+    expect(reply?.parentId).toBe(catalogue.commentsOf(app.id)[0].id);
+
+    await mine.getByRole("button", { name: /删除/ }).click();
+    await expect(mine).toHaveCount(0);
+    await expect(theirs).toBeVisible();
+    expect(catalogue.commentsOf(app.id).map((c) => c.body)).not.toContain("My first comment");
+  });
+
+  test("an outdated mark needs a note and sends the versions", async ({ page, store }) => {
+    const { catalogue } = store;
+    const app = catalogue.app({ name: "Stale" });
+    catalogue.setApps([app]);
+    await store.addSource();
+    await page.goto("/");
+    await openDetail(page, "Stale");
+
+    const form = detail(page).getByRole("region", { name: "标记为过时" });
+    await form.getByRole("button", { name: "报告过时" }).click();
+    await expect(form.getByLabel("已安装版本")).toHaveValue("1.0.0");
+    await form.getByRole("button", { name: "提交" }).click();
+    await expect(form).toContainText("请填写说明");
+    expect(catalogue.outdatedMarks.size).toBe(0);
+
+    await form.getByLabel("说明").fill(" Upstream has 2.0 ");
+    await form.getByLabel("期望版本").fill("2.0.0");
+    const sent = page.waitForRequest((r) => r.method() === "POST" && r.url().endsWith("/outdated-marks"));
+    await form.getByRole("button", { name: "提交" }).click();
+    expect((await sent).postDataJSON()).toEqual({
+      note: "Upstream has 2.0",
+      installedVersion: "1.0.0",
+      expectedVersion: "2.0.0",
+    });
+    await expect(page.getByText("已标记为过时（共 1 次）")).toBeVisible();
+    expect([...(catalogue.outdatedMarks.get(String(app.id)) ?? [])]).toHaveLength(1);
+  });
+});
+
+test("without a device the comments are unavailable, and an outdated mark fails with a notice", async ({
+  page,
+  store,
+}) => {
+  const { catalogue } = store;
+  catalogue.setApps([catalogue.app({ name: "Local" })]);
+  await store.addSource();
+  await page.goto("/");
+  await openDetail(page, "Local");
+
+  await expect(detail(page).getByTestId("comments-unavailable")).toContainText(
+    "Comments require the app store client",
+  );
+  const form = detail(page).getByRole("region", { name: "标记为过时" });
+  await form.getByRole("button", { name: "报告过时" }).click();
+  await form.getByLabel("说明").fill("old");
+  await form.getByRole("button", { name: "提交" }).click();
+  await expect(page.getByText("Outdated marks require the app store client")).toBeVisible();
+});
+
+test("Back returns to the view the page was opened from", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setApps([catalogue.app({ name: "Notes" })]);
+  await store.addSource();
+  await page.goto("/");
+  await openDetail(page, "Notes");
+  await detail(page).getByRole("button", { name: "返回" }).click();
+  await expect(detail(page)).toHaveCount(0);
+  await expect(page.getByRole("article", { name: "Notes" })).toBeVisible();
+});

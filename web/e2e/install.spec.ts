@@ -1,0 +1,247 @@
+import type { Page } from "@playwright/test";
+import { expect, test, type CatalogueApp } from "./fixtures";
+
+// The install flow in the page: options dialog, activity panel, the POST it makes, and what
+// follows a success or a failure. The browser starts in Chinese.
+
+type Store = Parameters<Parameters<typeof test>[2]>[0]["store"];
+
+/** Keeps a success on screen, so that a test sees it before it would close by itself. */
+async function keepSuccessOpen(store: Store) {
+  await store.api("PATCH", "/settings", {
+    clientTitle: "",
+    commentDisplayName: "",
+    defaultPageSize: 24,
+    autoSyncEnabled: false,
+    autoSyncIntervalMinutes: 60,
+    syncOnStartup: false,
+    installSuccessDismissSeconds: 0,
+    autoUpdateEnabled: false,
+    autoUpdateIntervalMinutes: 60,
+  });
+}
+
+const activity = (page: Page) => page.getByTestId("install-activity");
+const card = (page: Page, name: string) => page.getByRole("article", { name });
+const detail = (page: Page) => page.getByTestId("app-detail");
+
+async function openDetail(page: Page, name: string) {
+  await card(page, name).getByRole("button", { name: new RegExp(name) }).first().click();
+  await expect(detail(page).getByRole("heading", { level: 2, name })).toBeVisible();
+}
+
+/** The body of the next POST install. */
+function nextInstallBody(page: Page) {
+  return page
+    .waitForRequest((r) => r.method() === "POST" && r.url().endsWith("/api/client/v1/install"))
+    .then((r) => r.postDataJSON() as Record<string, unknown>);
+}
+
+async function expectHistoryRow(page: Page, appName: string, result: string, version: string) {
+  await page.getByRole("navigation").getByText("历史").click();
+  const row = page.getByTestId("history-row").filter({ hasText: appName });
+  await expect(row).toHaveCount(1);
+  await expect(row).toContainText(result);
+  await expect(row).toContainText(version);
+}
+
+test("an install from the catalogue card goes through the activity panel and is recorded", async ({
+  page,
+  store,
+}) => {
+  const { catalogue } = store;
+  catalogue.setApps([catalogue.app({ name: "Notes" })]);
+  await store.addSource();
+  await keepSuccessOpen(store);
+  await page.goto("/");
+
+  const body = nextInstallBody(page);
+  await card(page, "Notes").getByRole("button", { name: /安装/ }).last().click();
+  expect(await body).toEqual({ appId: expect.any(Number), version: "1.0.0", mirrorId: "" });
+  await expect(activity(page)).toHaveAttribute("data-install-status", "success");
+  await expect(activity(page)).toContainText("Notes 已安装");
+  await expect(activity(page).getByRole("button", { name: "重试" })).toHaveCount(0);
+
+  // The installed list was loaded again: the card and the detail page know the app.
+  await openDetail(page, "Notes");
+  await expect(detail(page).getByTestId("installed-state")).toContainText("已安装");
+  await activity(page).getByRole("button", { name: "关闭" }).click();
+  await expect(activity(page)).toHaveCount(0);
+  await expectHistoryRow(page, "Notes", "成功", "1.0.0");
+});
+
+test("the detail page installs the latest or a listed version, and a success closes by itself", async ({
+  page,
+  store,
+}) => {
+  const { catalogue } = store;
+  const latest = catalogue.version("com.example.multi", "2.0.0");
+  const older = catalogue.version("com.example.multi", "1.5.0");
+  catalogue.setApps([
+    catalogue.app({ name: "Multi", packageId: "com.example.multi", latestVersion: latest, versions: [latest, older] }),
+  ]);
+  await store.addSource();
+  await page.goto("/");
+  await openDetail(page, "Multi");
+
+  const versions = detail(page).getByTestId("versions-table");
+  await expect(versions.getByRole("row")).toHaveCount(3);
+  let body = nextInstallBody(page);
+  await versions.getByRole("button", { name: "安装 1.5.0" }).click();
+  expect(await body).toMatchObject({ version: "1.5.0", mirrorId: "" });
+  // The default dismissal time closes the success by itself.
+  await expect(activity(page)).toHaveCount(0);
+
+  body = nextInstallBody(page);
+  await detail(page).getByRole("button", { name: /^(安装|重新安装|更新)$/ }).click();
+  expect(await body).toMatchObject({ version: "2.0.0" });
+  await expect(activity(page)).toHaveCount(0);
+  await page.getByRole("navigation").getByText("历史").click();
+  const rows = page.getByTestId("history-row");
+  await expect(rows).toHaveCount(2);
+  await expect(rows.nth(0)).toContainText("2.0.0");
+  await expect(rows.nth(1)).toContainText("1.5.0");
+  await expect(rows.filter({ hasText: "成功" })).toHaveCount(2);
+});
+
+test("a protected app asks for its password first and sends it trimmed", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setApps([catalogue.app({ name: "Vault", installProtected: true })]);
+  await store.addSource();
+  await keepSuccessOpen(store);
+  await page.goto("/");
+  await openDetail(page, "Vault");
+
+  await detail(page).getByRole("button", { name: "安装", exact: true }).click();
+  const dialog = page.getByRole("dialog");
+  await expect(dialog).toContainText("安装 Vault 1.0.0");
+  // No mirror applies to a package on the source's own host: only the password is asked.
+  await expect(dialog.getByRole("radio")).toHaveCount(0);
+  await dialog.getByRole("button", { name: "开始安装" }).click();
+  await expect(dialog).toContainText("请输入安装密码");
+
+  await dialog.getByLabel("安装密码").fill("  open sesame ");
+  const body = nextInstallBody(page);
+  await dialog.getByRole("button", { name: "开始安装" }).click();
+  expect(await body).toMatchObject({ installPassword: "open sesame", mirrorId: "" });
+  // The dialog shows the activity in place of its form.
+  await expect(dialog.getByTestId("install-activity")).toHaveAttribute("data-install-status", "success");
+  await expect(dialog.getByLabel("安装密码")).toHaveCount(0);
+  await dialog.getByRole("button", { name: "关闭" }).last().click();
+  await expect(dialog).toHaveCount(0);
+});
+
+test("a package on the code-hosting service offers the source's mirrors, its default preselected", async ({
+  page,
+  store,
+}) => {
+  const { catalogue } = store;
+  const hosted: CatalogueApp = catalogue.app({ name: "Hosted", packageId: "com.example.hosted" });
+  const v = catalogue.version("com.example.hosted", "1.0.0");
+  hosted.latestVersion = { ...v, downloadUrl: "https://github.com/example/hosted/releases/download/v1/h.nmvapp" };
+  hosted.versions = [hosted.latestVersion];
+  catalogue.setApps([hosted]);
+  catalogue.setMirrors([
+    { kind: "download", name: "Mirror One", url: `${catalogue.origin}/mirror-one` },
+    { kind: "download", name: "Mirror Two", url: `${catalogue.origin}/mirror-two` },
+    { kind: "raw", name: "Raw Mirror", url: `${catalogue.origin}/raw` },
+  ]);
+  const source = (await store.addSource()) as { id: number };
+  const { sources } = await store.api<{ sources: { id: number; githubMirrors: { id: string; name: string }[] }[] }>(
+    "GET",
+    "/sources",
+  );
+  const mirrors = sources[0].githubMirrors;
+  const two = mirrors.find((m) => m.name === "Mirror Two")!;
+  const one = mirrors.find((m) => m.name === "Mirror One")!;
+  await store.api("PATCH", `/sources/${source.id}`, {
+    name: "Stand-in",
+    url: catalogue.url,
+    groupCodes: [],
+    chatEnabled: true,
+    adsPreference: "unset",
+    defaultDownloadMirrorId: two.id,
+    defaultRawMirrorId: "",
+  });
+  await keepSuccessOpen(store);
+  await page.goto("/");
+
+  await card(page, "Hosted").getByRole("button", { name: /安装/ }).last().click();
+  const dialog = page.getByRole("dialog");
+  // The download mirrors and the direct choice; the raw mirror is of the other kind.
+  await expect(dialog.getByRole("radio")).toHaveCount(3);
+  await expect(dialog.getByRole("radio", { name: "Mirror Two" })).toBeChecked();
+  await expect(dialog.getByLabel("安装密码")).toHaveCount(0);
+
+  await dialog.getByRole("radio", { name: "Mirror One" }).check();
+  const body = nextInstallBody(page);
+  await dialog.getByRole("button", { name: "开始安装" }).click();
+  expect(await body).toMatchObject({ mirrorId: one.id });
+  await expect(dialog.getByTestId("install-activity")).toHaveAttribute("data-install-status", /success|failed/);
+});
+
+test("an install that the service refuses ends failed, with Retry and Open history", async ({ page, store }) => {
+  const { catalogue } = store;
+  const bad = catalogue.version("com.example.bad", "1.0.0", { sha256: "not-a-checksum" });
+  catalogue.setApps([catalogue.app({ name: "Broken", packageId: "com.example.bad", latestVersion: bad })]);
+  await store.addSource();
+  await page.goto("/");
+
+  await card(page, "Broken").getByRole("button", { name: /安装/ }).last().click();
+  await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
+  await expect(activity(page)).toContainText("Broken 安装失败");
+  await expect(activity(page)).toContainText(/SHA-256/);
+
+  // Retry sends the same install again.
+  const again = nextInstallBody(page);
+  await activity(page).getByRole("button", { name: "重试" }).click();
+  expect(await again).toMatchObject({ version: "1.0.0", mirrorId: "" });
+  await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
+
+  await activity(page).getByRole("button", { name: "查看历史" }).click();
+  await expect(page.getByTestId("history-row").filter({ hasText: "Broken" })).toHaveCount(2);
+  await expect(page.getByTestId("history-row").first()).toContainText("失败");
+});
+
+test("while an install runs, the other install buttons wait", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setApps([catalogue.app({ name: "First" }), catalogue.app({ name: "Second" })]);
+  await store.addSource();
+  await keepSuccessOpen(store);
+  // Hold the first install's answer until the second was asked for.
+  let release: () => void = () => undefined;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route("**/api/client/v1/install", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.goto("/");
+
+  await card(page, "First").getByRole("button", { name: /安装/ }).last().click();
+  await expect(activity(page)).toHaveAttribute("data-install-status", "running");
+  await expect(card(page, "Second").getByRole("button", { name: /安装/ }).last()).toBeDisabled();
+  await openDetail(page, "Second");
+  await expect(detail(page).getByRole("button", { name: "安装", exact: true })).toBeDisabled();
+  release();
+  await expect(activity(page)).toHaveAttribute("data-install-status", "success");
+  await expect(activity(page)).toContainText("First 已安装");
+});
+
+for (const [name, answer, message] of [
+  ["without a mode", {}, "服务的回答中没有安装模式"],
+  ["with another mode", { mode: "queued", taskId: "t-1" }, "服务没有确认安装（模式：queued）"],
+] as const) {
+  test(`a 200 answer ${name} is a failure`, async ({ page, store }) => {
+    const { catalogue } = store;
+    catalogue.setApps([catalogue.app({ name: "Odd" })]);
+    await store.addSource();
+    await page.route("**/api/client/v1/install", (route) =>
+      route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(answer) }),
+    );
+    await page.goto("/");
+    await card(page, "Odd").getByRole("button", { name: /安装/ }).last().click();
+    await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
+    await expect(activity(page)).toContainText(message);
+    await expect(activity(page).getByRole("button", { name: "重试" })).toBeVisible();
+  });
+}
