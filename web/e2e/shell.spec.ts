@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, LANGUAGE_KEY, snap, test } from "./fixtures";
+import { expect, LANGUAGE_KEY, openView, snap, test } from "./fixtures";
 
 const nav = (page: Page) => page.getByRole("navigation");
 const currentView = (page: Page) => nav(page).locator('[aria-current="page"]');
@@ -20,6 +20,7 @@ test.describe("first navigation", () => {
 
 test("the language switch changes the texts and the page language, and is kept", async ({ page }) => {
   await page.goto("/");
+  await openView(page, "history");
   await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
   await expect(nav(page).getByText("设置")).toBeVisible();
 
@@ -28,6 +29,8 @@ test("the language switch changes the texts and the page language, and is kept",
   await expect(page.locator("html")).toHaveAttribute("lang", "en");
   await expect(nav(page).getByText("Settings")).toBeVisible();
   await expect(nav(page).getByText("设置")).toHaveCount(0);
+
+  await expect(currentView(page)).toHaveText("History");
 
   await page.reload();
   await expect(page.locator("html")).toHaveAttribute("lang", "en");
