@@ -115,19 +115,20 @@ test.describe("sign-in", () => {
 });
 
 test.describe("a failed call", () => {
-  // The sync-all answer is replaced for these cases: the service itself answers it with 200.
+  // The sync-all answer is replaced for these cases (in the service's error form): the service
+  // itself answers it with 200.
   const cases = [
     {
       what: "a translated code shows the client's own text, not the service's message",
       status: 422,
-      body: JSON.stringify({ code: "VALIDATION_ERROR", message: "service text that must not show" }),
+      body: JSON.stringify({ error: { code: "VALIDATION_ERROR", message: "service text that must not show" } }),
       shown: "输入内容无效，请检查后重试",
       hidden: "service text that must not show",
     },
     {
       what: "another code shows the service's message",
       status: 500,
-      body: JSON.stringify({ code: "SOURCE_LIST_FAILED", message: "Could not list sources" }),
+      body: JSON.stringify({ error: { code: "SOURCE_LIST_FAILED", message: "Could not list sources" } }),
       shown: "Could not list sources",
     },
     {
