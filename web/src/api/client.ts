@@ -56,12 +56,17 @@ export async function apiCall<T>(
   });
   const parsed = parseBody(await res.text());
   if (res.status < 200 || res.status > 299) {
-    // The service's error body is {"error": {"code", "message"}}.
-    const body = (parsed.ok ? parsed.value : {}) as { error?: Record<string, unknown> } | null;
-    const e = body?.error && typeof body.error === "object" ? body.error : {};
-    const code = typeof e.code === "string" ? e.code : "";
-    const message = typeof e.message === "string" && e.message !== "" ? e.message : `HTTP ${res.status}`;
-    throw new ApiError(res.status, code, message, e.details);
+    // The error body is {"error": {"code", "message"}}.
+    const outer = (parsed.ok ? parsed.value : {}) as Record<string, unknown> | null;
+    const inner = outer?.error;
+    const body = (typeof inner === "object" && inner !== null ? inner : outer) as Record<
+      string,
+      unknown
+    > | null;
+    const code = typeof body?.code === "string" ? body.code : "";
+    const message =
+      typeof body?.message === "string" && body.message !== "" ? body.message : `HTTP ${res.status}`;
+    throw new ApiError(res.status, code, message, body?.details);
   }
   if (!parsed.ok) throw new ApiError(res.status, UNREADABLE_ANSWER, "");
   return (parsed.value ?? {}) as T;
