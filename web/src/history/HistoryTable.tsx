@@ -33,8 +33,8 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
             const ok = row.result === "SUCCESS";
             return (
               <Table.Tr key={row.id} data-testid="history-row">
-                <Table.Td>
-                  <Badge color={ok ? "green" : "red"} variant="light">
+                <Table.Td style={{ whiteSpace: "nowrap" }}>
+                  <Badge color={ok ? "green" : "red"} variant="light" miw="max-content">
                     {t(`result.${row.result}`, { defaultValue: row.result })}
                   </Badge>
                 </Table.Td>
@@ -44,7 +44,7 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
                   </Text>
                 </Table.Td>
                 <Table.Td>
-                  <Text size="sm" ff="monospace" style={{ overflowWrap: "anywhere" }}>
+                  <Text size="sm" ff="monospace" style={{ overflowWrap: "break-word" }}>
                     {row.packageId}
                   </Text>
                 </Table.Td>
@@ -54,7 +54,7 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
                 <Table.Td>{row.sha256 ? <Code title={row.sha256}>{shortChecksum(row.sha256)}</Code> : ""}</Table.Td>
                 <Table.Td maw={280}>
                   {row.error ? (
-                    <Text size="sm" c="red" style={{ overflowWrap: "anywhere" }}>
+                    <Text size="sm" c="red" style={{ overflowWrap: "break-word" }}>
                       {row.error}
                     </Text>
                   ) : (
