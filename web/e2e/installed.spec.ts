@@ -134,6 +134,8 @@ test.describe("installed view", () => {
     await expect(page.getByTestId("run-summary")).toBeHidden();
 
     await updateAll.click();
+    // After the run the catalogue is loaded again, though the Installed view does not show it.
+    const catalogueLoad = page.waitForRequest((r) => r.url().includes("/api/client/v1/apps?"));
     await confirm.getByRole("button", { name: "Start update" }).click();
     const progress = page.getByRole("dialog", { name: "Update progress" });
     await expect(progress.getByTestId("run-outcome")).toHaveAttribute("data-status", "success");
@@ -141,6 +143,7 @@ test.describe("installed view", () => {
     await expect(progress.getByTestId("run-counts")).toContainText("2 succeeded");
     await expect(progress.getByTestId("run-manual")).toContainText("1 app needs a manual install");
     await progress.getByRole("button", { name: "Close" }).last().click();
+    await catalogueLoad;
 
     // The summary stays; the list was read again: the two updated apps are now managed.
     await expect(page.getByTestId("run-summary")).toContainText("Updates finished");
