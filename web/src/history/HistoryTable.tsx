@@ -1,4 +1,5 @@
-import { Badge, Button, Code, Table, Text, VisuallyHidden } from "@mantine/core";
+import { Badge, Button, Code, Group, Table, Text, VisuallyHidden } from "@mantine/core";
+import { IconAlertCircle } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { InstallHistoryDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
@@ -54,9 +55,12 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
                 <Table.Td>{row.sha256 ? <Code title={row.sha256}>{shortChecksum(row.sha256)}</Code> : ""}</Table.Td>
                 <Table.Td maw={280}>
                   {row.error ? (
-                    <Text size="sm" c="red" style={{ overflowWrap: "break-word" }}>
-                      {row.error}
-                    </Text>
+                    <Group gap={4} wrap="nowrap" align="flex-start">
+                      <IconAlertCircle size={16} color="var(--mantine-color-red-6)" aria-hidden style={{ flexShrink: 0, marginTop: 2 }} />
+                      <Text size="sm" style={{ overflowWrap: "break-word" }}>
+                        {row.error}
+                      </Text>
+                    </Group>
                   ) : (
                     ""
                   )}
