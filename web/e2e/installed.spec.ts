@@ -1,7 +1,7 @@
 // The Installed view against the service: installed apps seeded through the API (installed from
 // the stand-in catalogue at an older version, then the catalogue moved on and synced again).
 import type { Page } from "@playwright/test";
-import { expect, snap, test, type CatalogueApp, type Store } from "./fixtures";
+import { expect, openView, snap, test, type CatalogueApp, type Store } from "./fixtures";
 
 type Apps = { apps: Array<{ id: number; packageId: string }> };
 type Installed = { apps: Array<{ appid: string; version?: string; autoUpdateEnabled: boolean }> };
@@ -29,7 +29,7 @@ function at(store: Store, app: CatalogueApp, version: string, more: Partial<Cata
 
 async function openInstalled(page: Page) {
   await page.goto("/");
-  await page.locator('nav [data-view="installed"]').click();
+  await openView(page, "installed");
   await expect(page.getByTestId("installed-row").first()).toBeVisible();
 }
 
@@ -37,6 +37,9 @@ const group = (page: Page, id: string) => page.locator(`section[data-group="${id
 
 test.describe("installed view", () => {
   test.use({ locale: "en-US" });
+  // Each test installs and syncs through the service before the page opens, and snap reloads
+  // the page in both languages: more than the default budget on a busy machine.
+  test.slow();
 
   test("lists installed apps in the three groups with their switches", async ({ page, store }) => {
     const { catalogue } = store;
@@ -161,6 +164,9 @@ test.describe("installed view", () => {
 
 test.describe("installed view, failures", () => {
   test.use({ locale: "en-US" });
+  // Each test installs and syncs through the service before the page opens, and snap reloads
+  // the page in both languages: more than the default budget on a busy machine.
+  test.slow();
 
   test("a failed update start shows a failed result with its message", async ({ page, store }) => {
     const { catalogue } = store;
