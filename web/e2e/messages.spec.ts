@@ -99,3 +99,22 @@ test("screenshots of the messages view", async ({ page, store }) => {
   await ready(page);
   await snap(page, "messages", { ready });
 });
+
+test("Contact publisher on the detail page opens Messages on the app's conversation", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setChatEnabled(true);
+  catalogue.setApps([catalogue.app({ name: "Notes" }), catalogue.app({ name: "Weather" })]);
+  catalogue.addConversation({ peer: { displayName: "Billing desk", avatarUrl: "" }, topic: "Billing" });
+  await store.addSource({ name: "Home" });
+  await page.goto("/");
+  await page.getByRole("button", { name: /Weather/ }).first().click();
+  await page.getByRole("button", { name: "联系发布者" }).click();
+
+  // The conversation the source made for the app is the one selected.
+  const made = catalogue.conversations.find((c) => c.appName === "Weather");
+  expect(made).toBeDefined();
+  await expect(page.locator('nav [data-view="messages"]')).toHaveAttribute("aria-current", "page");
+  const selected = page.locator('[data-testid="conversation"][aria-current="true"]');
+  await expect(selected).toHaveAttribute("data-key", new RegExp(`:${made!.id}$`));
+  await expect(thread(page)).toContainText("Home · Weather");
+});
