@@ -7,12 +7,15 @@ const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
 export default defineConfig({
   testDir: "e2e",
   testMatch: "**/*.spec.ts",
-  outputDir: "../build/e2e-results",
+  // One folder per run: ctest runs the spec files as separate runs side by side.
+  outputDir: `../build/e2e-results/${process.env.STORE_E2E_RUN || "all"}`,
   workers: 2,
   fullyParallel: true,
   retries: 0,
-  timeout: 60_000,
-  expect: { timeout: 15_000 },
+  // Generous limits: the suite runs beside the C++ tests on a busy two-core machine, under the
+  // sanitizer build. Waits end as soon as the page shows what they wait for.
+  timeout: 120_000,
+  expect: { timeout: 30_000 },
   forbidOnly: true,
   reporter: [["line"]],
   use: {

@@ -55,6 +55,15 @@ GatewayOptions GatewayFromEnvironment() {
   return o;
 }
 
+// A channel is created idle and dials nothing until a call or a state request is made on it;
+// this one never gets either, so it only holds gRPC's state.
+void LibraryHold::Hold() {
+  std::call_once(once_, [this] {
+    idle_ =
+        grpc::CreateChannel("unix:/nonexistent/never-dialled", grpc::InsecureChannelCredentials());
+  });
+}
+
 base::Result<Gateway> Gateway::Open(const GatewayOptions& options) {
   SilenceGRPCLog();
   grpc::ChannelArguments args;

@@ -10,6 +10,7 @@
 #include <grpcpp/channel.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/error.hpp"
@@ -39,6 +40,26 @@ struct GatewayOptions {
 //   CLIENT_NIMBRO_CA_CERT         default /run/nmvapp/ca.crt
 //   CLIENT_NIMBRO_GATEWAY_NAME    default localhost
 GatewayOptions GatewayFromEnvironment();
+
+// Keeps gRPC's process-wide state (its event engine's thread pool and timer thread, its
+// executors) started once a call has been made. gRPC starts that state with the first channel
+// and tears it down with the last, so a process that opens one fresh connection per call and
+// holds no other channel would start and join about ten threads per call. Hold() keeps one idle
+// channel that never dials, from the first call until the hold is destroyed; a process that
+// never calls never starts gRPC at all.
+class LibraryHold {
+ public:
+  LibraryHold() = default;
+  LibraryHold(const LibraryHold&) = delete;
+  LibraryHold& operator=(const LibraryHold&) = delete;
+
+  // Cheap after the first time; safe from any thread.
+  void Hold();
+
+ private:
+  std::once_flag once_;
+  std::shared_ptr<grpc::Channel> idle_;
+};
 
 // One connection to the gateway. Opening reads the TLS files (when used) and creates the
 // channel; the connection itself is made by the first call, which waits for it within the

@@ -26,7 +26,10 @@ std::string ServiceBinary() {
 Service::Service(ServiceOptions options)
     : options_(std::move(options)), client_([] {
         httpclient::ClientOptions o;
-        o.timeout = std::chrono::seconds(10);
+        // A safety net against a hung service, not a speed limit: a debug build reading a large
+        // body on a busy machine can take well over ten seconds.
+        o.timeout = std::chrono::seconds(60);
+        o.transport.response_header_timeout = std::chrono::seconds(60);
         o.follow_redirects = false;
         return o;
       }()) {

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, LANGUAGE_KEY, snap, test } from "./fixtures";
+import { expect, LANGUAGE_KEY, openView, snap, test } from "./fixtures";
 
 const nav = (page: Page) => page.getByRole("navigation");
 const currentView = (page: Page) => nav(page).locator('[aria-current="page"]');
@@ -20,6 +20,7 @@ test.describe("first navigation", () => {
 
 test("the language switch changes the texts and the page language, and is kept", async ({ page }) => {
   await page.goto("/");
+  await openView(page, "history");
   await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
   await expect(nav(page).getByText("设置")).toBeVisible();
 
@@ -28,6 +29,8 @@ test("the language switch changes the texts and the page language, and is kept",
   await expect(page.locator("html")).toHaveAttribute("lang", "en");
   await expect(nav(page).getByText("Settings")).toBeVisible();
   await expect(nav(page).getByText("设置")).toHaveCount(0);
+
+  await expect(currentView(page)).toHaveText("History");
 
   await page.reload();
   await expect(page.locator("html")).toHaveAttribute("lang", "en");
@@ -112,19 +115,20 @@ test.describe("sign-in", () => {
 });
 
 test.describe("a failed call", () => {
-  // The sync-all answer is replaced for these cases: the service itself answers it with 200.
+  // The sync-all answer is replaced for these cases (in the service's error form): the service
+  // itself answers it with 200.
   const cases = [
     {
       what: "a translated code shows the client's own text, not the service's message",
       status: 422,
-      body: JSON.stringify({ code: "VALIDATION_ERROR", message: "service text that must not show" }),
+      body: JSON.stringify({ error: { code: "VALIDATION_ERROR", message: "service text that must not show" } }),
       shown: "输入内容无效，请检查后重试",
       hidden: "service text that must not show",
     },
     {
       what: "another code shows the service's message",
       status: 500,
-      body: JSON.stringify({ code: "SOURCE_LIST_FAILED", message: "Could not list sources" }),
+      body: JSON.stringify({ error: { code: "SOURCE_LIST_FAILED", message: "Could not list sources" } }),
       shown: "Could not list sources",
     },
     {

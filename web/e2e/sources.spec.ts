@@ -336,32 +336,39 @@ test("a source's minimum client version, announcements and ads question", async 
   expect(sources.find((s) => s.id === source.id)).toMatchObject({ adsPreference: "disabled", hasPassword: true });
 });
 
-test("screenshots of the Sources view", async ({ page, store }) => {
-  const { catalogue } = store;
-  catalogue.setApps([catalogue.app({ name: "Notes" }), catalogue.app({ name: "Photos" })]);
-  catalogue.setGroups([{ name: "Family", code: "FAM123" }]);
-  await store.addSource({ name: "Home", groupCodes: ["FAM123"] });
-  await store.api("POST", "/sources", { name: "Workshop", url: `${catalogue.origin}/missing/index.json` });
-  await page.goto("/");
-  await openSources(page);
-  await page.getByTestId("sources-sync-all").click();
-  await expect(page.getByTestId("sync-all-result")).toBeVisible();
-  const ready = async (p: Page) => {
-    await openSources(p);
-    await expect(p.getByTestId("source-row")).toHaveCount(2);
-  };
-  await snap(page, "sources", { ready });
+test.describe("screenshots", () => {
+  // Two reloads and an accessibility run in each language take their time on a debug build.
+  test.slow();
 
-  await page.getByTestId("sources-add").click();
-  await page.getByTestId("add-name").fill("Team");
-  await page.getByTestId("add-url").fill(configurationCode({ url: "https://team.example/feed", groupCodes: ["TEAM01"] }));
-  await snap(page, "sources-add", {
-    ready: async (p) => {
-      await ready(p);
+  const ready = (rows: number) => async (p: Page) => {
+    await openSources(p);
+    await expect(p.getByTestId("source-row")).toHaveCount(rows);
+  };
+
+  test("of the Sources view with a synced and a failed source", async ({ page, store }) => {
+    const { catalogue } = store;
+    catalogue.setApps([catalogue.app({ name: "Notes" }), catalogue.app({ name: "Photos" })]);
+    catalogue.setGroups([{ name: "Family", code: "FAM123" }]);
+    await store.addSource({ name: "Home", groupCodes: ["FAM123"] });
+    await store.api("POST", "/sources", { name: "Workshop", url: `${catalogue.origin}/missing/index.json` });
+    await page.goto("/");
+    await openSources(page);
+    await page.getByTestId("sources-sync-all").click();
+    await expect(page.getByTestId("sync-all-result")).toBeVisible();
+    await snap(page, "sources", { ready: ready(2) });
+  });
+
+  test("of the add dialog with a configuration code", async ({ page, store }) => {
+    await store.addSource({ name: "Home" });
+    const fill = async (p: Page) => {
+      await ready(1)(p);
       await p.getByTestId("sources-add").click();
       await p.getByTestId("add-name").fill("Team");
       await p.getByTestId("add-url").fill(configurationCode({ url: "https://team.example/feed", groupCodes: ["TEAM01"] }));
       await expect(p.getByTestId("add-detected")).toBeVisible();
-    },
+    };
+    await page.goto("/");
+    await fill(page);
+    await snap(page, "sources-add", { ready: fill });
   });
 });

@@ -29,13 +29,19 @@ base::Result<Resp> callPlatform(const base::Context& ctx, std::string_view user,
 nimbroPackageManager::nimbroPackageManager(nimbropkg::GatewayOptions gateway)
     : gateway_(std::move(gateway)) {}
 
+const nimbropkg::GatewayOptions& nimbroPackageManager::gateway() {
+  grpc_.Hold();
+  return gateway_;
+}
+
 base::Status nimbroPackageManager::CancelInstall(const base::Context& ctx, std::string_view user,
                                                  std::string_view task_id) {
   pb::CancelPendingTaskRequest req;
   req.set_task_id(std::string(task_id));
   req.set_only_pause(false);
   TRY(callPlatform<pb::CancelPendingTaskResponse>(
-      ctx, user, gateway_, [&](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+      ctx, user, gateway(),
+      [&](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.CancelPendingTask(cc, req, out);
       }));
   return base::Ok();
@@ -45,7 +51,7 @@ base::Result<InstallTaskDTO> nimbroPackageManager::GetInstallTask(const base::Co
                                                                   std::string_view user,
                                                                   std::string_view task_id) {
   auto resp = TRY(callPlatform<pb::QueryPendingTaskResponse>(
-      ctx, user, gateway_, [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+      ctx, user, gateway(), [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.QueryPendingTask(cc, pb::QueryPendingTaskRequest(), out);
       }));
   for (const pb::PendingTaskInfo& t : resp.infos()) {
@@ -66,14 +72,14 @@ base::Result<InstallResultDTO> nimbroPackageManager::InstallQVB(const base::Cont
                                                                 const InstallRequestDTO& request) {
   nimbropkg::InstallRequest in{request.DownloadURL, request.SHA256, request.PackageID,
                                request.Name};
-  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway_));
+  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway()));
   return InstallResultDTO{reply.Mode, reply.TaskID, reply.Status, reply.Detail};
 }
 
 base::Result<std::vector<InstalledApplicationDTO>> nimbroPackageManager::QueryInstalled(
     const base::Context& ctx, std::string_view user) {
   auto resp = TRY(callPlatform<pb::QueryApplicationResponse>(
-      ctx, user, gateway_, [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+      ctx, user, gateway(), [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.QueryApplication(cc, pb::QueryApplicationRequest(), out);
       }));
   std::vector<InstalledApplicationDTO> apps;

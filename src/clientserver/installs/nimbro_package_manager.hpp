@@ -1,8 +1,9 @@
 // The platform adapter behind the PackageManager seam: each operation opens its own gateway
 // connection, makes one call of cloud.nimbro.apis.sys.PackageManager (InstallQVB,
 // QueryApplication, QueryPendingTask or CancelPendingTask) and closes the connection before it
-// returns. Installs wait up to 60 s, the other calls 10 s, within the caller's context. Call
-// errors are returned as they come (not wrapped); nothing is retried.
+// returns; gRPC's own threads stay started from the first call for the adapter's life. Installs
+// wait up to 60 s, the other calls 10 s, within the caller's context. Call errors are returned as
+// they come (not wrapped); nothing is retried.
 #pragma once
 
 #include "clientserver/installs/package_manager.hpp"
@@ -31,6 +32,10 @@ class nimbroPackageManager final : public PackageManager {
                                                                     std::string_view user) override;
 
  private:
+  // Where each call goes, with gRPC kept started from the first call on.
+  const nimbropkg::GatewayOptions& gateway();
+
+  nimbropkg::LibraryHold grpc_;
   nimbropkg::GatewayOptions gateway_;
 };
 

@@ -38,6 +38,26 @@ async function freshPage(browser: Browser): Promise<Page> {
   return context.newPage();
 }
 
+// Resolves once no request of the page has been in flight for 500 ms (Playwright's own
+// "networkidle" counts from the navigation, before the cards ask for their pictures).
+function networkIdle(page: Page): () => Promise<void> {
+  let inFlight = 0;
+  let quietSince = Date.now();
+  page.on("request", () => inFlight++);
+  const done = () => {
+    inFlight--;
+    if (inFlight === 0) quietSince = Date.now();
+  };
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
+  return async () => {
+    for (;;) {
+      if (inFlight === 0 && Date.now() - quietSince >= 500) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+}
+
 function kind(type: string, url: URL): string {
   if (url.pathname.startsWith("/api/")) return url.pathname.includes("/assets/") ? "images" : "api";
   if (type === "document") return "document";
@@ -58,6 +78,7 @@ test("web-first-load-kb", async ({ browser, store }) => {
     const page = await freshPage(browser);
     const sizes = new Map<string, { gz: number; n: number }>();
     const pending: Promise<void>[] = [];
+    const idle = networkIdle(page);
     page.on("response", (res) => {
       pending.push(
         (async () => {
@@ -70,9 +91,10 @@ test("web-first-load-kb", async ({ browser, store }) => {
         })(),
       );
     });
-    await page.goto(store.url + "/", { waitUntil: "networkidle" });
+    await page.goto(store.url + "/");
     await page.waitForFunction(catalogueShown, 24, { timeout: 60_000 });
-    await page.waitForLoadState("networkidle");
+    // The cards' pictures are asked for once the cards show: wait until nothing is in flight.
+    await idle();
     await Promise.all(pending);
     const total = [...sizes.values()].reduce((a, s) => a + s.gz, 0) / 1024;
     totals.push(total);

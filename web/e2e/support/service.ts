@@ -16,6 +16,7 @@ export interface ServiceOptions {
 export class Service {
   readonly dir = mkdtempSync(path.join(tmpdir(), "store-e2e-"));
   url = "";
+  private readonly secret = randomBytes(16).toString("hex");
   private standin: Program | null = null;
   private client: Program | null = null;
 
@@ -24,13 +25,28 @@ export class Service {
     this.standin = new Program("nimbro-standin", standinBin(), [socket], process.env);
     await this.standin.waitForLine(/listening/, 30_000);
 
-    const port = await freePort();
-    this.url = `http://127.0.0.1:${port}`;
-    const env: NodeJS.ProcessEnv = {
+    // A port that was free a moment ago can be taken before the service binds it: then the
+    // service ends at once saying so, and starts again on another port.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      this.url = `http://127.0.0.1:${port}`;
+      this.client = new Program("store-client", storeClientBin(), [], this.env(port, socket, opts));
+      try {
+        await this.waitHealthy();
+        return;
+      } catch (err) {
+        const taken = !this.client.running && /address already in use/.test(this.client.log());
+        if (!taken || attempt === 3) throw err;
+      }
+    }
+  }
+
+  private env(port: number, socket: string, opts: ServiceOptions): NodeJS.ProcessEnv {
+    return {
       ...process.env,
       CLIENT_ADDR: `127.0.0.1:${port}`,
       CLIENT_DB_DSN: path.join(this.dir, "client.db"),
-      CLIENT_SESSION_SECRET: randomBytes(16).toString("hex"),
+      CLIENT_SESSION_SECRET: this.secret,
       NMVAPP_API_GATEWAY_ADDRESS: `unix:${socket}`,
       ...(opts.oidcIssuer
         ? {
@@ -38,13 +54,11 @@ export class Service {
             CLIENT_OIDC_ISSUER_URL: opts.oidcIssuer,
             CLIENT_OIDC_CLIENT_ID: "store-e2e",
             CLIENT_OIDC_CLIENT_SECRET: "store-e2e-secret",
-            CLIENT_OIDC_REDIRECT_URL: `${this.url}/auth/oidc/callback`,
+            CLIENT_OIDC_REDIRECT_URL: `http://127.0.0.1:${port}/auth/oidc/callback`,
           }
         : {}),
       ...opts.env,
     };
-    this.client = new Program("store-client", storeClientBin(), [], env);
-    await this.waitHealthy();
   }
 
   // Asks /healthz until it answers 200, the program ends, or 60 s pass.

@@ -2,21 +2,28 @@ import { Group, Paper, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { MUTED } from "./muted";
 
-function Figure({ label, value, testId }: { label: string; value: number; testId: string }) {
+function Figure({ label, value, testId }: { label: string; value: number | undefined; testId: string }) {
   return (
     <Paper withBorder radius="md" px="md" py={8} data-testid={testId}>
       <Text size="xs" c={MUTED}>
         {label}
       </Text>
       <Text fw={700} size="lg">
-        {value}
+        {value ?? "–"}
       </Text>
     </Paper>
   );
 }
 
+interface Props {
+  sources: number;
+  /** None while the catalogue loads for the first time. */
+  apps: number | undefined;
+  updates: number | undefined;
+}
+
 /** The counts of sources, cached apps and available updates. */
-export function CatalogueSummary({ sources, apps, updates }: { sources: number; apps: number; updates: number }) {
+export function CatalogueSummary({ sources, apps, updates }: Props) {
   const { t } = useTranslation("catalogue");
   return (
     <Group gap="sm" role="group" aria-label={t("counts.label")}>

@@ -1,7 +1,7 @@
 import { type ComboboxItem, type ComboboxItemGroup, type OptionsFilter, Pill, TagsInput } from "@mantine/core";
 import { IconSearch } from "@tabler/icons-react";
 import type { TFunction } from "i18next";
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { SourceDTO } from "../api/types";
 import { formatToken, parseToken, STATUS_CLASSES, type Token } from "../rules/catalogue";
@@ -33,6 +33,8 @@ const filter: OptionsFilter = ({ options, search }) => {
 
 export function SearchTokens({ tokens, search, sources }: { tokens: string[]; search: string; sources: SourceDTO[] }) {
   const { t } = useTranslation("catalogue");
+  // Typing opens the suggestions again after they were closed (Escape, a choice).
+  const [opened, setOpened] = useState(false);
 
   const data = useMemo<ComboboxItemGroup<ComboboxItem>[]>(() => {
     const item = (token: Token) => {
@@ -63,13 +65,19 @@ export function SearchTokens({ tokens, search, sources }: { tokens: string[]; se
       value={tokens}
       onChange={catalogueFilters.setTokens}
       searchValue={search}
-      onSearchChange={catalogueFilters.setSearch}
+      onSearchChange={(text) => {
+        catalogueFilters.setSearch(text);
+        setOpened(true);
+      }}
+      dropdownOpened={opened}
+      onDropdownOpen={() => setOpened(true)}
+      onDropdownClose={() => setOpened(false)}
       data={data}
       filter={filter}
       splitChars={[]}
       acceptValueOnBlur={false}
       clearable
-      clearButtonProps={{ "aria-label": t("search.clear") }}
+      clearButtonProps={{ "aria-label": t("search.clear"), "aria-hidden": false, tabIndex: 0 }}
       maxDropdownHeight={280}
       comboboxProps={{ shadow: "md" }}
       styles={{ description: { color: MUTED } }}

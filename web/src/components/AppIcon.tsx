@@ -4,10 +4,11 @@ import { safeUrl } from "../rules/format";
 // An app's icon: the catalogue's picture when its URL is safe to load and loads, else a picture
 // generated from the app's name (its initials on a colour chosen by the name).
 
+// FNV-1a, spread over the colour wheel, so that names differing in one letter differ in colour.
 function hue(text: string): number {
-  let h = 0;
-  for (const ch of text) h = (h * 31 + (ch.codePointAt(0) ?? 0)) >>> 0;
-  return h % 360;
+  let h = 0x811c9dc5;
+  for (const ch of text) h = Math.imul(h ^ (ch.codePointAt(0) ?? 0), 0x01000193) >>> 0;
+  return Math.floor(((h * 0.618033988749895) % 1) * 360);
 }
 
 function initials(name: string): string {
@@ -15,8 +16,8 @@ function initials(name: string): string {
   if (words.length === 0) return "?";
   const first = [...words[0]][0] ?? "?";
   const second = words.length > 1 ? ([...words[1]][0] ?? "") : "";
-  // Two letters of Latin script; else one sign, which in other scripts often is a word itself.
-  const latin = /^[\p{Script=Latin}\d]$/u;
+  // Two Latin letters; else one sign, which in other scripts often is a word of its own.
+  const latin = /^\p{Script=Latin}$/u;
   if (!latin.test(first) || !latin.test(second)) return first.toUpperCase();
   return (first + second).toUpperCase();
 }
@@ -54,8 +55,8 @@ export function AppIcon({ src, name, size = 48, radius = 10 }: AppIconProps) {
     <svg width={size} height={size} viewBox="0 0 48 48" aria-hidden="true" style={{ flex: "none", display: "block" }}>
       <defs>
         <linearGradient id={`app-icon-${h}`} x1="0" y1="0" x2="1" y2="1">
-          <stop offset="0" stopColor={`hsl(${h} 60% 42%)`} />
-          <stop offset="1" stopColor={`hsl(${(h + 40) % 360} 65% 30%)`} />
+          <stop offset="0" stopColor={`hsl(${h} 55% 36%)`} />
+          <stop offset="1" stopColor={`hsl(${(h + 40) % 360} 60% 27%)`} />
         </linearGradient>
       </defs>
       <rect width="48" height="48" rx={(radius * 48) / size} fill={`url(#app-icon-${h})`} />

@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { api } from "../api/client";
 import { errorText } from "../api/errorText";
 import type { SourceAppDTO } from "../api/types";
+import { requestConversation } from "../messages/selection";
 import { useShell } from "../shell/ShellContext";
 
 /** Contact publisher: opens a conversation about the app and shows it in the Messages view. */
@@ -23,6 +24,7 @@ export function useContactPublisher(app: SourceAppDTO) {
       const answer = await api.post<{ conversation?: { id?: number } }>(`/apps/${app.id}/chat`, {});
       const id = answer.conversation?.id;
       if (typeof id !== "number") throw new Error(t("contact.failed"));
+      requestConversation(app.sourceId, id);
       shell.navigate("messages");
     } catch (err) {
       shell.notify.error(errorText(err, t, t("contact.failed")));

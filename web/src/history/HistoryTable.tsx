@@ -1,4 +1,5 @@
-import { Badge, Button, Code, Table, Text, VisuallyHidden } from "@mantine/core";
+import { Badge, Button, Code, Group, Table, Text, VisuallyHidden } from "@mantine/core";
+import { IconAlertCircle } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { InstallHistoryDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
@@ -33,8 +34,8 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
             const ok = row.result === "SUCCESS";
             return (
               <Table.Tr key={row.id} data-testid="history-row">
-                <Table.Td>
-                  <Badge color={ok ? "green" : "red"} variant="light">
+                <Table.Td style={{ whiteSpace: "nowrap" }}>
+                  <Badge color={ok ? "green" : "red"} variant="light" miw="max-content">
                     {t(`result.${row.result}`, { defaultValue: row.result })}
                   </Badge>
                 </Table.Td>
@@ -44,7 +45,7 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
                   </Text>
                 </Table.Td>
                 <Table.Td>
-                  <Text size="sm" ff="monospace" style={{ overflowWrap: "anywhere" }}>
+                  <Text size="sm" ff="monospace" style={{ overflowWrap: "break-word" }}>
                     {row.packageId}
                   </Text>
                 </Table.Td>
@@ -54,9 +55,12 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
                 <Table.Td>{row.sha256 ? <Code title={row.sha256}>{shortChecksum(row.sha256)}</Code> : ""}</Table.Td>
                 <Table.Td maw={280}>
                   {row.error ? (
-                    <Text size="sm" c="red" style={{ overflowWrap: "anywhere" }}>
-                      {row.error}
-                    </Text>
+                    <Group gap={4} wrap="nowrap" align="flex-start">
+                      <IconAlertCircle size={16} color="var(--mantine-color-red-6)" aria-hidden style={{ flexShrink: 0, marginTop: 2 }} />
+                      <Text size="sm" style={{ overflowWrap: "break-word" }}>
+                        {row.error}
+                      </Text>
+                    </Group>
                   ) : (
                     ""
                   )}

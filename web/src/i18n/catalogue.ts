@@ -118,7 +118,8 @@ export default {
       source: "Source",
     },
     pageSize: "Per page",
-    results: "{{count}} apps",
+    results_one: "{{count}} app",
+    results_other: "{{count}} apps",
     categories: {
       label: "Categories",
       all: "All apps",

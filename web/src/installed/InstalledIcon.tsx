@@ -1,7 +1,7 @@
-import { Avatar } from "@mantine/core";
+import { AppIcon } from "../components/AppIcon";
 import { safeUrl } from "../rules/format";
 
-/** An installed app's picture: its own icon, else its catalogue icon, else its initials. */
+/** An installed app's picture: its own icon, else its catalogue icon, else a generated one. */
 export function InstalledIcon({
   icon,
   fallback,
@@ -11,6 +11,5 @@ export function InstalledIcon({
   fallback?: string;
   name: string;
 }) {
-  const src = safeUrl(icon) ?? safeUrl(fallback);
-  return <Avatar src={src ?? null} alt="" name={name} color="initials" radius="md" size={40} />;
+  return <AppIcon src={safeUrl(icon) ? icon : fallback} name={name} size={40} radius={8} />;
 }

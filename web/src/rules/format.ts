@@ -1,16 +1,24 @@
 // Times, sizes and checksums as the views show them.
 
+// Building a date formatter is costly (a list of cards formats many times per render): one per
+// language, made on first use.
+const timeFormats = new Map<string, Intl.DateTimeFormat>();
+
+function timeFormat(lang: string): Intl.DateTimeFormat {
+  const locale = lang === "en" ? "en-US" : "zh-CN";
+  let f = timeFormats.get(locale);
+  if (!f) {
+    f = new Intl.DateTimeFormat(locale, { month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hour12: false });
+    timeFormats.set(locale, f);
+  }
+  return f;
+}
+
 export function formatTime(value: string | undefined, lang: string): string {
   if (!value) return "";
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return "";
-  return d.toLocaleString(lang === "en" ? "en-US" : "zh-CN", {
-    month: "2-digit",
-    day: "2-digit",
-    hour: "2-digit",
-    minute: "2-digit",
-    hour12: false,
-  });
+  return timeFormat(lang).format(d);
 }
 
 export function formatSize(bytes: number | undefined): string {

@@ -1,4 +1,5 @@
 import { Badge, Group, Text } from "@mantine/core";
+import { IconAlertCircle } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import { formatTime } from "../rules/format";
@@ -21,15 +22,18 @@ export function LastRun({ label, at, status, error }: { label: string; at?: unkn
           {when || t("never")}
         </Text>
         {state && (
-          <Badge variant="light" color={COLORS[state] ?? "gray"}>
+          <Badge variant="dot" color={COLORS[state] ?? "gray"}>
             {statusLabel(state, t)}
           </Badge>
         )}
       </Group>
       {typeof error === "string" && error !== "" && (
-        <Text size="sm" c="red" mt={4} style={{ overflowWrap: "anywhere" }}>
-          {error}
-        </Text>
+        <Group gap={4} mt={4} wrap="nowrap" align="flex-start">
+          <IconAlertCircle size={16} color="var(--mantine-color-red-6)" aria-hidden style={{ flexShrink: 0, marginTop: 2 }} />
+          <Text size="sm" style={{ overflowWrap: "anywhere" }}>
+            {error}
+          </Text>
+        </Group>
       )}
     </div>
   );

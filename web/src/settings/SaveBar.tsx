@@ -1,5 +1,5 @@
 import { Button, Group, Paper, Text } from "@mantine/core";
-import { IconDeviceFloppy } from "@tabler/icons-react";
+import { IconAlertCircle, IconDeviceFloppy } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../api/errorText";
 import type { SettingsFormState } from "./useSettingsForm";
@@ -19,18 +19,16 @@ export function SaveBar({ form }: { form: SettingsFormState }) {
       data-testid="save-bar"
     >
       <Group justify="space-between" wrap="nowrap">
-        <Text
-          size="sm"
-          c={failed ? "red" : "dimmed"}
-          role={failed ? "alert" : "status"}
-          data-testid="save-state"
-        >
-          {failed
-            ? errorText(form.error, t, t("saveBar.saveFailed"))
-            : form.dirty
-              ? t("saveBar.unsaved")
-              : t("saveBar.saved")}
-        </Text>
+        <Group gap={6} wrap="nowrap">
+          {failed && <IconAlertCircle size={18} color="var(--mantine-color-red-6)" aria-hidden style={{ flexShrink: 0 }} />}
+          <Text size="sm" c={failed ? undefined : "dimmed"} role={failed ? "alert" : "status"} data-testid="save-state">
+            {failed
+              ? errorText(form.error, t, t("saveBar.saveFailed"))
+              : form.dirty
+                ? t("saveBar.unsaved")
+                : t("saveBar.saved")}
+          </Text>
+        </Group>
         <Button
           onClick={() => void form.save()}
           disabled={!form.dirty}

@@ -112,7 +112,14 @@ export function ShellProvider({ children }: { children: ReactNode }) {
     if (first && !navigated.current) setView(list.length > 0 ? "install" : "sources");
   }, []);
 
-  const reloadCatalogue = useCallback(() => setCatalogueGeneration((g) => g + 1), []);
+  // A catalogue marked stale with "now" is loaded whatever the view (right after an update run).
+  const generation = useRef(0);
+  const [eagerGeneration, setEagerGeneration] = useState<number>();
+  const reloadCatalogue = useCallback(({ now = false }: { now?: boolean } = {}) => {
+    generation.current += 1;
+    setCatalogueGeneration(generation.current);
+    if (now) setEagerGeneration(generation.current);
+  }, []);
 
   const fullLoad = useCallback(
     async ({ silent = false }: { silent?: boolean } = {}) => {
@@ -150,7 +157,10 @@ export function ShellProvider({ children }: { children: ReactNode }) {
   const catalogueQuery = useQuery({
     queryKey: ["catalogue", catalogueGeneration],
     queryFn: () => fetchCatalogue(),
-    enabled: !!auth && !signInRequired && CATALOGUE_VIEWS.includes(view),
+    enabled:
+      !!auth &&
+      !signInRequired &&
+      (CATALOGUE_VIEWS.includes(view) || eagerGeneration === catalogueGeneration),
     retry: true,
     retryDelay: catalogueRetryDelay,
     staleTime: Infinity,

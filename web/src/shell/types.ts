@@ -60,8 +60,11 @@ export interface Shell {
   loadHistory(page: number, pageSize?: number): Promise<void>;
   loadSettings(): Promise<void>;
   setSettings(settings: Partial<ClientSettingsDTO>): void;
-  /** Marks the catalogue stale; it is loaded again while a view that shows it is open. */
-  reloadCatalogue(): void;
+  /**
+   * Marks the catalogue stale; it is loaded again while a view that shows it is open, or at once
+   * with `now` (after an update run).
+   */
+  reloadCatalogue(options?: { now?: boolean }): void;
   /** Replaces one cached app (after a comment or an outdated mark). */
   replaceApp(app: SourceAppDTO): void;
   notify: Notify;

@@ -87,7 +87,7 @@ export function UpdateRunProvider({ children }: { children: ReactNode }) {
       going.current = false;
       announce(result, skippedRows);
       const s = shellRef.current;
-      s.reloadCatalogue();
+      s.reloadCatalogue({ now: true });
       await Promise.all([
         s.loadInstalled({ quiet: true }),
         s.loadSettings().catch(() => undefined),

@@ -104,7 +104,11 @@ export default function CatalogueView() {
     <Stack gap="lg">
       <Group justify="space-between" align="flex-end" gap="sm">
         <Title order={2}>{t("title")}</Title>
-        <CatalogueSummary sources={shell.sources.length} apps={shell.catalogue.length} updates={model.updates} />
+        <CatalogueSummary
+          sources={shell.sources.length}
+          apps={firstLoad ? undefined : shell.catalogue.length}
+          updates={firstLoad ? undefined : model.updates}
+        />
       </Group>
       {body}
     </Stack>

@@ -1,0 +1,120 @@
+import type { Page } from "@playwright/test";
+import { DEVICE_USER, expect, snap, test } from "./fixtures";
+import type { Store } from "./fixtures";
+
+test.use({ platformUser: DEVICE_USER });
+
+const conversations = (page: Page) => page.getByTestId("conversation");
+const thread = (page: Page) => page.getByTestId("conversation-panel");
+
+async function chatSource(store: Store) {
+  const { catalogue } = store;
+  catalogue.setChatEnabled(true);
+  catalogue.setApps([catalogue.app({ name: "Notes" })]);
+  const older = catalogue.addConversation({ peer: { displayName: "Billing desk", avatarUrl: "" }, topic: "Billing" });
+  const notes = catalogue.addConversation({ peer: { displayName: "Notes team", avatarUrl: "" }, appName: "Notes" });
+  catalogue.pushChat(notes.id, "Hello from the publisher");
+  await store.addSource({ name: "Home" });
+  return { older, notes };
+}
+
+const openMessages = async (page: Page) => {
+  await page.locator('nav [data-view="messages"]').click();
+  await expect(conversations(page).first()).toBeVisible();
+};
+
+test("conversations, read on opening, a sent message, a live event and clearing", async ({ page, store }) => {
+  const { catalogue } = store;
+  const { older, notes } = await chatSource(store);
+  await page.goto("/");
+  await openMessages(page);
+
+  // Newest first, tagged with the source; the unread message counted.
+  await expect(conversations(page)).toHaveCount(2);
+  await expect(conversations(page).first()).toContainText("Notes team");
+  await expect(conversations(page).first()).toContainText("Home · Notes");
+  await expect(conversations(page).first().getByTestId("unread")).toHaveText("1");
+
+  // Opening marks it read at the source, and the count goes.
+  await conversations(page).first().click();
+  await expect(thread(page).getByTestId("message")).toHaveText([/Hello from the publisher/]);
+  await expect(conversations(page).first().getByTestId("unread")).toHaveCount(0);
+  expect(notes.unreadCount).toBe(0);
+  expect(catalogue.requests.some((r) => r.method === "POST" && r.path === `/api/v1/chat/conversations/${notes.id}/read`)).toBe(true);
+
+  // A blank message is not sent; a typed one is, as typed.
+  const composer = page.getByTestId("composer");
+  const send = thread(page).getByRole("button", { name: "发送" });
+  await composer.fill("   ");
+  await expect(send).toBeDisabled();
+  await composer.fill("Thanks, works fine ");
+  await send.click();
+  await expect(thread(page).getByTestId("message").last()).toContainText("Thanks, works fine");
+  await expect(thread(page).getByTestId("message").last()).toHaveAttribute("data-mine", "true");
+  await expect(composer).toHaveValue("");
+  expect(catalogue.messages.at(-1)).toMatchObject({ body: "Thanks, works fine ", isMine: true });
+
+  // A message from the publisher reaches the open thread through the event stream alone. The
+  // page reopens its streams when the selection changes, so the event is sent again until the
+  // page's stream has it.
+  const live = catalogue.pushChat(notes.id, "Live reply");
+  await expect(async () => {
+    catalogue.emit("chat", { type: "message", conversationId: notes.id, messageId: live.id });
+    await expect(thread(page).getByText("Live reply")).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
+  await expect(conversations(page).first()).toContainText("Live reply");
+
+  // Clearing, confirmed, removes it at the source and from the list.
+  await thread(page).getByRole("button", { name: "清空会话" }).click();
+  await page.getByTestId("confirm-clear").click();
+  await expect(conversations(page)).toHaveCount(1);
+  await expect(conversations(page).first()).toContainText("Billing desk");
+  expect(catalogue.conversations.map((c) => c.id)).toEqual([older.id]);
+});
+
+test("a failed send is an error notice and keeps the text", async ({ page, store }) => {
+  await chatSource(store);
+  await page.goto("/");
+  await openMessages(page);
+  await conversations(page).first().click();
+  await page.route("**/api/client/v1/chat/conversations/*/messages**", (route) =>
+    route.request().method() === "POST"
+      ? route.fulfill({ status: 502, json: { error: { code: "SOURCE_CHAT_FAILED", message: "Could not reach source chat" } } })
+      : route.fallback(),
+  );
+  await page.getByTestId("composer").fill("Not lost");
+  await thread(page).getByRole("button", { name: "发送" }).click();
+  await expect(page.getByRole("alert").filter({ hasText: "Could not reach source chat" })).toBeVisible();
+  await expect(page.getByTestId("composer")).toHaveValue("Not lost");
+});
+
+test("screenshots of the messages view", async ({ page, store }) => {
+  await chatSource(store);
+  const ready = async (p: Page) => {
+    await openMessages(p);
+    await conversations(p).first().click();
+    await expect(thread(p).getByTestId("message").first()).toBeVisible();
+  };
+  await page.goto("/");
+  await ready(page);
+  await snap(page, "messages", { ready });
+});
+
+test("Contact publisher on the detail page opens Messages on the app's conversation", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setChatEnabled(true);
+  catalogue.setApps([catalogue.app({ name: "Notes" }), catalogue.app({ name: "Weather" })]);
+  catalogue.addConversation({ peer: { displayName: "Billing desk", avatarUrl: "" }, topic: "Billing" });
+  await store.addSource({ name: "Home" });
+  await page.goto("/");
+  await page.getByRole("button", { name: /Weather/ }).first().click();
+  await page.getByRole("button", { name: "联系发布者" }).click();
+
+  // The conversation the source made for the app is the one selected.
+  const made = catalogue.conversations.find((c) => c.appName === "Weather");
+  expect(made).toBeDefined();
+  await expect(page.locator('nav [data-view="messages"]')).toHaveAttribute("aria-current", "page");
+  const selected = page.locator('[data-testid="conversation"][aria-current="true"]');
+  await expect(selected).toHaveAttribute("data-key", new RegExp(`:${made!.id}$`));
+  await expect(thread(page)).toContainText("Home · Weather");
+});

@@ -1,0 +1,149 @@
+import type { Page, Request } from "@playwright/test";
+import { expect, snap, test } from "./fixtures";
+
+const openSettings = async (page: Page) => {
+  await page.locator('nav [data-view="settings"]').click();
+  await expect(page.getByTestId("save-bar")).toBeVisible();
+};
+
+// Chooses an option of one of the view's selects by its label.
+async function choose(page: Page, testId: string, option: string) {
+  await page.getByTestId(testId).click();
+  await page.getByRole("option", { name: option, exact: true }).click();
+}
+
+const isSettingsPatch = (r: Request) => r.method() === "PATCH" && r.url().endsWith("/api/client/v1/settings");
+
+test("Save sends the normalised form with all nine members and stores it", async ({ page, store }) => {
+  await page.goto("/");
+  await openSettings(page);
+  const save = page.getByTestId("save-settings");
+  await expect(save).toBeDisabled();
+
+  // Automatic sync once a day, then automatic updates every hour: sync is held on and brought
+  // down to the update interval.
+  await page.getByTestId("auto-sync").check({ force: true });
+  await choose(page, "sync-interval", "24 小时");
+  await page.getByTestId("auto-update").check({ force: true });
+  await expect(page.getByTestId("auto-sync")).toBeChecked();
+  await expect(page.getByTestId("auto-sync")).toBeDisabled();
+  await expect(page.getByTestId("sync-interval")).toHaveValue("1 小时");
+
+  await page.getByRole("tab", { name: "身份" }).click();
+  await page.getByTestId("client-title").fill("  家里的商店  ");
+  await page.getByTestId("display-name").fill(" Ann ");
+  await choose(page, "page-size", "48");
+  await page.getByRole("tab", { name: "安装" }).click();
+  await choose(page, "dismiss-seconds", "不自动关闭");
+
+  const [request] = await Promise.all([page.waitForRequest(isSettingsPatch), save.click()]);
+  expect(request.postDataJSON()).toEqual({
+    clientTitle: "家里的商店",
+    commentDisplayName: "Ann",
+    defaultPageSize: 48,
+    autoSyncEnabled: true,
+    autoSyncIntervalMinutes: 60,
+    syncOnStartup: false,
+    installSuccessDismissSeconds: 0,
+    autoUpdateEnabled: true,
+    autoUpdateIntervalMinutes: 60,
+  });
+
+  await expect(save).toBeDisabled();
+  await expect(page).toHaveTitle("家里的商店");
+  const { settings } = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
+  expect(settings).toMatchObject({
+    clientTitle: "家里的商店",
+    autoSyncEnabled: true,
+    autoSyncIntervalMinutes: 60,
+    installSuccessDismissSeconds: 0,
+  });
+
+  // The saved form is what a new page shows.
+  await page.reload();
+  await openSettings(page);
+  await expect(page.getByTestId("sync-interval")).toHaveValue("1 小时");
+  await page.getByRole("tab", { name: "关于" }).click();
+  await expect(page.getByTestId("about")).toContainText("0.1.31");
+  await expect(page.getByTestId("about")).toContainText("家里的商店");
+});
+
+test("Save is enabled only while the normalised form differs from the stored settings", async ({ page }) => {
+  await page.goto("/");
+  await openSettings(page);
+  const save = page.getByTestId("save-settings");
+  await page.getByRole("tab", { name: "身份" }).click();
+  const title = page.getByTestId("client-title");
+  // The placeholder of the display name is the service's default name for this browser.
+  await expect(page.getByTestId("display-name")).toHaveAttribute("placeholder", "Pindle用户");
+
+  await title.fill("Office");
+  await expect(save).toBeEnabled();
+  await title.fill("   ");
+  await expect(save).toBeDisabled();
+  await title.fill("");
+  await expect(save).toBeDisabled();
+
+  await page.getByRole("tab", { name: "同步" }).click();
+  const startup = page.getByTestId("sync-on-startup");
+  await startup.check({ force: true });
+  await expect(save).toBeEnabled();
+  await startup.uncheck({ force: true });
+  await expect(save).toBeDisabled();
+});
+
+test("a failed save is shown in the save bar and the form keeps the user's values", async ({ page, store }) => {
+  await page.goto("/");
+  await openSettings(page);
+  await page.getByRole("tab", { name: "身份" }).click();
+  await page.getByTestId("client-title").fill("Kept");
+
+  await page.route("**/api/client/v1/settings", (route) =>
+    route.request().method() === "PATCH"
+      ? route.fulfill({
+          status: 500,
+          json: { error: { code: "SETTING_SAVE_FAILED", message: "Could not save settings" } },
+        })
+      : route.fallback(),
+  );
+  await page.getByTestId("save-settings").click();
+  await expect(page.getByTestId("save-state")).toHaveText("Could not save settings");
+  await expect(page.getByTestId("client-title")).toHaveValue("Kept");
+  await expect(page.getByTestId("save-settings")).toBeEnabled();
+
+  // Saving again once the service answers stores the same values.
+  await page.unroute("**/api/client/v1/settings");
+  await page.getByTestId("save-settings").click();
+  await expect(page.getByTestId("save-settings")).toBeDisabled();
+  await expect(page.getByTestId("save-state")).not.toHaveText("Could not save settings");
+  const { settings } = await store.api<{ settings: { clientTitle: string } }>("GET", "/settings");
+  expect(settings.clientTitle).toBe("Kept");
+});
+
+test("the last automatic runs with their states and errors, and the screenshots", async ({ page }) => {
+  // The scheduler's outcomes as the settings answer carries them.
+  await page.route("**/api/client/v1/settings", async (route) => {
+    if (route.request().method() !== "GET") return route.fallback();
+    const answer = await route.fetch();
+    const { settings } = await answer.json();
+    await route.fulfill({
+      response: answer,
+      json: {
+        settings: {
+          ...settings,
+          lastAutoSyncAt: "2026-03-01T08:30:00Z",
+          lastAutoSyncStatus: "partial",
+          lastAutoSyncError: "1 of 2 sources failed: Home: source answered 503",
+          lastAutoUpdateAt: "2026-03-01T09:00:00Z",
+          lastAutoUpdateStatus: "success",
+        },
+      },
+    });
+  });
+  await page.goto("/");
+  await openSettings(page);
+  await expect(page.getByText("1 of 2 sources failed: Home: source answered 503")).toBeVisible();
+  await expect(page.getByText("部分成功")).toBeVisible();
+  await expect(page.getByText("03/01 08:30")).toBeVisible();
+  await snap(page, "settings", { ready: openSettings });
+});
