@@ -169,6 +169,20 @@ test.describe("comments and outdated marks", () => {
   });
 });
 
+test.describe("contact publisher", () => {
+  test("without chat on the source only a notice shows", async ({ page, store }) => {
+    const { catalogue } = store;
+    catalogue.setApps([catalogue.app({ name: "Quiet" })]);
+    await store.addSource();
+    await page.goto("/");
+    await openDetail(page, "Quiet");
+    await detail(page).getByRole("button", { name: "联系发布者" }).click();
+    await expect(page.getByText("这个源不提供聊天")).toBeVisible();
+    await expect(detail(page)).toBeVisible();
+    expect(catalogue.requests.some((r) => r.path.endsWith("/chat"))).toBe(false);
+  });
+});
+
 test("without a device the comments are unavailable, and an outdated mark fails with a notice", async ({
   page,
   store,

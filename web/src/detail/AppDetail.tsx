@@ -1,9 +1,10 @@
 import { Button, Grid, Group, Stack } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
+import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import type { SourceAppDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
-import { installedEntry } from "../rules/detail";
+import { installedIndex, matchInstalled } from "../rules/catalogue";
 import { localized } from "../rules/localize";
 import { useShell } from "../shell/ShellContext";
 import { AppFacts } from "./AppFacts";
@@ -19,7 +20,8 @@ import { VersionsTable } from "./VersionsTable";
 export function AppDetail({ app }: { app: SourceAppDTO }) {
   const { t } = useTranslation("detail");
   const shell = useShell();
-  const installed = installedEntry(app, shell.installed);
+  const index = useMemo(() => installedIndex(shell.installed), [shell.installed]);
+  const installed = matchInstalled(app, index);
   const chat = useContactPublisher(app);
   const name = localized(app.nameI18n, app.name, currentLanguage());
   return (

@@ -2,11 +2,11 @@ import { Button, Group, Stack, Text, Title } from "@mantine/core";
 import { IconDownload, IconMessageCircle } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { InstalledApplicationDTO, SourceAppDTO } from "../api/types";
+import { AppIcon } from "../components/AppIcon";
 import { currentLanguage } from "../i18n";
 import { useInstall } from "../install/InstallContext";
-import { installLabel } from "../rules/detail";
+import { installLabel } from "../rules/catalogue";
 import { localized } from "../rules/localize";
-import { AppIcon } from "./AppIconPlaceholder";
 import { TintBadge } from "./TintBadge";
 
 interface Props {

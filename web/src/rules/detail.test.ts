@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { InstalledApplicationDTO, ScreenshotDTO, SourceAppDTO, VersionDTO } from "../api/types";
 import {
-  installLabel,
   installReadiness,
-  installedEntry,
   orderScreenshots,
   outdatedFormVersion,
   versionAction,
@@ -71,31 +69,7 @@ describe("orderScreenshots", () => {
   });
 });
 
-describe("installed state and labels", () => {
-  it.each([
-    ["package id, folded", [inst(" COM.example.Notes ")], "com.example.notes"],
-    ["slug", [inst("other"), inst("Notes")], "notes"],
-    ["no match", [inst("com.example.notes2")], undefined],
-    ["an empty id matches nothing", [inst("")], undefined],
-  ])("installedEntry: %s", (_name, list, want) => {
-    expect(installedEntry(app(), list)?.appid.trim().toLowerCase()).toBe(want);
-  });
-
-  it("an app without a slug is not matched by an empty installed id", () => {
-    expect(installedEntry(app({ slug: "" }), [inst(" ")])).toBeUndefined();
-  });
-
-  it.each([
-    ["not installed", app(), undefined, "install"],
-    ["installed older", app(), inst("notes", "1.9"), "update"],
-    ["installed same", app(), inst("notes", "v2.0"), "reinstall"],
-    ["installed newer", app(), inst("notes", "2.1"), "reinstall"],
-    ["no download URL", app({ latestVersion: version({ downloadUrl: "" }) }), undefined, "unavailable"],
-    ["no latest version", app({ latestVersion: undefined }), inst("notes"), "unavailable"],
-  ])("installLabel: %s", (_name, a, i, want) => {
-    expect(installLabel(a, i)).toBe(want);
-  });
-
+describe("listed versions and the outdated form", () => {
   it.each([
     ["1.0", undefined, "install"],
     ["1.0", "", "install"],

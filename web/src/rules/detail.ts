@@ -48,32 +48,6 @@ export function orderScreenshots(
     );
 }
 
-function fold(value: string | undefined): string {
-  return (value ?? "").trim().toLowerCase();
-}
-
-/** The installed app whose id, folded, is the app's package id or slug. */
-export function installedEntry(
-  app: SourceAppDTO,
-  installed: InstalledApplicationDTO[],
-): InstalledApplicationDTO | undefined {
-  const keys = [fold(app.packageId), fold(app.slug)].filter((k) => k !== "");
-  return installed.find((i) => fold(i.appid) !== "" && keys.includes(fold(i.appid)));
-}
-
-export type InstallLabel = "install" | "reinstall" | "update" | "unavailable";
-
-/** The label of the header's install button. */
-export function installLabel(
-  app: SourceAppDTO,
-  installed: InstalledApplicationDTO | undefined,
-): InstallLabel {
-  const latest = app.latestVersion;
-  if (!latest || (latest.downloadUrl ?? "").trim() === "") return "unavailable";
-  if (!installed) return "install";
-  return compareVersions(installed.version ?? "", latest.version) < 0 ? "update" : "reinstall";
-}
-
 export type VersionAction = "install" | "update" | "reinstall" | "rollback";
 
 /** A listed version against the installed one: older ones are a rollback. */
