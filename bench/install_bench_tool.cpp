@@ -3,12 +3,17 @@
 //   install-overhead  the median latency of one POST /api/client/v1/install through the service
 //                     (cached app lookup, URL building, the gRPC call on a fresh channel, the
 //                     history row), over the median latency of the same InstallQVB call made by
-//                     a minimal grpc++ client that also opens a fresh channel per call; both
-//                     measured in alternating batches of the same run (goal <= 1.5, lower better)
+//                     a minimal grpc++ client that also opens a fresh channel per call, run in a
+//                     process of its own as the service is and keeping gRPC's threads started as
+//                     the service does; both measured in alternating batches of the same run
+//                     (goal <= 1.5, lower better). The same client inside this process, beside
+//                     the stand-in (slower there), is measured too and shown as a raw figure.
 //   update-all-200    one POST /api/client/v1/updates/run over 200 installed apps that all have
 //                     a newer cached version, in ms (goal <= 2000): the median of the runs
 // Usage: bench_install_tool <store-client binary>
 // BENCH_REPS sets the repetitions (at least 3, default 5).
+// bench_install_tool --direct <target> <calls> is the direct client's own process: one untimed
+// call, then <calls> timed ones, each printed in ms on a line of its own.
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <netinet/in.h>
@@ -152,9 +157,51 @@ bool DirectInstall(const std::string& target, const pb::InstallQVBRequest& req) 
   return stub->InstallQVB(&cc, req, &resp).ok();
 }
 
+pb::InstallQVBRequest DirectRequest() {
+  pb::InstallQVBRequest req;
+  req.set_qvb_url("https://downloads.example/bench.install.qvb");
+  req.set_wait_unit_done(true);
+  req.set_sha256(std::string(64, 'b'));
+  req.set_pkg_id("bench.install");
+  req.set_tmp_title("bench.install");
+  return req;
+}
+
+int DirectClientMain(const std::string& target, int calls) {
+  // Its best use: gRPC's own threads kept started by a channel that lives through every call
+  // (else gRPC starts and ends them with each fresh channel).
+  auto keep =
+      grpc::CreateChannel("unix:/nonexistent/never-dialled", grpc::InsecureChannelCredentials());
+  pb::InstallQVBRequest req = DirectRequest();
+  if (!DirectInstall(target, req)) return 1;
+  for (int i = 0; i < calls; ++i) {
+    auto t0 = Clock::now();
+    if (!DirectInstall(target, req)) return 1;
+    std::printf("%.6f\n", MillisSince(t0));
+  }
+  return 0;
+}
+
+// One batch of the direct client in a process of its own: its latencies, appended to `out`.
+void DirectBatchInChild(const std::string& target, int calls, std::vector<double>& out) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string cmd = "'" + self + "' --direct '" + target + "' " + std::to_string(calls);
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) Fail("the direct client did not start");
+  size_t before = out.size();
+  double ms = 0;
+  while (std::fscanf(p, "%lf", &ms) == 1) out.push_back(ms);
+  if (pclose(p) != 0 || out.size() - before != static_cast<size_t>(calls)) {
+    Fail("the direct client's InstallQVB calls failed");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--direct") {
+    return DirectClientMain(argv[2], std::atoi(argv[3]));
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: bench_install_tool <store-client binary>\n");
     return 2;
@@ -222,14 +269,9 @@ int main(int argc, char** argv) {
   standin.SetInstalled(installed);
 
   // install-overhead: batches of each side in alternating order.
-  pb::InstallQVBRequest direct_req;
-  direct_req.set_qvb_url("https://downloads.example/bench.install.qvb");
-  direct_req.set_wait_unit_done(true);
-  direct_req.set_sha256(std::string(64, 'b'));
-  direct_req.set_pkg_id("bench.install");
-  direct_req.set_tmp_title("bench.install");
+  pb::InstallQVBRequest direct_req = DirectRequest();
   const std::string body = "{\"appId\":" + std::to_string(install_app) + "}";
-  std::vector<double> service_ms, direct_ms;
+  std::vector<double> service_ms, direct_ms, inprocess_ms;
   auto service_batch = [&] {
     for (int i = 0; i < kInstallsPerBatch; ++i) {
       auto t0 = Clock::now();
@@ -238,23 +280,28 @@ int main(int argc, char** argv) {
       if (r.status != 200) Fail("install answered " + std::to_string(r.status) + ": " + r.body);
     }
   };
-  auto direct_batch = [&] {
+  auto direct_batch = [&] { DirectBatchInChild(standin.Target(), kInstallsPerBatch, direct_ms); };
+  auto inprocess_batch = [&] {
     for (int i = 0; i < kInstallsPerBatch; ++i) {
       auto t0 = Clock::now();
       bool ok = DirectInstall(standin.Target(), direct_req);
-      direct_ms.push_back(MillisSince(t0));
+      inprocess_ms.push_back(MillisSince(t0));
       if (!ok) Fail("the direct InstallQVB call failed");
     }
   };
-  service_batch();  // warm-up of both sides, not counted
+  service_batch();  // warm-up of every side, not counted
   direct_batch();
+  inprocess_batch();
   service_ms.clear();
   direct_ms.clear();
+  inprocess_ms.clear();
   for (int rep = 0; rep < reps; ++rep) {
     if (rep % 2 == 0) {
       service_batch();
       direct_batch();
+      inprocess_batch();
     } else {
+      inprocess_batch();
       direct_batch();
       service_batch();
     }
@@ -285,9 +332,10 @@ int main(int argc, char** argv) {
   std::printf("BENCH install-overhead ratio=%.3f better=lower\n", service_median / direct_median);
   std::printf("BENCH update-all-200 value=%.1f better=lower\n", update_median);
   std::printf(
-      "install-overhead: service median %.3f ms, direct grpc++ median %.3f ms "
-      "(%zu calls each, batches of %d in alternating order)\n",
-      service_median, direct_median, service_ms.size(), kInstallsPerBatch);
+      "install-overhead: service median %.3f ms, direct grpc++ client (own process) median %.3f "
+      "ms, the same client inside the stand-in's process %.3f ms (%zu calls each, batches of %d "
+      "in alternating order)\n",
+      service_median, direct_median, Median(inprocess_ms), service_ms.size(), kInstallsPerBatch);
   std::printf("update-all-200 runs (ms):");
   for (double v : update_ms) std::printf(" %.1f", v);
   std::printf("\n");
