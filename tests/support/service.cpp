@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -64,8 +65,13 @@ bool Service::Start() {
   envp.push_back(nullptr);
   std::string bin = ServiceBinary();
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // The service ends with the test: a test binary killed at its time limit leaves no service
+    // behind (still holding ports, files and the descriptors it inherited).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (chdir(dir_.path().string().c_str()) != 0) _exit(127);
     FILE* err = std::fopen(stderr_path_.c_str(), "w");
     if (err) dup2(fileno(err), 2);
