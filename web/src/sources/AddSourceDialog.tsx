@@ -1,10 +1,11 @@
-import { Alert, Button, Group, Modal, PasswordInput, Stack, Text, TextInput } from "@mantine/core";
+import { PasswordInput, Stack, Text, TextInput } from "@mantine/core";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../api/client";
 import { errorText } from "../api/errorText";
 import { createBody, decideAdd, readURLField, updateBody } from "../rules/sources";
 import { useShell } from "../shell/ShellContext";
+import { DialogFooter, SourceDialog } from "./SourceDialog";
 import type { RunSourceOp } from "./useSourceOps";
 
 interface Props {
@@ -100,15 +101,7 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
   };
 
   return (
-    <Modal
-      opened={opened}
-      onClose={close}
-      title={t("addDialog.title")}
-      closeOnClickOutside={!running}
-      closeOnEscape={!running}
-      withCloseButton={!running}
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
-    >
+    <SourceDialog opened={opened} running={running} onClose={close} title={t("addDialog.title")}>
       <form onSubmit={(e) => void submit(e)} noValidate data-testid="add-source-form">
         <Stack>
           <TextInput
@@ -144,21 +137,15 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
             autoComplete="new-password"
             data-testid="add-password"
           />
-          {formError && (
-            <Alert color="red" variant="light" role="alert" data-testid="add-error">
-              {formError}
-            </Alert>
-          )}
-          <Group justify="flex-end">
-            <Button variant="default" onClick={close} disabled={running}>
-              {t("common:actions.cancel")}
-            </Button>
-            <Button type="submit" loading={running} data-testid="add-submit">
-              {t("addDialog.submit")}
-            </Button>
-          </Group>
+          <DialogFooter
+            error={formError}
+            testId="add"
+            running={running}
+            onCancel={close}
+            submitLabel={t("addDialog.submit")}
+          />
         </Stack>
       </form>
-    </Modal>
+    </SourceDialog>
   );
 }

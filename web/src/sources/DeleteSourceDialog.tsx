@@ -1,9 +1,10 @@
-import { Alert, Button, Group, Modal, Stack, Text } from "@mantine/core";
+import { Stack, Text } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../api/client";
 import { errorText } from "../api/errorText";
 import type { SourceDTO } from "../api/types";
+import { DialogFooter, SourceDialog } from "./SourceDialog";
 import type { RunSourceOp } from "./useSourceOps";
 
 interface Props {
@@ -32,31 +33,19 @@ export function DeleteSourceDialog({ source, running, run, onClose }: Props) {
   };
 
   return (
-    <Modal
-      opened
-      onClose={close}
-      title={t("deleteDialog.title")}
-      closeOnClickOutside={!running}
-      closeOnEscape={!running}
-      withCloseButton={!running}
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
-    >
+    <SourceDialog running={running} onClose={close} title={t("deleteDialog.title")}>
       <Stack>
         <Text>{t("deleteDialog.body", { name: source.name })}</Text>
-        {error && (
-          <Alert color="red" variant="light" role="alert" data-testid="delete-error">
-            {error}
-          </Alert>
-        )}
-        <Group justify="flex-end">
-          <Button variant="default" onClick={close} disabled={running}>
-            {t("common:actions.cancel")}
-          </Button>
-          <Button color="red" loading={running} onClick={() => void confirm()} data-testid="delete-confirm">
-            {t("deleteDialog.submit")}
-          </Button>
-        </Group>
+        <DialogFooter
+          error={error}
+          testId="delete"
+          running={running}
+          onCancel={close}
+          submitLabel={t("deleteDialog.submit")}
+          submitColor="red"
+          onSubmit={() => void confirm()}
+        />
       </Stack>
-    </Modal>
+    </SourceDialog>
   );
 }

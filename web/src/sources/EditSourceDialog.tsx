@@ -1,4 +1,4 @@
-import { Alert, Button, Group, Modal, Select, Stack, Switch, TextInput, Textarea } from "@mantine/core";
+import { Select, Stack, Switch, TextInput, Textarea } from "@mantine/core";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { api } from "../api/client";
@@ -6,6 +6,7 @@ import { errorText } from "../api/errorText";
 import type { AdsPreference, SourceDTO } from "../api/types";
 import { mirrorChoices, normalizeSourceURL, splitGroupCodes, updateBody } from "../rules/sources";
 import { PasswordField, passwordChange, type PasswordMode } from "./PasswordField";
+import { DialogFooter, SourceDialog } from "./SourceDialog";
 import type { RunSourceOp } from "./useSourceOps";
 
 interface Props {
@@ -92,15 +93,7 @@ export default function EditSourceDialog({ source, running, run, onClose }: Prop
   };
 
   return (
-    <Modal
-      opened
-      onClose={close}
-      title={t("editDialog.title", { name: source.name })}
-      closeOnClickOutside={!running}
-      closeOnEscape={!running}
-      withCloseButton={!running}
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
-    >
+    <SourceDialog running={running} onClose={close} title={t("editDialog.title", { name: source.name })}>
       <form onSubmit={(e) => void submit(e)} noValidate data-testid="edit-source-form">
         <Stack>
           <TextInput label={t("fields.name")} value={name} onChange={(e) => setName(e.currentTarget.value)} error={nameError} required disabled={running} data-testid="edit-name" />
@@ -153,21 +146,15 @@ export default function EditSourceDialog({ source, running, run, onClose }: Prop
           )}
           <MirrorSelect source={source} kind="download" label={t("fields.downloadMirror")} value={downloadMirror} disabled={running} onChange={setDownloadMirror} />
           <MirrorSelect source={source} kind="raw" label={t("fields.rawMirror")} value={rawMirror} disabled={running} onChange={setRawMirror} />
-          {formError && (
-            <Alert color="red" variant="light" role="alert" data-testid="edit-error">
-              {formError}
-            </Alert>
-          )}
-          <Group justify="flex-end">
-            <Button variant="default" onClick={close} disabled={running}>
-              {t("common:actions.cancel")}
-            </Button>
-            <Button type="submit" loading={running} data-testid="edit-submit">
-              {t("editDialog.submit")}
-            </Button>
-          </Group>
+          <DialogFooter
+            error={formError}
+            testId="edit"
+            running={running}
+            onCancel={close}
+            submitLabel={t("editDialog.submit")}
+          />
         </Stack>
       </form>
-    </Modal>
+    </SourceDialog>
   );
 }
