@@ -1,8 +1,8 @@
 #include "support/service.hpp"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
