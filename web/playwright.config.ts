@@ -6,8 +6,8 @@ const asRoot = typeof process.getuid === "function" && process.getuid() === 0;
 
 export default defineConfig({
   testDir: "e2e",
-  testMatch: "**/*.spec.ts",
-  // One folder per run: ctest runs the spec files as separate runs side by side.
+  testMatch: "**/*.e2e.ts",
+  // One folder per run: ctest runs the test files as separate runs side by side.
   outputDir: `../build/e2e-results/${process.env.STORE_E2E_RUN || "all"}`,
   workers: 2,
   fullyParallel: true,

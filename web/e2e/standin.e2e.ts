@@ -1,4 +1,4 @@
-// The stand-ins as the service sees them: what the other specs rely on.
+// The stand-ins as the service sees them: what the other browser tests rely on.
 import { DEVICE_USER, expect, test } from "./fixtures";
 
 type Apps = { apps: Array<{ id: number; name: string; iconUrl: string; externalId: string }> };
