@@ -11,7 +11,10 @@ import {
   parseQuery,
   sortEntries,
 } from "../rules/catalogue";
-import { useShell } from "../shell/ShellContext";
+import { useCatalogue } from "../api/catalogue";
+import { useInstalled } from "../api/installed";
+import { useSettings } from "../api/settings";
+import { useSources } from "../api/sources";
 import { useCatalogueFilters } from "./filterStore";
 
 /**
@@ -20,13 +23,15 @@ import { useCatalogueFilters } from "./filterStore";
  * priority than the typing itself.
  */
 export function useCatalogueModel() {
-  const shell = useShell();
+  const { apps: catalogue } = useCatalogue();
+  const { apps: installed } = useInstalled();
+  const { sources } = useSources();
+  const { settings } = useSettings();
   const current = useCatalogueFilters();
   // The field shows each keystroke at once; the list follows when the page is free.
   const filters = useDeferredValue(current);
   const { i18n } = useTranslation();
   const lang = i18n.resolvedLanguage === "en" ? "en" : "zh";
-  const { catalogue, installed, sources, settings } = shell;
 
   const entries = useMemo(() => catalogueEntries(catalogue, installed, lang), [catalogue, installed, lang]);
   const updates = useMemo(() => countUpdates(catalogue, installed), [catalogue, installed]);

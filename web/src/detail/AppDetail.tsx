@@ -2,6 +2,7 @@ import { Button, Grid, Group, Stack } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
+import { useInstalled } from "../api/installed";
 import type { SourceAppDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
 import { installedIndex, matchInstalled } from "../rules/catalogue";
@@ -20,7 +21,8 @@ import { VersionsTable } from "./VersionsTable";
 export function AppDetail({ app }: { app: SourceAppDTO }) {
   const { t } = useTranslation("detail");
   const shell = useShell();
-  const index = useMemo(() => installedIndex(shell.installed), [shell.installed]);
+  const { apps: installedApps } = useInstalled();
+  const index = useMemo(() => installedIndex(installedApps), [installedApps]);
   const installed = matchInstalled(app, index);
   const chat = useContactPublisher(app);
   const name = localized(app.nameI18n, app.name, currentLanguage());

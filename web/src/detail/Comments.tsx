@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import type { SourceAppDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
 import { defaultCommentName } from "../rules/detail";
-import { useShell } from "../shell/ShellContext";
+import { useSettings } from "../api/settings";
 import { CommentComposer } from "./CommentComposer";
 import { CommentItem } from "./CommentItem";
 import { useComments } from "./useComments";
@@ -12,7 +12,7 @@ import { useComments } from "./useComments";
 /** The app's comments with their replies: post, reply, delete, refresh. */
 export function Comments({ app }: { app: SourceAppDTO }) {
   const { t } = useTranslation("detail");
-  const { settings } = useShell();
+  const { settings } = useSettings();
   const c = useComments(app.id);
   const author = settings.commentDisplayName.trim() || defaultCommentName(currentLanguage());
   return (

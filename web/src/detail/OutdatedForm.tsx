@@ -1,10 +1,11 @@
 import { Button, Card, Group, Stack, Text, TextInput, Textarea, Title } from "@mantine/core";
 import { IconFlag } from "@tabler/icons-react";
+import { useQueryClient } from "@tanstack/react-query";
 import { type FormEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
+import { refreshCatalogueApp } from "../api/catalogue";
+import { markOutdated } from "../api/comments";
 import { errorText } from "../api/errorText";
-import type { SourceAppDTO } from "../api/types";
 import { outdatedFormVersion } from "../rules/detail";
 import { useShell } from "../shell/ShellContext";
 import type { DetailPartProps } from "./types";
@@ -13,6 +14,7 @@ import type { DetailPartProps } from "./types";
 export function OutdatedForm({ app, installed }: DetailPartProps) {
   const { t } = useTranslation("detail");
   const shell = useShell();
+  const client = useQueryClient();
   const [open, setOpen] = useState(false);
   const [note, setNote] = useState("");
   const [installedVersion, setInstalledVersion] = useState("");
@@ -36,18 +38,15 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
     }
     setBusy(true);
     try {
-      const answer = await api.post<{ outdatedMarks?: number }>(`/apps/${app.id}/outdated-marks`, {
+      const marks = await markOutdated(app.id, {
         note: note.trim(),
         installedVersion: installedVersion.trim(),
         expectedVersion: expectedVersion.trim(),
       });
-      const count = answer.outdatedMarks ?? (app.outdatedMarks ?? 0) + 1;
+      const count = marks ?? (app.outdatedMarks ?? 0) + 1;
       shell.notify.success(t("outdated.done", { count }));
       setOpen(false);
-      api
-        .get<{ app?: SourceAppDTO }>(`/apps/${app.id}`)
-        .then((a) => a.app && shell.replaceApp(a.app))
-        .catch(() => undefined);
+      void refreshCatalogueApp(client, app.id);
     } catch (err) {
       shell.notify.error(errorText(err, t, t("outdated.failed")));
     } finally {

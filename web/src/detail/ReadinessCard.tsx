@@ -2,9 +2,9 @@ import { Alert, Button, Card, Stack, Text, Title } from "@mantine/core";
 import { IconAlertTriangle, IconCircleCheck, IconCircleX, IconRefresh } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../api/errorText";
+import { useInstalled, useRefreshInstalled } from "../api/installed";
 import { compareVersions } from "../rules/version";
 import { installReadiness } from "../rules/detail";
-import { useShell } from "../shell/ShellContext";
 import type { DetailPartProps } from "./types";
 
 const LEVEL = {
@@ -16,12 +16,13 @@ const LEVEL = {
 /** Whether the latest version can be installed, and what is installed now. */
 export function ReadinessCard({ app, installed }: DetailPartProps) {
   const { t } = useTranslation("detail");
-  const shell = useShell();
+  const list = useInstalled();
+  const refreshInstalled = useRefreshInstalled();
   const readiness = installReadiness(app.latestVersion);
   const { color, Icon } = LEVEL[readiness.level];
   const missing = readiness.missing.map((m) => t(`readiness.${m}`)).join(", ");
   const latest = app.latestVersion?.version;
-  const installedError = errorText(shell.installedError, t, t("common:errors.generic"));
+  const installedError = errorText(list.error, t, t("common:errors.generic"));
   return (
     <Card withBorder padding="md">
       <Stack gap="sm">
@@ -40,9 +41,9 @@ export function ReadinessCard({ app, installed }: DetailPartProps) {
           {t("installedState.title")}
         </Title>
         <Text size="sm" data-testid="installed-state">
-          {shell.installedStatus === "loading" && !installed
+          {list.status === "loading" && !installed
             ? t("installedState.loading")
-            : shell.installedStatus === "failed"
+            : list.status === "failed"
               ? t("installedState.failed", { message: installedError })
               : installed
                 ? installed.version
@@ -59,8 +60,8 @@ export function ReadinessCard({ app, installed }: DetailPartProps) {
           variant="light"
           size="xs"
           leftSection={<IconRefresh size={16} aria-hidden />}
-          loading={shell.installedStatus === "loading"}
-          onClick={() => void shell.loadInstalled()}
+          loading={list.status === "loading"}
+          onClick={refreshInstalled}
         >
           {t("actions.refreshInstalled")}
         </Button>

@@ -1,10 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
+import { refreshCatalogueApp } from "../api/catalogue";
+import { commentKeys, commentsQuery, deleteComment, postComment } from "../api/comments";
 import { errorText } from "../api/errorText";
-import type { SourceAppDTO } from "../api/types";
-import { useShell } from "../shell/ShellContext";
 import type { CommentDTO } from "./types";
+
+const NONE: CommentDTO[] = [];
 
 /**
  * The comments of one app. A failed load empties the list and marks the comments unavailable; a
@@ -12,35 +14,19 @@ import type { CommentDTO } from "./types";
  */
 export function useComments(appId: number) {
   const { t } = useTranslation("detail");
-  const { replaceApp } = useShell();
-  const [comments, setComments] = useState<CommentDTO[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [unavailable, setUnavailable] = useState<string>();
+  const client = useQueryClient();
+  const query = useQuery(commentsQuery(appId));
+  const [postError, setPostError] = useState<unknown>();
   const [posting, setPosting] = useState(false);
   const [deleting, setDeleting] = useState<number>();
-  const loads = useRef(0);
-  const path = `/apps/${appId}/comments`;
 
-  const load = useCallback(async () => {
-    const n = ++loads.current;
-    setLoading(true);
-    try {
-      const answer = await api.get<{ comments?: CommentDTO[] }>(path);
-      if (n !== loads.current) return;
-      setComments(Array.isArray(answer.comments) ? answer.comments : []);
-      setUnavailable(undefined);
-    } catch (err) {
-      if (n !== loads.current) return;
-      setComments([]);
-      setUnavailable(errorText(err, t, t("comments.unavailable")));
-    } finally {
-      if (n === loads.current) setLoading(false);
-    }
-  }, [path, t]);
+  const failure = query.isError ? query.error : postError;
+  const unavailable = failure === undefined ? undefined : errorText(failure, t, t("comments.unavailable"));
 
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const load = async () => {
+    setPostError(undefined);
+    await client.refetchQueries({ queryKey: commentKeys.of(appId), exact: true });
+  };
 
   /** Posts a comment or a reply; true when it was posted. A blank text is not sent. */
   const post = async (text: string, parentId?: number): Promise<boolean> => {
@@ -48,25 +34,22 @@ export function useComments(appId: number) {
     if (body === "") return false;
     setPosting(true);
     try {
-      await api.post(path, parentId === undefined ? { body } : { body, parentId });
+      await postComment(appId, body, parentId);
     } catch (err) {
-      setUnavailable(errorText(err, t, t("comments.unavailable")));
+      setPostError(err);
       return false;
     } finally {
       setPosting(false);
     }
     void load();
-    api
-      .get<{ app?: SourceAppDTO }>(`/apps/${appId}`)
-      .then((answer) => answer.app && replaceApp(answer.app))
-      .catch(() => undefined);
+    void refreshCatalogueApp(client, appId);
     return true;
   };
 
   const remove = async (commentId: number) => {
     setDeleting(commentId);
     try {
-      await api.del(`${path}/${commentId}`);
+      await deleteComment(appId, commentId);
       void load();
     } catch {
       // Not reported: the comment simply stays.
@@ -75,5 +58,14 @@ export function useComments(appId: number) {
     }
   };
 
-  return { comments, loading, unavailable, posting, deleting, load, post, remove };
+  return {
+    comments: query.isError ? NONE : (query.data ?? NONE),
+    loading: query.isFetching,
+    unavailable,
+    posting,
+    deleting,
+    load,
+    post,
+    remove,
+  };
 }

@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
+import { startAppChat } from "../api/chat";
 import { errorText } from "../api/errorText";
+import { useSources } from "../api/sources";
 import type { SourceAppDTO } from "../api/types";
 import { requestConversation } from "../messages/selection";
 import { useShell } from "../shell/ShellContext";
@@ -11,7 +12,8 @@ export function useContactPublisher(app: SourceAppDTO) {
   const { t } = useTranslation("detail");
   const shell = useShell();
   const [busy, setBusy] = useState(false);
-  const source = shell.sources.find((s) => s.id === app.sourceId);
+  const { sources } = useSources();
+  const source = sources.find((s) => s.id === app.sourceId);
   const offersChat = !!source && source.chatAvailable && source.chatEnabled !== false;
 
   const contact = async () => {
@@ -21,9 +23,8 @@ export function useContactPublisher(app: SourceAppDTO) {
     }
     setBusy(true);
     try {
-      const answer = await api.post<{ conversation?: { id?: number } }>(`/apps/${app.id}/chat`, {});
-      const id = answer.conversation?.id;
-      if (typeof id !== "number") throw new Error(t("contact.failed"));
+      const id = await startAppChat(app.id);
+      if (id === undefined) throw new Error(t("contact.failed"));
       requestConversation(app.sourceId, id);
       shell.navigate("messages");
     } catch (err) {

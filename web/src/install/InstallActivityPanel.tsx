@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import { INSTALL_STAGES } from "../rules/install";
 import { localized } from "../rules/localize";
-import { useShell } from "../shell/ShellContext";
+import { useSettings } from "../api/settings";
 import type { ActivityActions, InstallActivity } from "./types";
 
 interface Props {
@@ -28,7 +28,7 @@ function StageBullet({ done, current, failed }: BulletProps) {
 /** The stages of one install, then its result with what the user can do next. */
 export default function InstallActivityPanel({ activity, actions }: Props) {
   const { t } = useTranslation("install");
-  const shell = useShell();
+  const { settings } = useSettings();
   const name = localized(activity.app.nameI18n, activity.app.name, currentLanguage());
   const current = INSTALL_STAGES.indexOf(activity.stage);
   const finished = activity.status !== "running";
@@ -88,7 +88,7 @@ export default function InstallActivityPanel({ activity, actions }: Props) {
           <Text size="sm">
             {t(activity.outcome === "download" ? "successDownload" : "success", { name })}
           </Text>
-          {shell.settings.installSuccessDismissSeconds > 0 && (
+          {settings.installSuccessDismissSeconds > 0 && (
             <Text size="xs">
               {t("closesIn")}
             </Text>

@@ -1,8 +1,13 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
 import { errorText } from "../api/errorText";
-import type { InstallResultDTO, SourceAppDTO, VersionDTO } from "../api/types";
+import { FIRST_HISTORY_PAGE, showHistoryPage } from "../api/history";
+import { installApp } from "../api/install";
+import { reloadInstalled } from "../api/installed";
+import { useSettings } from "../api/settings";
+import { useSources } from "../api/sources";
+import type { SourceAppDTO, VersionDTO } from "../api/types";
 import { localized } from "../rules/localize";
 import {
   chooseVersion,
@@ -22,12 +27,19 @@ import type { ActivityActions, InstallActivity, InstallQuestion } from "./types"
 export function useInstallFlow() {
   const { t } = useTranslation("install");
   const shell = useShell();
+  const client = useQueryClient();
+  const { sources } = useSources();
+  const { settings } = useSettings();
   const [activity, setActivity] = useState<InstallActivity>();
   const [question, setQuestion] = useState<InstallQuestion>();
   // Guards against a second install before the state of the first one has rendered.
   const runningRef = useRef(false);
   const attempts = useRef(0);
-  const { notify, loadInstalled, loadHistory } = shell;
+  const { notify } = shell;
+  const loadHistory = useCallback(
+    () => showHistoryPage(client, FIRST_HISTORY_PAGE).catch(() => undefined),
+    [client],
+  );
 
   const update = useCallback((attempt: number, change: Partial<InstallActivity>) => {
     setActivity((a) => (a && a.attempt === attempt ? { ...a, ...change } : a));
@@ -42,7 +54,7 @@ export function useInstallFlow() {
         update(attempt, { stage: "prepare" });
         const body = installBody(app, version, options);
         update(attempt, { stage: "system" });
-        const answer = await api.post<InstallResultDTO>("/install", body);
+        const answer = await installApp(body);
         const outcome = installOutcome(answer);
         if (outcome === "failed") {
           const mode = typeof answer.mode === "string" ? answer.mode : "";
@@ -56,8 +68,8 @@ export function useInstallFlow() {
         }
         update(attempt, { stage: "result", status: "success", outcome });
         if (outcome === "platform") {
-          void loadInstalled({ quiet: true });
-          loadHistory(1).catch(() => undefined);
+          void reloadInstalled(client);
+          void loadHistory();
         }
       } catch (err) {
         update(attempt, {
@@ -70,7 +82,7 @@ export function useInstallFlow() {
         runningRef.current = false;
       }
     },
-    [loadHistory, loadInstalled, t, update],
+    [client, loadHistory, t, update],
   );
 
   const start = useCallback(
@@ -85,7 +97,7 @@ export function useInstallFlow() {
         notify.error(t("noVersion", { name }));
         return;
       }
-      const source = shell.sources.find((s) => s.id === app.sourceId);
+      const source = sources.find((s) => s.id === app.sourceId);
       const kind = downloadKind(version);
       const choices = mirrorChoices(source, kind);
       if (needsOptionsDialog(app, options, choices.length)) {
@@ -102,7 +114,7 @@ export function useInstallFlow() {
       }
       void run(app, version, { ...options, mirrorId: options.mirrorId ?? "" });
     },
-    [notify, run, shell.sources, t],
+    [notify, run, sources, t],
   );
 
   const install = useCallback(
@@ -130,14 +142,14 @@ export function useInstallFlow() {
     },
     openHistory: () => {
       setQuestion(undefined);
-      loadHistory(1).catch(() => undefined);
+      void loadHistory();
       shell.navigate("history");
     },
     dismiss,
   };
 
   // A success closes by itself after the settings' dismissal time; 0 keeps it open.
-  const dismissSeconds = shell.settings.installSuccessDismissSeconds;
+  const dismissSeconds = settings.installSuccessDismissSeconds;
   const succeeded = activity?.status === "success" ? activity : undefined;
   const succeededAttempt = succeeded?.attempt;
   const succeededAppId = succeeded?.app.id;

@@ -1,14 +1,10 @@
 import { Switch } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
 import { errorText } from "../api/errorText";
+import { useSetAutoUpdate } from "../api/installed";
 import type { InstalledApplicationDTO } from "../api/types";
 import { useShell } from "../shell/ShellContext";
-
-interface PolicyAnswer {
-  policy?: { packageId?: string; autoUpdateEnabled?: boolean };
-}
 
 /**
  * The automatic-update switch of one installed app. It shows the new position at once, is
@@ -26,29 +22,23 @@ export function AutoUpdateSwitch({
 }) {
   const { t } = useTranslation("installed");
   const shell = useShell();
-  const [saving, setSaving] = useState(false);
+  const policy = useSetAutoUpdate();
+  const saving = policy.isPending;
   // The position chosen here, until the installed list brings the stored one.
   const [chosen, setChosen] = useState<{ base: boolean; value: boolean }>();
   const stored = app.autoUpdateEnabled === true;
   const checked = chosen && chosen.base === stored ? chosen.value : stored;
 
   const save = async (value: boolean) => {
-    setSaving(true);
     setChosen({ base: stored, value });
     try {
-      const answer = await api.patch<PolicyAnswer>(
-        `/installed-apps/${encodeURIComponent(packageId)}/update-policy`,
-        { autoUpdateEnabled: value },
-      );
+      const answer = await policy.mutateAsync({ packageId, enabled: value });
       const saved = answer.policy?.autoUpdateEnabled ?? value;
       setChosen({ base: stored, value: saved });
       shell.notify.success(t(saved ? "row.autoUpdateOn" : "row.autoUpdateOff", { name }));
-      void shell.loadInstalled({ quiet: true });
     } catch (err) {
       setChosen(undefined);
       shell.notify.error(errorText(err, t, t("row.autoUpdateFailed", { name })));
-    } finally {
-      setSaving(false);
     }
   };
 

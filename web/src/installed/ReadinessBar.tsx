@@ -1,7 +1,8 @@
 import { Badge, Group, Paper, SimpleGrid, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { InstalledGroups, Readiness } from "../rules/installed";
-import type { LoadStatus } from "../shell/types";
+import type { CatalogueStatus } from "../api/catalogue";
+import type { InstalledStatus } from "../api/installed";
 
 /** What the view stands on (synced sources, installable apps, installed list) and its counts. */
 export function ReadinessBar({
@@ -12,8 +13,8 @@ export function ReadinessBar({
 }: {
   ready: Readiness;
   groups: InstalledGroups;
-  listStatus: LoadStatus;
-  catalogueStatus: LoadStatus;
+  listStatus: InstalledStatus;
+  catalogueStatus: CatalogueStatus;
 }) {
   const { t } = useTranslation("installed");
   const listText =

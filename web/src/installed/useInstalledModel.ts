@@ -5,11 +5,15 @@ import {
   readiness,
   updateCandidates,
 } from "../rules/installed";
-import { useShell } from "../shell/ShellContext";
+import { useCatalogue } from "../api/catalogue";
+import { useInstalled } from "../api/installed";
+import { useSources } from "../api/sources";
 
 /** The installed apps matched with the catalogue, grouped, with the candidates of Update all. */
 export function useInstalledModel() {
-  const { installed, catalogue, sources } = useShell();
+  const { apps: installed } = useInstalled();
+  const { apps: catalogue } = useCatalogue();
+  const { sources } = useSources();
   const groups = useMemo(
     () => groupInstalled(matchInstalled(installed, catalogue)),
     [installed, catalogue],

@@ -1,7 +1,7 @@
 // One event stream per chat source while the Messages view is open. Each "chat" event calls
 // onChat; stream errors are left to the browser, which reconnects by itself.
 import { useEffect, useRef } from "react";
-import { apiPath } from "../api/client";
+import { chatEventsURL } from "../api/chat";
 
 export function useChatEvents(sourceIds: number[], reopenKey: string, onChat: () => void): void {
   const handler = useRef(onChat);
@@ -10,7 +10,7 @@ export function useChatEvents(sourceIds: number[], reopenKey: string, onChat: ()
   useEffect(() => {
     if (typeof EventSource === "undefined" || ids === "") return;
     const streams = ids.split(",").map((id) => {
-      const es = new EventSource(apiPath("/chat/events", { sourceId: id }), { withCredentials: true });
+      const es = new EventSource(chatEventsURL(Number(id)), { withCredentials: true });
       es.addEventListener("chat", () => handler.current());
       es.onerror = () => undefined;
       return es;

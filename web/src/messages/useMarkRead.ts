@@ -1,8 +1,7 @@
 // Opening a conversation marks it read at its source, so its unread count goes down. A
 // conversation is marked once per state that shows unread messages.
 import { useEffect, useRef } from "react";
-import { api } from "../api/client";
-import { conversationPath } from "./useChatQueries";
+import { markConversationRead } from "../api/chat";
 import type { TaggedConversation } from "./types";
 
 export function useMarkRead(selected: TaggedConversation | undefined, onRead: () => void): void {
@@ -14,8 +13,7 @@ export function useMarkRead(selected: TaggedConversation | undefined, onRead: ()
   useEffect(() => {
     if (!selected || unread <= 0 || marked.current === state) return;
     marked.current = state;
-    api
-      .post(conversationPath(selected.id, "/read"), undefined, { sourceId: selected.sourceId })
+    markConversationRead({ sourceId: selected.sourceId, conversationId: selected.id })
       .then(() => handler.current())
       // The count stays as it is; the next open tries again.
       .catch(() => undefined);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ClientSettingsDTO } from "../api/types";
-import { DEFAULT_SETTINGS } from "../shell/defaults";
+import { DEFAULT_SETTINGS } from "../api/settings";
 import {
   choices,
   defaultCommentDisplayName,

@@ -1,14 +1,15 @@
 import { Table } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { useShell } from "../shell/ShellContext";
+import { useTitle } from "../api/settings";
+import { appConfig } from "../config";
 
 export function AboutTab() {
   const { t } = useTranslation("settings");
-  const shell = useShell();
+  const title = useTitle();
   const rows: [string, string][] = [
-    [t("about.version"), shell.config.appVersion],
+    [t("about.version"), appConfig.appVersion],
     [t("about.mode"), t("about.clientMode")],
-    [t("about.title"), shell.title],
+    [t("about.title"), title],
   ];
   return (
     <Table variant="vertical" maw={560} withTableBorder data-testid="about">

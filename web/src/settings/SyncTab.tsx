@@ -2,7 +2,7 @@ import { Button, Divider, Select, Stack, Switch, Text, Title } from "@mantine/co
 import { IconPlayerPlay } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { choices, SYNC_INTERVALS } from "../rules/settings";
-import { useShell } from "../shell/ShellContext";
+import { useSettings } from "../api/settings";
 import { useUpdateRun } from "../updates/UpdateRunContext";
 import { intervalLabel } from "./labels";
 import { LastRun } from "./LastRun";
@@ -10,7 +10,7 @@ import type { SettingsFormState } from "./useSettingsForm";
 
 export function SyncTab({ form }: { form: SettingsFormState }) {
   const { t } = useTranslation("settings");
-  const { settings } = useShell();
+  const { settings } = useSettings();
   const updateRun = useUpdateRun();
   const v = form.values;
   const linked = v.autoUpdateEnabled;

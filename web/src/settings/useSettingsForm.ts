@@ -1,10 +1,8 @@
 // The settings form: it mirrors the stored settings until the user changes something, and
 // after a save takes the service's answer as the new stored settings.
 import { useState } from "react";
-import { api } from "../api/client";
-import type { ClientSettingsDTO } from "../api/types";
+import { useSaveSettings, useSettings } from "../api/settings";
 import { linkSchedule, normalizeSettings, settingsDirty, settingsForm, type SettingsForm } from "../rules/settings";
-import { useShell } from "../shell/ShellContext";
 
 export interface SettingsFormState {
   values: SettingsForm;
@@ -17,28 +15,29 @@ export interface SettingsFormState {
 }
 
 export function useSettingsForm(): SettingsFormState {
-  const shell = useShell();
+  const { settings } = useSettings();
+  const saveSettings = useSaveSettings();
   const [draft, setDraft] = useState<SettingsForm>();
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<unknown>();
-  const values = draft ?? settingsForm(shell.settings);
+  const values = draft ?? settingsForm(settings);
 
   const set: SettingsFormState["set"] = (key, value) =>
-    setDraft((d) => linkSchedule({ ...(d ?? settingsForm(shell.settings)), [key]: value }));
+    setDraft((d) => linkSchedule({ ...(d ?? settingsForm(settings)), [key]: value }));
 
   const save = async () => {
-    setSaving(true);
     try {
-      const answer = await api.patch<{ settings?: ClientSettingsDTO }>("/settings", normalizeSettings(values));
-      shell.setSettings(answer.settings ?? { ...shell.settings, ...normalizeSettings(values) });
+      await saveSettings.mutateAsync(normalizeSettings(values));
       setDraft(undefined);
-      setError(undefined);
-    } catch (err) {
-      setError(err);
-    } finally {
-      setSaving(false);
+    } catch {
+      // Shown in the save bar; the form keeps the user's values.
     }
   };
 
-  return { values, set, dirty: settingsDirty(values, shell.settings), saving, error, save };
+  return {
+    values,
+    set,
+    dirty: settingsDirty(values, settings),
+    saving: saveSettings.isPending,
+    error: saveSettings.error ?? undefined,
+    save,
+  };
 }

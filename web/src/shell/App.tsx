@@ -10,13 +10,20 @@ import {
 } from "@tabler/icons-react";
 import { lazy, Suspense, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
+import { useAuth } from "../api/auth";
+import { useCatalogueLoader } from "../api/catalogue";
+import { errorText } from "../api/errorText";
+import { useSessionQueries } from "../api/session";
+import { useTitle } from "../api/settings";
 import { InstallProvider } from "../install/InstallProvider";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
 import { ShellDialogs } from "./ShellDialogs";
 import { SignInPanel } from "./SignInPanel";
 import { TopBar } from "./TopBar";
+import { notify } from "./notify";
 import { useShell } from "./ShellContext";
-import type { ViewKey } from "./types";
+import { useHasChat } from "./ShellProvider";
+import { CATALOGUE_VIEWS, type ViewKey } from "./types";
 
 // Each view's code is fetched on its first use.
 const views: Record<ViewKey, ComponentType> = {
@@ -48,10 +55,11 @@ function Placeholder() {
   );
 }
 
-function MainArea() {
+function MainArea({ loading }: { loading: boolean }) {
   const shell = useShell();
-  if (shell.signInRequired) return <SignInPanel />;
-  if (shell.loading) return <Placeholder />;
+  const { signInRequired } = useAuth();
+  if (signInRequired) return <SignInPanel />;
+  if (loading) return <Placeholder />;
   if (shell.openedAppId !== undefined) return <AppDetailView />;
   const View = views[shell.view];
   return <View />;
@@ -60,8 +68,12 @@ function MainArea() {
 export function App() {
   const { t } = useTranslation();
   const shell = useShell();
+  const title = useTitle();
+  const hasChat = useHasChat();
+  const session = useSessionQueries((err) => notify.error(errorText(err, t, t("shell:loadFailed"))));
+  useCatalogueLoader(CATALOGUE_VIEWS.includes(shell.view));
   const [opened, { toggle, close }] = useDisclosure();
-  const items = navItems.filter((i) => i.key !== "messages" || shell.hasChat);
+  const items = navItems.filter((i) => i.key !== "messages" || hasChat);
   return (
     <InstallProvider>
       <UpdateRunProvider>
@@ -75,15 +87,15 @@ export function App() {
               <Group gap="xs" wrap="nowrap">
                 <Burger opened={opened} onClick={toggle} hiddenFrom="sm" size="sm" aria-label="menu" />
                 <Text fw={700} size="lg" hiddenFrom="sm">
-                  {shell.title}
+                  {title}
                 </Text>
               </Group>
               <TopBar />
             </Group>
           </AppShell.Header>
-          <AppShell.Navbar p="xs" aria-label={shell.title}>
+          <AppShell.Navbar p="xs" aria-label={title}>
             <Title order={1} size="h4" px="sm" py="xs" visibleFrom="sm">
-              {shell.title}
+              {title}
             </Title>
             <ScrollArea>
               <nav>
@@ -107,7 +119,7 @@ export function App() {
           </AppShell.Navbar>
           <AppShell.Main>
             <Suspense fallback={<Placeholder />}>
-              <MainArea />
+              <MainArea loading={session.loading} />
             </Suspense>
           </AppShell.Main>
         </AppShell>

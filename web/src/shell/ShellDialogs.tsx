@@ -1,6 +1,7 @@
 import { lazy, Suspense, useState } from "react";
+import { useSources } from "../api/sources";
+import { appConfig } from "../config";
 import { adsQuestionSource, requirementsKey, versionRequirements } from "../rules/announcements";
-import { useShell } from "./ShellContext";
 
 // Each is fetched the first time it has something to show.
 const AnnouncementBanner = lazy(() => import("./dialogs/AnnouncementBanner"));
@@ -10,11 +11,10 @@ const AdsDialog = lazy(() => import("./dialogs/AdsDialog"));
 // The shell's own dialogs and banners: the sources' announcements, the minimum client version,
 // the ads question.
 export function ShellDialogs() {
-  const shell = useShell();
+  const { sources } = useSources();
   const [closedRequirements, setClosedRequirements] = useState<string>();
-  const sources = shell.signInRequired ? [] : shell.sources;
 
-  const requirements = versionRequirements(sources, shell.config.appVersion);
+  const requirements = versionRequirements(sources, appConfig.appVersion);
   const key = requirementsKey(requirements);
   const showRequirements = requirements.length > 0 && closedRequirements !== key;
   const adsSource = showRequirements ? undefined : adsQuestionSource(sources);
@@ -28,7 +28,7 @@ export function ShellDialogs() {
         {showRequirements && (
           <MinVersionDialog
             requirements={requirements}
-            appVersion={shell.config.appVersion}
+            appVersion={appConfig.appVersion}
             onClose={() => setClosedRequirements(key)}
           />
         )}

@@ -2,9 +2,10 @@ import { ActionIcon, Avatar, Button, Group, Menu, Select, Tooltip, useMantineCol
 import { IconDeviceDesktop, IconLogin, IconMoon, IconRefresh, IconSun } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
+import { logout, useAuth } from "../api/auth";
 import { errorText } from "../api/errorText";
-import type { SyncAllResult } from "../api/types";
+import { useFullLoad } from "../api/session";
+import { syncAllSources, useSources } from "../api/sources";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";
 import { useShell } from "./ShellContext";
@@ -15,6 +16,9 @@ const MODES = ["light", "dark", "auto"] as const;
 export function TopBar() {
   const { t, i18n } = useTranslation("shell");
   const shell = useShell();
+  const { auth } = useAuth();
+  const { sources } = useSources();
+  const fullLoad = useFullLoad();
   const { colorScheme, setColorScheme } = useMantineColorScheme();
   const theme = useThemeName();
   const [syncing, setSyncing] = useState(false);
@@ -24,23 +28,23 @@ export function TopBar() {
   const ModeIcon = colorScheme === "dark" ? IconMoon : colorScheme === "light" ? IconSun : IconDeviceDesktop;
 
   const syncAll = async () => {
-    if (shell.sources.length === 0) {
+    if (sources.length === 0) {
       shell.navigate("sources");
       shell.notify.info(t("noSourcesNotice"));
       return;
     }
     setSyncing(true);
     try {
-      await api.post<{ result?: SyncAllResult }>("/sources/sync");
+      await syncAllSources();
     } catch (err) {
       shell.notify.error(errorText(err, t, t("common:errors.generic")));
     } finally {
       setSyncing(false);
-      await shell.fullLoad({ silent: true });
+      await fullLoad();
     }
   };
 
-  const user = shell.auth?.user;
+  const user = auth?.user;
   return (
     <Group gap="xs" wrap="nowrap">
       <Select
@@ -101,11 +105,11 @@ export function TopBar() {
               <Menu.Item
                 onClick={async () => {
                   try {
-                    await api.post("/auth/logout");
+                    await logout();
                   } catch (err) {
                     shell.notify.error(errorText(err, t, t("common:errors.generic")));
                   }
-                  await shell.fullLoad();
+                  await fullLoad({ visible: true });
                 }}
               >
                 {t("account.logout")}
@@ -113,7 +117,7 @@ export function TopBar() {
             )}
           </Menu.Dropdown>
         </Menu>
-      ) : shell.auth?.oidcEnabled ? (
+      ) : auth?.oidcEnabled ? (
         <Button size="xs" leftSection={<IconLogin size={16} aria-hidden />} onClick={() => window.location.assign(signInHref())}>
           {t("signIn.button")}
         </Button>

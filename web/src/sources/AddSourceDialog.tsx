@@ -1,8 +1,9 @@
 import { PasswordInput, Stack, Text, TextInput } from "@mantine/core";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
 import { errorText } from "../api/errorText";
+import { createSource, updateSource, useSources } from "../api/sources";
+import { appConfig } from "../config";
 import { createBody, decideAdd, readURLField, updateBody } from "../rules/sources";
 import { useShell } from "../shell/ShellContext";
 import { DialogFooter, SourceDialog } from "./SourceDialog";
@@ -19,9 +20,8 @@ interface Props {
 // What the URL field was read as, shown under it while the user types.
 function DetectedHint({ text }: { text: string }) {
   const { t } = useTranslation("sources");
-  const { config } = useShell();
   if (text.trim() === "") return null;
-  const field = readURLField(text, config.defaultSourceURL);
+  const field = readURLField(text, appConfig.defaultSourceURL);
   if (field.form !== "configuration") return null;
   return (
     <Text size="xs" c="dimmed" data-testid="add-detected">
@@ -34,6 +34,7 @@ function DetectedHint({ text }: { text: string }) {
 export default function AddSourceDialog({ opened, running, run, onClose }: Props) {
   const { t } = useTranslation("sources");
   const shell = useShell();
+  const { sources } = useSources();
   const [name, setName] = useState("");
   const [url, setUrl] = useState("");
   const [password, setPassword] = useState("");
@@ -60,7 +61,7 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
     setNameError(undefined);
     setUrlError(undefined);
     setFormError(undefined);
-    const decision = decideAdd(shell.sources, name, url, shell.config.defaultSourceURL);
+    const decision = decideAdd(sources, name, url, appConfig.defaultSourceURL);
     const typed = password.trim();
     // The new row is feedback enough; a merge into another source is told by a notice.
     const done = (message?: string) => () => {
@@ -82,14 +83,14 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
         case "merge": {
           const { source, groupCodes } = decision;
           const body = updateBody(source, { groupCodes, password: typed === "" ? undefined : typed });
-          await run({ kind: "add" }, () => api.patch(`/sources/${source.id}`, body), {
+          await run({ kind: "add" }, () => updateSource(source.id, body), {
             onSuccess: done(t("notices.merged", { name: source.name })),
           });
           return;
         }
         case "create": {
           const body = createBody(decision.name, decision.url, typed, decision.groupCodes);
-          await run({ kind: "add" }, () => api.post("/sources", body), {
+          await run({ kind: "add" }, () => createSource(body), {
             onSuccess: done(),
           });
           return;

@@ -1,8 +1,8 @@
 import { Stack, Text } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
 import { errorText } from "../api/errorText";
+import { deleteSource } from "../api/sources";
 import type { SourceDTO } from "../api/types";
 import { DialogFooter, SourceDialog } from "./SourceDialog";
 import type { RunSourceOp } from "./useSourceOps";
@@ -24,7 +24,7 @@ export function DeleteSourceDialog({ source, running, run, onClose }: Props) {
   const confirm = async () => {
     setError(undefined);
     try {
-      await run({ kind: "delete", sourceId: source.id }, () => api.del(`/sources/${source.id}`), {
+      await run({ kind: "delete", sourceId: source.id }, () => deleteSource(source.id), {
         onSuccess: onClose,
       });
     } catch (err) {

@@ -1,8 +1,8 @@
 import { Select, Stack, Switch, TextInput, Textarea } from "@mantine/core";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
 import { errorText } from "../api/errorText";
+import { updateSource } from "../api/sources";
 import type { AdsPreference, SourceDTO } from "../api/types";
 import { mirrorChoices, normalizeSourceURL, splitGroupCodes, updateBody } from "../rules/sources";
 import { PasswordField, passwordChange, type PasswordMode } from "./PasswordField";
@@ -84,7 +84,7 @@ export default function EditSourceDialog({ source, running, run, onClose }: Prop
       password: passwordChange(passwordMode, password),
     });
     try {
-      await run({ kind: "edit", sourceId: source.id }, () => api.patch(`/sources/${source.id}`, body), {
+      await run({ kind: "edit", sourceId: source.id }, () => updateSource(source.id, body), {
         onSuccess: onClose,
       });
     } catch (err) {

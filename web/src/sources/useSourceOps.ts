@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useFullLoad } from "../api/session";
 import { useShell } from "../shell/ShellContext";
 
 export type SourceOpKind = "add" | "edit" | "delete" | "sync" | "syncAll";
@@ -26,6 +27,7 @@ export type RunSourceOp = <T>(op: SourceOp, call: () => Promise<T>, options?: Ru
 export function useSourceOps(): { op: SourceOp | null; run: RunSourceOp } {
   const { t } = useTranslation("sources");
   const shell = useShell();
+  const fullLoad = useFullLoad();
   const [op, setOp] = useState<SourceOp | null>(null);
   const running = useRef(false);
 
@@ -42,18 +44,18 @@ export function useSourceOps(): { op: SourceOp | null; run: RunSourceOp } {
         try {
           value = await call();
         } catch (err) {
-          if (options.reloadOnFailure) await shell.fullLoad({ silent: true });
+          if (options.reloadOnFailure) await fullLoad();
           throw err;
         }
         options.onSuccess?.(value);
-        await shell.fullLoad({ silent: true });
+        await fullLoad();
         return value;
       } finally {
         running.current = false;
         setOp(null);
       }
     },
-    [shell, t],
+    [fullLoad, shell, t],
   );
 
   return { op, run };

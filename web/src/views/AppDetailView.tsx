@@ -2,14 +2,16 @@ import { Button, Skeleton, Stack, Text } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { AppDetail } from "../detail/AppDetail";
+import { useCatalogue } from "../api/catalogue";
 import { useShell } from "../shell/ShellContext";
 
 export default function AppDetailView() {
   const { t } = useTranslation("detail");
   const shell = useShell();
-  const app = shell.catalogue.find((a) => a.id === shell.openedAppId);
+  const catalogue = useCatalogue();
+  const app = catalogue.apps.find((a) => a.id === shell.openedAppId);
   if (app) return <AppDetail key={app.id} app={app} />;
-  if (shell.catalogueStatus === "loading" || shell.catalogueStatus === "idle") {
+  if (catalogue.status === "loading" || catalogue.status === "idle") {
     return (
       <Stack aria-busy="true">
         <Skeleton height={72} width="50%" />

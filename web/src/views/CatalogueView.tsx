@@ -18,11 +18,15 @@ import { SearchTokens } from "../catalogue/SearchTokens";
 import { useCatalogueModel } from "../catalogue/useCatalogueModel";
 import { useInstall } from "../install/InstallContext";
 import type { CatalogueEntry } from "../rules/catalogue";
+import { useCatalogue } from "../api/catalogue";
+import { useSources } from "../api/sources";
 import { useShell } from "../shell/ShellContext";
 
 export default function CatalogueView() {
   const { t } = useTranslation("catalogue");
   const shell = useShell();
+  const catalogue = useCatalogue();
+  const { sources, loaded: sourcesLoaded } = useSources();
   const { install, running } = useInstall();
   const model = useCatalogueModel();
   const { filters, page } = model;
@@ -35,15 +39,15 @@ export default function CatalogueView() {
     window.scrollTo({ top: 0 });
   };
 
-  const hasApps = shell.catalogue.length > 0;
-  const firstLoad = !hasApps && (shell.catalogueStatus === "idle" || shell.catalogueStatus === "loading");
-  const failed = shell.catalogueStatus === "failed";
+  const hasApps = catalogue.apps.length > 0;
+  const firstLoad = !hasApps && (catalogue.status === "idle" || catalogue.status === "loading");
+  const failed = catalogue.status === "failed";
 
   let body;
-  if (shell.sourcesLoaded && shell.sources.length === 0 && !hasApps) {
+  if (sourcesLoaded && sources.length === 0 && !hasApps) {
     body = <NoSources onOpenSources={openSources} />;
   } else if (failed && !hasApps) {
-    body = <CatalogueFailure error={shell.catalogueError} />;
+    body = <CatalogueFailure error={catalogue.error} />;
   } else if (firstLoad) {
     body = <CardPlaceholders />;
   } else if (!hasApps) {
@@ -51,8 +55,8 @@ export default function CatalogueView() {
   } else {
     body = (
       <Stack gap="md">
-        {failed ? <CatalogueFailure error={shell.catalogueError} /> : null}
-        <SearchTokens tokens={filters.tokens} search={filters.search} sources={shell.sources} />
+        {failed ? <CatalogueFailure error={catalogue.error} /> : null}
+        <SearchTokens tokens={filters.tokens} search={filters.search} sources={sources} />
         <CatalogueToolbar
           sort={filters.sort}
           pageSize={model.pageSize}
@@ -105,8 +109,8 @@ export default function CatalogueView() {
       <Group justify="space-between" align="flex-end" gap="sm">
         <Title order={2}>{t("title")}</Title>
         <CatalogueSummary
-          sources={shell.sources.length}
-          apps={firstLoad ? undefined : shell.catalogue.length}
+          sources={sources.length}
+          apps={firstLoad ? undefined : catalogue.apps.length}
           updates={firstLoad ? undefined : model.updates}
         />
       </Group>

@@ -1,8 +1,11 @@
 import { Alert, Badge, Button, Group, Pagination, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { IconAlertCircle, IconRefresh } from "@tabler/icons-react";
+import { useQueryClient } from "@tanstack/react-query";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useCatalogue } from "../api/catalogue";
 import { errorText } from "../api/errorText";
+import { showHistoryPage, useHistoryPage } from "../api/history";
 import { choosePageSize, chosenPageSize } from "../history/chosenPageSize";
 import { HistoryTable } from "../history/HistoryTable";
 import { appsByPackage } from "../history/openable";
@@ -13,12 +16,15 @@ const PAGE_SIZES = [12, 24, 48, 96, 100, 200];
 export default function HistoryView() {
   const { t } = useTranslation("history");
   const shell = useShell();
+  const client = useQueryClient();
+  const { apps: catalogue } = useCatalogue();
+  const history = useHistoryPage();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>();
-  const apps = useMemo(() => appsByPackage(shell.catalogue), [shell.catalogue]);
+  const apps = useMemo(() => appsByPackage(catalogue), [catalogue]);
 
-  const rows = shell.history.history;
-  const paging = shell.history.pagination;
+  const rows = history.history;
+  const paging = history.pagination;
   const page = paging?.page ?? 1;
   const pageSize = paging?.pageSize ?? chosenPageSize();
   const total = paging?.totalItems ?? rows.length;
@@ -28,7 +34,7 @@ export default function HistoryView() {
   const load = async (nextPage: number, size = chosenPageSize()) => {
     setBusy(true);
     try {
-      await shell.loadHistory(nextPage, size);
+      await showHistoryPage(client, { page: nextPage, pageSize: size });
       setError(undefined);
     } catch (err) {
       setError(err);

@@ -2,7 +2,10 @@ import { Alert, Button, Group, Skeleton, Stack, Text, Title } from "@mantine/cor
 import { IconRefresh } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useCatalogue } from "../api/catalogue";
 import { errorText } from "../api/errorText";
+import { useInstalled, useRefreshInstalled } from "../api/installed";
+import { useSources } from "../api/sources";
 import { InstalledGroup } from "../installed/InstalledGroup";
 import { ReadinessBar } from "../installed/ReadinessBar";
 import { RunSummary } from "../installed/RunSummary";
@@ -16,12 +19,16 @@ import { useUpdateRun } from "../updates/UpdateRunContext";
 export default function InstalledView() {
   const { t } = useTranslation("installed");
   const shell = useShell();
+  const installed = useInstalled();
+  const refreshInstalled = useRefreshInstalled();
+  const catalogue = useCatalogue();
+  const { sources } = useSources();
   const run = useUpdateRun();
   const { groups, choice, ready } = useInstalledModel();
   const [confirming, setConfirming] = useState(false);
   const [showProgress, setShowProgress] = useState(false);
 
-  const status = shell.installedStatus;
+  const status = installed.status;
   const loaded = status === "loaded";
   const total = groups.updates.length + groups.managed.length + groups.local.length;
   const canUpdate = loaded && choice.candidates.length > 0 && !run.running;
@@ -44,7 +51,7 @@ export default function InstalledView() {
             variant="default"
             leftSection={<IconRefresh size={16} aria-hidden />}
             loading={status === "loading"}
-            onClick={() => void shell.loadInstalled()}
+            onClick={refreshInstalled}
           >
             {t("common:actions.refresh")}
           </Button>
@@ -60,13 +67,13 @@ export default function InstalledView() {
         ready={ready}
         groups={groups}
         listStatus={status}
-        catalogueStatus={shell.catalogueStatus}
+        catalogueStatus={catalogue.status}
       />
       <RunSummary onShowProgress={() => setShowProgress(true)} />
 
       {status === "failed" && (
         <Alert color="red" title={t("loadFailed")} data-testid="installed-error">
-          {errorText(shell.installedError, t, t("loadFailed"))}
+          {errorText(installed.error, t, t("loadFailed"))}
         </Alert>
       )}
       {(status === "idle" || status === "loading") && total === 0 && (
@@ -99,7 +106,7 @@ export default function InstalledView() {
         onClose={() => setConfirming(false)}
         choice={choice}
         updates={groups.updates}
-        sources={shell.sources}
+        sources={sources}
         onConfirm={startUpdate}
       />
       <UpdateProgressDialog opened={showProgress} onClose={() => setShowProgress(false)} />

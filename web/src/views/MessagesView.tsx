@@ -3,12 +3,13 @@ import { IconRefresh } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
+import { chatKeys, clearConversation, sendMessage } from "../api/chat";
 import { errorText } from "../api/errorText";
+import { useSources } from "../api/sources";
 import { ConversationList } from "../messages/ConversationList";
 import { ConversationPanel } from "../messages/ConversationPanel";
 import { takeRequestedConversation, useRequestedConversation } from "../messages/selection";
-import { conversationPath, useConversations, useMessages } from "../messages/useChatQueries";
+import { useConversations, useMessages } from "../messages/useChatQueries";
 import { useChatEvents } from "../messages/useChatEvents";
 import { useMarkRead } from "../messages/useMarkRead";
 import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
@@ -20,7 +21,8 @@ export default function MessagesView() {
   const { t } = useTranslation("messages");
   const shell = useShell();
   const queryClient = useQueryClient();
-  const sources = useMemo(() => chatSources(shell.sources), [shell.sources]);
+  const { sources: all } = useSources();
+  const sources = useMemo(() => chatSources(all), [all]);
   const conversations = useConversations(sources);
   const [selectedKey, setSelectedKey] = useState<string>();
   const messages = useMessages(selectedKey);
@@ -52,7 +54,7 @@ export default function MessagesView() {
   const send = async (body: string) => {
     if (!target || body.trim() === "") return false;
     try {
-      await api.post(conversationPath(target.conversationId, "/messages"), { body }, { sourceId: target.sourceId });
+      await sendMessage(target, body);
       reload();
       return true;
     } catch (err) {
@@ -64,8 +66,8 @@ export default function MessagesView() {
   const clear = async () => {
     if (!target || !selectedKey) return false;
     try {
-      await api.del(conversationPath(target.conversationId), { sourceId: target.sourceId });
-      queryClient.removeQueries({ queryKey: ["chat", "messages", selectedKey] });
+      await clearConversation(target);
+      queryClient.removeQueries({ queryKey: chatKeys.messages(selectedKey) });
       setSelectedKey(undefined);
       void refetchConversations();
       shell.notify.success(t("cleared"));

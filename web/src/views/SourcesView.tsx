@@ -2,8 +2,9 @@ import { Alert, Button, Group, Stack, Text, Title } from "@mantine/core";
 import { IconPlus, IconRefresh } from "@tabler/icons-react";
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../api/client";
+import { useCatalogue } from "../api/catalogue";
 import { errorText } from "../api/errorText";
+import { syncAllCounts, syncAllSources, syncSource, useSources } from "../api/sources";
 import type { SourceDTO, SyncAllResult } from "../api/types";
 import { useShell } from "../shell/ShellContext";
 import { DeleteSourceDialog } from "../sources/DeleteSourceDialog";
@@ -26,7 +27,8 @@ export default function SourcesView() {
   const [syncAllOutcome, setSyncAllOutcome] = useState<SyncAllOutcome>();
   const [rowErrors, setRowErrors] = useState<Record<number, string>>({});
   const locked = op !== null;
-  const sources = shell.sources;
+  const { sources } = useSources();
+  const { apps: catalogue } = useCatalogue();
   const dialogSource = dialog && dialog.kind !== "add" ? sources.find((s) => s.id === dialog.id) : undefined;
 
   const openAdd = () => {
@@ -37,7 +39,7 @@ export default function SourcesView() {
   const syncRow = async (source: SourceDTO) => {
     setRowErrors(({ [source.id]: _, ...rest }) => rest);
     try {
-      await run({ kind: "sync", sourceId: source.id }, () => api.post(`/sources/${source.id}/sync`), {
+      await run({ kind: "sync", sourceId: source.id }, () => syncSource(source.id), {
         reloadOnFailure: true,
       });
     } catch (err) {
@@ -48,12 +50,9 @@ export default function SourcesView() {
   const syncAll = async () => {
     setSyncAllOutcome(undefined);
     try {
-      await run({ kind: "syncAll" }, () => api.post<{ result?: SyncAllResult }>("/sources/sync"), {
+      await run({ kind: "syncAll" }, syncAllSources, {
         reloadOnFailure: true,
-        onSuccess: (answer) => {
-          const result = { success: answer.result?.success ?? 0, failed: answer.result?.failed ?? 0 };
-          setSyncAllOutcome({ kind: "result", result });
-        },
+        onSuccess: (answer) => setSyncAllOutcome({ kind: "result", result: syncAllCounts(answer) }),
       });
     } catch (err) {
       const text = errorText(err, t, t("common:errors.generic"));
@@ -107,7 +106,7 @@ export default function SourcesView() {
             <SourceRow
               key={source.id}
               source={source}
-              catalogue={shell.catalogue}
+              catalogue={catalogue}
               syncing={op?.kind === "sync" && op.sourceId === source.id}
               locked={locked}
               callError={rowErrors[source.id]}

@@ -1,16 +1,16 @@
 import { Alert, Button, Group, Modal, Stack, Text } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { api } from "../../api/client";
 import { errorText } from "../../api/errorText";
+import { useFullLoad } from "../../api/session";
+import { updateSource } from "../../api/sources";
 import type { AdsPreference, SourceDTO } from "../../api/types";
 import { updateBody } from "../../rules/sources";
-import { useShell } from "../ShellContext";
 
 // The question about a source's ads, asked until it is answered: it cannot be dismissed.
 export default function AdsDialog({ source }: { source: SourceDTO }) {
   const { t } = useTranslation("shell");
-  const shell = useShell();
+  const fullLoad = useFullLoad();
   const [saving, setSaving] = useState<AdsPreference>();
   const [error, setError] = useState<string>();
 
@@ -19,8 +19,8 @@ export default function AdsDialog({ source }: { source: SourceDTO }) {
     setError(undefined);
     try {
       // The source's other members go back unchanged; its password is left as stored.
-      await api.patch(`/sources/${source.id}`, updateBody(source, { adsPreference }));
-      await shell.fullLoad({ silent: true });
+      await updateSource(source.id, updateBody(source, { adsPreference }));
+      await fullLoad();
     } catch (err) {
       setError(errorText(err, t, t("ads.failed")));
     } finally {

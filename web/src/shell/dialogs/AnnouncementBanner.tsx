@@ -11,7 +11,7 @@ import {
   announcementSetKey,
 } from "../../rules/announcements";
 import { safeUrl } from "../../rules/format";
-import { useShell } from "../ShellContext";
+import { notify } from "../notify";
 
 const LEVEL_COLOR: Record<string, string> = { info: "blue", warning: "yellow", success: "green" };
 
@@ -35,7 +35,6 @@ function store(key: string, value: string) {
 // set stays hidden until it changes; a new set is announced once by a notice.
 export default function AnnouncementBanner({ sources }: { sources: SourceDTO[] }) {
   const { t } = useTranslation("shell");
-  const shell = useShell();
   const [tick, setTick] = useState(0);
   const [dismissed, setDismissed] = useState(() => stored(DISMISSED_ANNOUNCEMENT_KEY));
 
@@ -53,7 +52,7 @@ export default function AnnouncementBanner({ sources }: { sources: SourceDTO[] }
     if (setKey === "" || stored(NOTIFIED_ANNOUNCEMENT_KEY) === setKey) return;
     store(NOTIFIED_ANNOUNCEMENT_KEY, setKey);
     const first = shown[0];
-    shell.notify.info(`${t("announcement.new")}: ${first.title || first.body}`);
+    notify.info(`${t("announcement.new")}: ${first.title || first.body}`);
   }, [setKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (!visible) return null;

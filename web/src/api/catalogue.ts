@@ -1,0 +1,160 @@
+// The catalogue: every cached app of the user's sources, fetched whole in pages of 100 and kept
+// in the page; the Install view filters, sorts and pages it in the browser.
+//
+// A load is started by the shell (useCatalogueLoader) whenever the catalogue is stale or not
+// loaded and no load runs. The first load shows each page as soon as it arrives; a later load
+// keeps the catalogue on screen until its last page has arrived and then replaces it whole.
+import {
+  type QueryClient,
+  type QueryFunctionContext,
+  queryOptions,
+  useQuery,
+} from "@tanstack/react-query";
+import { useEffect, useSyncExternalStore } from "react";
+import { useAuth } from "./auth";
+import { api } from "./client";
+import type { AppsPage, SourceAppDTO } from "./types";
+
+export const CATALOGUE_PAGE_SIZE = 100;
+
+export const catalogueKeys = {
+  list: ["catalogue"] as const,
+};
+
+export interface CatalogueData {
+  apps: SourceAppDTO[];
+  /** Every page has arrived. */
+  complete: boolean;
+  /** The stale mark that was current when this load started. */
+  mark: number;
+}
+
+/**
+ * Fetches the whole catalogue, 100 apps a request, until a page has no pagination, the page
+ * number reaches totalPages, or a page brings no app. `onPage` sees the list after each page.
+ */
+export async function fetchCatalogue(
+  get: (page: number) => Promise<AppsPage>,
+  onPage: (appsSoFar: SourceAppDTO[]) => void = () => undefined,
+): Promise<SourceAppDTO[]> {
+  let all: SourceAppDTO[] = [];
+  for (let page = 1; ; page++) {
+    const answer = await get(page);
+    const apps = Array.isArray(answer.apps) ? answer.apps : [];
+    all = all.concat(apps);
+    const last = !answer.pagination || page >= answer.pagination.totalPages || apps.length === 0;
+    if (last) return all;
+    onPage(all);
+  }
+}
+
+/** The delay before the next try of a failed catalogue load: it grows, up to 30 s. */
+export function catalogueRetryDelay(attempt: number): number {
+  return Math.min(1000 * 2 ** attempt, 30000);
+}
+
+// ---- the stale mark ----
+// Marking the catalogue stale counts up; a load remembers the count it started at, so that a mark
+// made while a load runs is followed by another load.
+
+let mark = 0;
+let eagerMark = -1;
+const listeners = new Set<() => void>();
+
+/** Marks the catalogue stale; with `eager` it is loaded at once whatever the view. */
+export function markCatalogueStale({ eager = false }: { eager?: boolean } = {}): void {
+  mark += 1;
+  if (eager) eagerMark = mark;
+  listeners.forEach((l) => l());
+}
+
+function subscribe(listener: () => void) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+async function loadCatalogue({ client, queryKey, signal }: QueryFunctionContext): Promise<CatalogueData> {
+  const startMark = mark;
+  const progressive = client.getQueryData(queryKey) === undefined;
+  const apps = await fetchCatalogue(
+    (page) => api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal),
+    (sofar) => {
+      if (progressive && !signal.aborted) {
+        client.setQueryData<CatalogueData>(queryKey, { apps: sofar, complete: false, mark: startMark });
+      }
+    },
+  );
+  return { apps, complete: true, mark: startMark };
+}
+
+export const catalogueQuery = queryOptions({
+  queryKey: catalogueKeys.list,
+  queryFn: loadCatalogue,
+  retry: true,
+  retryDelay: catalogueRetryDelay,
+  staleTime: Infinity,
+  gcTime: Infinity,
+  // Thousands of apps: comparing each answer deeply with the last one costs more than it saves.
+  structuralSharing: false,
+});
+
+export type CatalogueStatus = "idle" | "loading" | "loaded" | "failed";
+
+export interface CatalogueState {
+  apps: SourceAppDTO[];
+  status: CatalogueStatus;
+  error: unknown;
+}
+
+const NO_APPS: SourceAppDTO[] = [];
+
+export function useCatalogue(): CatalogueState {
+  const { signInRequired } = useAuth();
+  const q = useQuery({ ...catalogueQuery, enabled: false });
+  if (signInRequired) return { apps: NO_APPS, status: "idle", error: undefined };
+  const status: CatalogueStatus =
+    q.failureCount > 0 || q.isError
+      ? "failed"
+      : q.data?.complete
+        ? "loaded"
+        : q.isFetching
+          ? "loading"
+          : "idle";
+  return { apps: q.data?.apps ?? NO_APPS, status, error: q.error ?? q.failureReason };
+}
+
+/**
+ * Starts a catalogue load whenever the catalogue is stale or not loaded and none runs, while the
+ * user is signed in, no auth/me call is under way, and a view shows the catalogue (or a mark
+ * asked for it at once).
+ */
+export function useCatalogueLoader(viewShowsCatalogue: boolean): void {
+  const { signedIn } = useAuth();
+  const current = useSyncExternalStore(subscribe, () => mark);
+  const eager = useSyncExternalStore(subscribe, () => eagerMark);
+  const q = useQuery({ ...catalogueQuery, enabled: false });
+  const loadedMark = q.data?.complete ? q.data.mark : -1;
+  const stale = loadedMark < current || q.data === undefined;
+  const wanted = viewShowsCatalogue || eager > loadedMark;
+  const { refetch, isFetching } = q;
+  useEffect(() => {
+    if (signedIn && wanted && stale && !isFetching) void refetch();
+  }, [signedIn, wanted, stale, isFetching, refetch]);
+}
+
+/** Replaces one cached app in the catalogue (after a comment or an outdated mark). */
+export function replaceCatalogueApp(client: QueryClient, app: SourceAppDTO): void {
+  client.setQueryData<CatalogueData>(catalogueKeys.list, (d) =>
+    d && { ...d, apps: d.apps.map((a) => (a.id === app.id ? app : a)) },
+  );
+}
+
+/** GET apps/{id}, and the answer replaces the app in the catalogue; a failure changes nothing. */
+export async function refreshCatalogueApp(client: QueryClient, appId: number): Promise<void> {
+  try {
+    const answer = await api.get<{ app?: SourceAppDTO }>(`/apps/${appId}`);
+    if (answer.app) replaceCatalogueApp(client, answer.app);
+  } catch {
+    // The app keeps what the catalogue had.
+  }
+}

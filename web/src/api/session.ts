@@ -1,0 +1,94 @@
+// The full load: auth/me; unless sign-in is required, sources and settings together; then,
+// without waiting, the installed list (quietly) and history page 1. The page's first load runs as
+// dependent queries (useSessionQueries, mounted once by the shell); a full load after a change
+// runs the same steps again over the loaded data (fullLoad), so nothing flickers.
+import { type QueryClient, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect } from "react";
+import { authQuery, isSignInRequired } from "./auth";
+import { catalogueKeys, markCatalogueStale } from "./catalogue";
+import { FIRST_HISTORY_PAGE, historyKeys, historyQuery, showHistoryPage, useHistoryRequest } from "./history";
+import { installedKeys, installedQuery, reloadInstalled } from "./installed";
+import { settingsKeys, settingsQuery } from "./settings";
+import { sourceKeys, sourcesQuery } from "./sources";
+
+/** What the user's data is kept under; emptied when sign-in turns out to be required. */
+const USER_DATA = [sourceKeys.list, settingsKeys.current, installedKeys.list, historyKeys.all, catalogueKeys.list];
+
+interface SessionState {
+  /** The first answers (auth/me, then sources and settings) have not all arrived yet. */
+  loading: boolean;
+}
+
+/**
+ * The queries the shell holds, in the order of the full load; `onFailure` is told of each failed
+ * auth/me, sources or settings load (the installed list and history show their own failures).
+ */
+export function useSessionQueries(onFailure: (err: unknown) => void): SessionState {
+  const auth = useQuery(authQuery);
+  const signedIn = auth.data !== undefined && !isSignInRequired(auth.data);
+  const sources = useQuery({ ...sourcesQuery, enabled: signedIn });
+  const settings = useQuery({ ...settingsQuery, enabled: signedIn });
+  const rest = signedIn && sources.isSuccess && settings.isSuccess;
+  const historyPage = useHistoryRequest();
+  useQuery({ ...installedQuery, enabled: rest });
+  useQuery({ ...historyQuery(historyPage), enabled: rest });
+
+  useFailureNotice(auth.error, auth.errorUpdatedAt, onFailure);
+  useFailureNotice(sources.error, sources.errorUpdatedAt, onFailure);
+  useFailureNotice(settings.error, settings.errorUpdatedAt, onFailure);
+
+  const pending = auth.isPending || (signedIn && (sources.isPending || settings.isPending));
+  const failed = auth.isError || sources.isError || settings.isError;
+  return { loading: pending && !failed && (auth.isFetching || sources.isFetching || settings.isFetching) };
+}
+
+function useFailureNotice(error: unknown, at: number, onFailure: (err: unknown) => void) {
+  useEffect(() => {
+    if (error) onFailure(error);
+    // One notice per failed load.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [at]);
+}
+
+/**
+ * A full load after a change: the shell's data stays on screen while it runs. With `visible` the
+ * data is dropped first, so that the main area shows placeholders until the first answers.
+ */
+export async function fullLoad(client: QueryClient, { visible = false } = {}): Promise<void> {
+  if (visible) {
+    // Everything goes back to its first load: auth/me now, the dependent queries after it.
+    await forget(client);
+    await client.refetchQueries({ queryKey: authQuery.queryKey, exact: true });
+    return;
+  }
+  await client.refetchQueries({ queryKey: authQuery.queryKey, exact: true });
+  const me = client.getQueryState(authQuery.queryKey);
+  if (me?.status !== "success") return;
+  if (isSignInRequired(me.data)) {
+    await Promise.all(USER_DATA.map((queryKey) => forget(client, queryKey)));
+    return;
+  }
+  markCatalogueStale();
+  await Promise.all([
+    client.refetchQueries({ queryKey: sourceKeys.list, exact: true }),
+    client.refetchQueries({ queryKey: settingsKeys.current, exact: true }),
+  ]);
+  if (client.getQueryState(sourceKeys.list)?.status !== "success") return;
+  if (client.getQueryState(settingsKeys.current)?.status !== "success") return;
+  void reloadInstalled(client);
+  showHistoryPage(client, FIRST_HISTORY_PAGE).catch(() => undefined);
+}
+
+/** Stops the loads of these queries and empties them, without loading them again. */
+async function forget(client: QueryClient, queryKey?: readonly unknown[]): Promise<void> {
+  await client.cancelQueries({ queryKey });
+  client
+    .getQueryCache()
+    .findAll({ queryKey })
+    .forEach((query) => query.reset());
+}
+
+export function useFullLoad(): (options?: { visible?: boolean }) => Promise<void> {
+  const client = useQueryClient();
+  return useCallback((options) => fullLoad(client, options), [client]);
+}

@@ -1,0 +1,58 @@
+// The user's sources: the list that every full load reads, and the changes of the Sources view,
+// each followed by a full load.
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { appConfig } from "../config";
+import { createBody } from "../rules/sources";
+import { useAuth } from "./auth";
+import { api } from "./client";
+import type { SourceDTO, SourceInput, SyncAllResult } from "./types";
+
+export const sourceKeys = {
+  list: ["sources"] as const,
+};
+
+const NO_SOURCES: SourceDTO[] = [];
+
+async function listSources(): Promise<SourceDTO[]> {
+  const answer = await api.get<{ sources?: SourceDTO[] }>("/sources");
+  return Array.isArray(answer.sources) ? answer.sources : NO_SOURCES;
+}
+
+// The default source is created only from the first sources answer of the page's life.
+let firstAnswer = true;
+
+/** GET sources; an empty first answer creates the configured default source, if there is one. */
+async function loadSources(): Promise<SourceDTO[]> {
+  const list = await listSources();
+  const first = firstAnswer;
+  firstAnswer = false;
+  if (!first || list.length > 0 || appConfig.defaultSourceURL === "") return list;
+  await createSource(createBody(appConfig.defaultSourceName, appConfig.defaultSourceURL, "", []));
+  return listSources();
+}
+
+export const sourcesQuery = queryOptions({
+  queryKey: sourceKeys.list,
+  queryFn: loadSources,
+  staleTime: Infinity,
+});
+
+/** The sources as the shell holds them: none until the first answer, or while sign-in is required. */
+export function useSources(): { sources: SourceDTO[]; loaded: boolean } {
+  const { signInRequired } = useAuth();
+  const q = useQuery({ ...sourcesQuery, enabled: false });
+  if (signInRequired || !q.data) return { sources: NO_SOURCES, loaded: false };
+  return { sources: q.data, loaded: true };
+}
+
+export const createSource = (body: SourceInput) => api.post<{ source?: SourceDTO }>("/sources", body);
+export const updateSource = (id: number, body: SourceInput) =>
+  api.patch<{ source?: SourceDTO }>(`/sources/${id}`, body);
+export const deleteSource = (id: number) => api.del(`/sources/${id}`);
+export const syncSource = (id: number) => api.post(`/sources/${id}/sync`);
+export const syncAllSources = () => api.post<{ result?: SyncAllResult }>("/sources/sync");
+
+/** The counts of a sync-all answer; a missing count is 0. */
+export function syncAllCounts(answer: { result?: SyncAllResult }): { success: number; failed: number } {
+  return { success: answer.result?.success ?? 0, failed: answer.result?.failed ?? 0 };
+}
