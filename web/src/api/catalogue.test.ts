@@ -38,6 +38,21 @@ describe("fetchCatalogue", () => {
   });
 });
 
+it("each page but the last is shown as it arrives, before the next one is asked for", async () => {
+  const events: string[] = [];
+  await fetchCatalogue(
+    async (p) => {
+      events.push(`ask ${p}`);
+      return {
+        apps: apps(p < 3 ? 100 : 50, (p - 1) * 100),
+        pagination: { page: p, pageSize: 100, totalItems: 250, totalPages: 3 },
+      };
+    },
+    (sofar) => events.push(`show ${sofar.length}`),
+  );
+  expect(events).toEqual(["ask 1", "show 100", "ask 2", "show 200", "ask 3"]);
+});
+
 it("retries grow and are bounded", () => {
   const delays = [0, 1, 2, 3, 10].map(catalogueRetryDelay);
   expect(delays).toEqual([1000, 2000, 4000, 8000, 30000]);

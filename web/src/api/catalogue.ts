@@ -132,15 +132,18 @@ export function useCatalogueLoader(viewShowsCatalogue: boolean): void {
   const { signedIn } = useAuth();
   const current = useSyncExternalStore(subscribe, () => mark);
   const eager = useSyncExternalStore(subscribe, () => eagerMark);
-  const q = useQuery({ ...catalogueQuery, enabled: false });
-  const loadedMark = q.data?.complete ? q.data.mark : -1;
-  const stale = loadedMark < current || q.data === undefined;
+  // Only the mark of the complete catalogue: a page arriving does not render the shell again.
+  const q = useQuery({ ...catalogueQuery, enabled: false, select: completeMark });
+  const loadedMark = q.data ?? -1;
+  const stale = loadedMark < current;
   const wanted = viewShowsCatalogue || eager > loadedMark;
   const { refetch, isFetching } = q;
   useEffect(() => {
     if (signedIn && wanted && stale && !isFetching) void refetch();
   }, [signedIn, wanted, stale, isFetching, refetch]);
 }
+
+const completeMark = (d: CatalogueData) => (d.complete ? d.mark : -1);
 
 /** Replaces one cached app in the catalogue (after a comment or an outdated mark). */
 export function replaceCatalogueApp(client: QueryClient, app: SourceAppDTO): void {

@@ -2,8 +2,8 @@ import { useDeferredValue, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import {
   buildCategories,
-  catalogueEntries,
   countUpdates,
+  entryMaker,
   effectiveCategory,
   matchesQuery,
   pageSizeChoices,
@@ -23,7 +23,8 @@ import { useCatalogueFilters } from "./filterStore";
  * priority than the typing itself.
  */
 export function useCatalogueModel() {
-  const { apps: catalogue } = useCatalogue();
+  // Pages that arrive while the page is busy are taken together.
+  const catalogue = useDeferredValue(useCatalogue().apps);
   const { apps: installed } = useInstalled();
   const { sources } = useSources();
   const { settings } = useSettings();
@@ -33,7 +34,8 @@ export function useCatalogueModel() {
   const { i18n } = useTranslation();
   const lang = i18n.resolvedLanguage === "en" ? "en" : "zh";
 
-  const entries = useMemo(() => catalogueEntries(catalogue, installed, lang), [catalogue, installed, lang]);
+  const makeEntry = useMemo(() => entryMaker(installed, lang), [installed, lang]);
+  const entries = useMemo(() => catalogue.map(makeEntry), [catalogue, makeEntry]);
   const updates = useMemo(() => countUpdates(catalogue, installed), [catalogue, installed]);
   const categories = useMemo(() => buildCategories(sources, catalogue, lang), [sources, catalogue, lang]);
   const category = effectiveCategory(categories, filters.category);

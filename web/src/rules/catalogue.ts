@@ -205,22 +205,40 @@ export function searchText(app: SourceAppDTO, lang: string): string {
     .toLowerCase();
 }
 
+/**
+ * Makes the entries of one installed list and language, each app's entry once: a catalogue that
+ * grows page by page costs each app's texts only when it arrives, and unchanged apps keep their
+ * entries (so their cards need no new render).
+ */
+export function entryMaker(
+  installed: InstalledApplicationDTO[],
+  lang: string,
+): (app: SourceAppDTO) => CatalogueEntry {
+  const index = installedIndex(installed);
+  const made = new WeakMap<SourceAppDTO, CatalogueEntry>();
+  return (app) => {
+    let entry = made.get(app);
+    if (!entry) {
+      const inst = matchInstalled(app, index);
+      entry = {
+        app,
+        name: localized(app.nameI18n, app.name, lang),
+        text: searchText(app, lang),
+        installed: inst,
+        classes: statusClasses(app, inst),
+      };
+      made.set(app, entry);
+    }
+    return entry;
+  };
+}
+
 export function catalogueEntries(
   apps: SourceAppDTO[],
   installed: InstalledApplicationDTO[],
   lang: string,
 ): CatalogueEntry[] {
-  const index = installedIndex(installed);
-  return apps.map((app) => {
-    const inst = matchInstalled(app, index);
-    return {
-      app,
-      name: localized(app.nameI18n, app.name, lang),
-      text: searchText(app, lang),
-      installed: inst,
-      classes: statusClasses(app, inst),
-    };
-  });
+  return apps.map(entryMaker(installed, lang));
 }
 
 export function matchesQuery(entry: CatalogueEntry, q: CatalogueQuery): boolean {

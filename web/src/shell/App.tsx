@@ -25,9 +25,11 @@ import { useShell } from "./ShellContext";
 import { useHasChat } from "./ShellProvider";
 import { CATALOGUE_VIEWS, type ViewKey } from "./types";
 
-// Each view's code is fetched on its first use.
+// Each view's code is fetched on its first use; the Install view's, where the page starts, at once,
+// beside the first calls.
+const catalogueView = import("../views/CatalogueView");
 const views: Record<ViewKey, ComponentType> = {
-  install: lazy(() => import("../views/CatalogueView")),
+  install: lazy(() => catalogueView),
   installed: lazy(() => import("../views/InstalledView")),
   messages: lazy(() => import("../views/MessagesView")),
   sources: lazy(() => import("../views/SourcesView")),
