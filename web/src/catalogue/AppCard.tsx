@@ -7,6 +7,7 @@ import { hasUpdate, installLabel, type CatalogueEntry } from "../rules/catalogue
 import { formatTime } from "../rules/format";
 import { localized } from "../rules/localize";
 import { MUTED } from "./muted";
+import type { Language } from "../i18n/language";
 
 const actionIcons = {
   install: IconDownload,
@@ -17,7 +18,7 @@ const actionIcons = {
 
 interface Props {
   entry: CatalogueEntry;
-  lang: string;
+  lang: Language;
   installing: boolean;
   onOpen(id: number): void;
   onInstall(entry: CatalogueEntry): void;

@@ -1,5 +1,5 @@
 import { useDeferredValue, useMemo } from "react";
-import { useTranslation } from "react-i18next";
+import { useLanguage } from "../i18n";
 import {
   buildCategories,
   countUpdates,
@@ -31,8 +31,7 @@ export function useCatalogueModel() {
   const current = useCatalogueFilters();
   // The field shows each keystroke at once; the list follows when the page is free.
   const filters = useDeferredValue(current);
-  const { i18n } = useTranslation();
-  const lang = i18n.resolvedLanguage === "en" ? "en" : "zh";
+  const lang = useLanguage();
 
   const makeEntry = useMemo(() => entryMaker(installed, lang), [installed, lang]);
   const entries = useMemo(() => catalogue.map(makeEntry), [catalogue, makeEntry]);

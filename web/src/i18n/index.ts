@@ -1,14 +1,14 @@
 import i18n from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
-import { initReactI18next } from "react-i18next";
+import { initReactI18next, useTranslation } from "react-i18next";
 import common from "./common";
 import shell from "./shell";
+import { LANGUAGES, type Language, supportedLanguage } from "./language";
 import views from "./views";
 
 // Chinese is the fallback; the choice comes from the stored choice, the browser's languages,
 // then the page's lang attribute. Each area of the client keeps its texts in its own namespace.
-export const LANGUAGES = ["zh", "en"] as const;
-export type Language = (typeof LANGUAGES)[number];
+export { LANGUAGES, type Language };
 export const LANGUAGE_KEY = "nimbro-appstore-language";
 
 const namespaces: Record<string, { zh: object; en: object }> = { common, shell, ...views };
@@ -18,7 +18,7 @@ const resources = {
 };
 
 function syncPageLanguage(lng: string) {
-  document.documentElement.lang = lng === "en" ? "en" : "zh-CN";
+  document.documentElement.lang = supportedLanguage(lng) === "en" ? "en" : "zh-CN";
 }
 
 void i18n
@@ -42,8 +42,15 @@ void i18n
 syncPageLanguage(i18n.resolvedLanguage ?? "zh");
 i18n.on("languageChanged", syncPageLanguage);
 
+/** The page's language now. */
 export function currentLanguage(): Language {
-  return i18n.resolvedLanguage === "en" ? "en" : "zh";
+  return supportedLanguage(i18n.resolvedLanguage ?? i18n.language);
+}
+
+/** The page's language, rendering again when it changes. */
+export function useLanguage(): Language {
+  const { i18n: instance } = useTranslation();
+  return supportedLanguage(instance.resolvedLanguage ?? instance.language);
 }
 
 export default i18n;

@@ -1,3 +1,4 @@
+import type { Language } from "../i18n/language";
 import { describe, expect, it } from "vitest";
 import type { InstalledApplicationDTO, SourceAppDTO, SourceCategoryDTO, SourceDTO } from "../api/types";
 import {
@@ -98,7 +99,7 @@ describe("filtering", () => {
   // pkg1 current, com.example.notes behind, app 6 installed by slug and behind.
   const installed = [inst("PKG1", "1.0"), inst("com.example.notes", "1.5"), inst(" chat-app ", "3.0")];
 
-  it.each<[string, string[], string, string, number[]]>([
+  it.each<[string, string[], string, Language, number[]]>([
     ["keyword in the English summary", ["pictures"], "", "en", [1]],
     ["keyword in the localised name, in Chinese", ["照片"], "", "zh", [1]],
     ["English summary is not searched in Chinese when a Chinese one exists", ["pictures"], "", "zh", []],

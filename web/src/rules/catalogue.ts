@@ -1,4 +1,5 @@
 import type { InstalledApplicationDTO, SourceAppDTO, SourceDTO } from "../api/types";
+import type { Language } from "../i18n/language";
 import { localized } from "./localize";
 import { compareVersions, naturalCompare } from "./version";
 
@@ -186,7 +187,7 @@ export interface CatalogueEntry {
   classes: Set<StatusClass>;
 }
 
-export function searchText(app: SourceAppDTO, lang: string): string {
+export function searchText(app: SourceAppDTO, lang: Language): string {
   return [
     app.name,
     localized(app.nameI18n, app.name, lang),
@@ -212,7 +213,7 @@ export function searchText(app: SourceAppDTO, lang: string): string {
  */
 export function entryMaker(
   installed: InstalledApplicationDTO[],
-  lang: string,
+  lang: Language,
 ): (app: SourceAppDTO) => CatalogueEntry {
   const index = installedIndex(installed);
   const made = new WeakMap<SourceAppDTO, CatalogueEntry>();
@@ -236,7 +237,7 @@ export function entryMaker(
 export function catalogueEntries(
   apps: SourceAppDTO[],
   installed: InstalledApplicationDTO[],
-  lang: string,
+  lang: Language,
 ): CatalogueEntry[] {
   return apps.map(entryMaker(installed, lang));
 }
@@ -309,7 +310,7 @@ function bySortOrder(a: { sortOrder?: number; label: string; id: number }, b: ty
   return (a.sortOrder ?? 0) - (b.sortOrder ?? 0) || naturalCompare(a.label, b.label) || a.id - b.id;
 }
 
-function sourceTree(sources: SourceDTO[], lang: string) {
+function sourceTree(sources: SourceDTO[], lang: Language) {
   const carrying = sources.filter((s) => (s.categories ?? []).length > 0);
   const prefix = carrying.length > 1;
   const nodes: (CategoryNode & { sourceId: number; categoryId: number })[] = [];
@@ -354,7 +355,7 @@ function sourceTree(sources: SourceDTO[], lang: string) {
   return { nodes, of };
 }
 
-function nameList(apps: SourceAppDTO[], lang: string) {
+function nameList(apps: SourceAppDTO[], lang: Language) {
   const labels = new Map<string, string>();
   for (const app of apps) {
     const name = (app.category ?? "").trim();
@@ -378,7 +379,7 @@ function nameList(apps: SourceAppDTO[], lang: string) {
  * source carries some (top-level names prefixed with the source's name when more than one
  * does), else the apps' category names; each with the number of apps it includes.
  */
-export function buildCategories(sources: SourceDTO[], apps: SourceAppDTO[], lang: string): Categories {
+export function buildCategories(sources: SourceDTO[], apps: SourceAppDTO[], lang: Language): Categories {
   const fromSources = sources.some((s) => (s.categories ?? []).length > 0);
   const { nodes, of } = fromSources ? sourceTree(sources, lang) : nameList(apps, lang);
   const counts = new Map<string, number>();

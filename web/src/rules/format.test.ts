@@ -1,3 +1,4 @@
+import type { Language } from "../i18n/language";
 import { describe, expect, it } from "vitest";
 import { formatSize, safeUrl, shortChecksum } from "./format";
 import { localized } from "./localize";
@@ -30,7 +31,7 @@ describe("safeUrl", () => {
 
 describe("localized", () => {
   const map = { en: "Notes", "zh-CN": "笔记" };
-  it.each([
+  it.each<[Record<string, string> | undefined, string, Language, string]>([
     [map, "plain", "zh", "笔记"],
     [map, "plain", "en", "Notes"],
     [{ zh_Hans: "简体" }, "plain", "en", "简体"],

@@ -1,10 +1,11 @@
 // Times, sizes and checksums as the views show them.
+import type { Language } from "../i18n/language";
 
 // Building a date formatter is costly (a list of cards formats many times per render): one per
 // language, made on first use.
 const timeFormats = new Map<string, Intl.DateTimeFormat>();
 
-function timeFormat(lang: string): Intl.DateTimeFormat {
+function timeFormat(lang: Language): Intl.DateTimeFormat {
   const locale = lang === "en" ? "en-US" : "zh-CN";
   let f = timeFormats.get(locale);
   if (!f) {
@@ -14,7 +15,7 @@ function timeFormat(lang: string): Intl.DateTimeFormat {
   return f;
 }
 
-export function formatTime(value: string | undefined, lang: string): string {
+export function formatTime(value: string | undefined, lang: Language): string {
   if (!value) return "";
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return "";

@@ -8,6 +8,7 @@ import { useFullLoad } from "../api/session";
 import { syncAllSources, useSources } from "../api/sources";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";
+import { useLanguage } from "../i18n";
 import { useShell } from "./ShellContext";
 import { signInHref } from "./SignInPanel";
 
@@ -22,7 +23,7 @@ export function TopBar() {
   const { colorScheme, setColorScheme } = useMantineColorScheme();
   const theme = useThemeName();
   const [syncing, setSyncing] = useState(false);
-  const lang = i18n.resolvedLanguage === "en" ? "en" : "zh";
+  const lang = useLanguage();
 
   const modeLabel = colorScheme === "auto" ? "system" : colorScheme;
   const ModeIcon = colorScheme === "dark" ? IconMoon : colorScheme === "light" ? IconSun : IconDeviceDesktop;

@@ -2,6 +2,7 @@ import { Alert, Badge, Button, Group, Paper, Stack, Text, Title } from "@mantine
 import { IconAlertTriangle, IconEdit, IconLock, IconRefresh, IconTrash } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import type { SourceAppDTO, SourceDTO } from "../api/types";
+import { useLanguage } from "../i18n";
 import { formatTime } from "../rules/format";
 import { sourceCounts, sourceHealth, type SourceHealth } from "../rules/sources";
 
@@ -28,7 +29,8 @@ interface Props {
 }
 
 export function SourceRow({ source, catalogue, syncing, locked, callError, onSync, onEdit, onDelete }: Props) {
-  const { t, i18n } = useTranslation("sources");
+  const { t } = useTranslation("sources");
+  const lang = useLanguage();
   const health = sourceHealth(source, syncing, Date.now());
   const counts = sourceCounts(source, catalogue);
   const error = source.lastError || callError;
@@ -74,7 +76,7 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
           {source.url}
         </Text>
         <Group gap="md" wrap="wrap">
-          <Text size="sm">{source.lastSync ? t("row.lastSync", { time: formatTime(source.lastSync, i18n.language) }) : t("row.never")}</Text>
+          <Text size="sm">{source.lastSync ? t("row.lastSync", { time: formatTime(source.lastSync, lang) }) : t("row.never")}</Text>
           <Text size="sm" data-testid="source-counts">
             {[t("row.apps", { count: counts.apps }), t("row.installable", { count: counts.installable }), t("row.groups", { count: counts.groups })].join(" · ")}
           </Text>
