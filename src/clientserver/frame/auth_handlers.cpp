@@ -6,6 +6,7 @@
 #include "base/time.hpp"
 #include "clientserver/frame/client_next.hpp"
 #include "clientserver/frame/session_token.hpp"
+#include "clientserver/frame/user.hpp"
 
 namespace clientserver {
 namespace {
@@ -83,6 +84,8 @@ apiResponse handleClientAuthMe(const clientAuth& auth, const http::Request& r) {
   status["authenticated"] = authenticated;
   status["oidcEnabled"] = auth.OIDCEnabled();
   if (authenticated) status["user"] = ClientIdentityDTO(*identity);
+  // Whether comments, outdated marks and chat can be relayed for this browser.
+  status["nimbroClient"] = identity && passesNimbroClientGate(base::Trim(identity->UserID), r);
   return apiAnswer{200, std::move(status)};
 }
 

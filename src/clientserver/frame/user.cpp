@@ -43,4 +43,8 @@ std::string currentUserID(const http::Request& r) {
   return "local";
 }
 
+bool passesNimbroClientGate(std::string_view userID, const http::Request& r) {
+  return userID != "local" && !base::TrimSpace(r.headers.Get("x-vq-device-id")).empty();
+}
+
 }  // namespace clientserver

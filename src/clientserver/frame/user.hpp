@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/context.hpp"
 #include "http/request.hpp"
@@ -34,5 +35,9 @@ std::optional<clientIdentity> currentClientIdentity(const http::Request& r);
 // Never empty: the context identity's trimmed user id, else the trimmed "x-vq-user-id" header,
 // else "local".
 std::string currentUserID(const http::Request& r);
+
+// The gate of comments, outdated marks and chat: the user is not "local" and the request carries
+// a non-blank "x-vq-device-id" (a platform device's app store client).
+bool passesNimbroClientGate(std::string_view userID, const http::Request& r);
 
 }  // namespace clientserver

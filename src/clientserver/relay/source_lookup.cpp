@@ -25,9 +25,7 @@ apiResult<void> requireChat(const ent::ClientSource& source) {
 }  // namespace
 
 apiResult<void> requireNimbroClient(const http::Request& r, std::string_view feature) {
-  if (currentUserID(r) != "local" && !base::TrimSpace(r.headers.Get("x-vq-device-id")).empty()) {
-    return {};
-  }
+  if (passesNimbroClientGate(currentUserID(r), r)) return {};
   return apiFail(403, "NIMBRO_CLIENT_REQUIRED",
                  std::string(feature) + " require the app store client");
 }

@@ -18,6 +18,7 @@ boost::json::object ClientSettingsDTO::ToJSON() const {
   boost::json::object o;
   o["clientTitle"] = ClientTitle;
   o["commentDisplayName"] = CommentDisplayName;
+  jsonx::PutIfNotEmpty(o, "defaultCommentDisplayName", DefaultCommentDisplayName);
   o["defaultPageSize"] = DefaultPageSize;
   o["autoSyncEnabled"] = AutoSyncEnabled;
   o["autoSyncIntervalMinutes"] = AutoSyncIntervalMinutes;

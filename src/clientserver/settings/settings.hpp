@@ -38,6 +38,8 @@ inline constexpr int64_t kDefaultAutoIntervalMinutes = 60;
 struct ClientSettingsDTO {
   std::string ClientTitle;
   std::string CommentDisplayName;
+  // The name the relays send when CommentDisplayName is empty, by the request's languages.
+  std::string DefaultCommentDisplayName;
   int64_t DefaultPageSize = kDefaultClientPageSize;
   bool AutoSyncEnabled = false;
   int64_t AutoSyncIntervalMinutes = kDefaultAutoIntervalMinutes;
@@ -52,7 +54,8 @@ struct ClientSettingsDTO {
   std::string LastAutoUpdateStatus;
   std::string LastAutoUpdateError;
 
-  // Keys in field order; the six last-run members left out when empty.
+  // Keys in field order; the default display name and the six last-run members left out when
+  // empty.
   boost::json::object ToJSON() const;
 };
 

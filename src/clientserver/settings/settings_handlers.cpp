@@ -11,7 +11,9 @@
 namespace clientserver {
 namespace {
 
-apiAnswer SettingsAnswer(const ClientSettingsDTO& d) {
+// The settings with the name the relays would send for this request when none is stored.
+apiAnswer SettingsAnswer(ClientSettingsDTO d, const http::Request& r) {
+  d.DefaultCommentDisplayName = defaultClientCommentDisplayName(r);
   return {200, boost::json::object{{"settings", d.ToJSON()}}};
 }
 
@@ -41,7 +43,7 @@ base::Result<ClientSettingsDTO> saveClientSettings(const base::Context& ctx,
 apiResponse handleGetSettings(Server& s, http::Request& r) {
   const apiError load_failed{500, "SETTING_LOAD_FAILED", "Could not load settings"};
   ClientSettingsDTO settings = TRY(failAs(clientSettings(s, r.ctx, currentUserID(r)), load_failed));
-  return SettingsAnswer(settings);
+  return SettingsAnswer(std::move(settings), r);
 }
 
 apiResponse handleUpdateSettings(Server& s, http::Request& r) {
@@ -58,7 +60,7 @@ apiResponse handleUpdateSettings(Server& s, http::Request& r) {
     return apiFail(save_failed);
   }
   TRY(failAs(tx.Commit(), save_failed));
-  return SettingsAnswer(*saved);
+  return SettingsAnswer(std::move(*saved), r);
 }
 
 }  // namespace clientserver

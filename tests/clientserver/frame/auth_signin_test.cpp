@@ -262,7 +262,7 @@ TEST_F(SigninTest, FullSignIn) {
   EXPECT_EQ(
       me.body,
       R"({"authenticated":true,"oidcEnabled":true,"user":{"id":"alice","displayName":"Alice",)"
-      R"("email":"a@example.com","source":"oidc"}})"
+      R"("email":"a@example.com","source":"oidc"},"nimbroClient":false})"
       "\n");
   EXPECT_EQ(browser->Get("/api/client/v1/whoami").body, "alice");
   EXPECT_EQ(browser->Get("/public/whoami").body, "local");
@@ -277,7 +277,7 @@ TEST_F(SigninTest, FullSignIn) {
   EXPECT_EQ(logout.cookies[0].name, "nimbro_store_client_session");
   EXPECT_EQ(logout.cookies[0].attributes, "; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
   EXPECT_EQ(browser->Get("/api/client/v1/auth/me").body,
-            "{\"authenticated\":false,\"oidcEnabled\":true}\n");
+            "{\"authenticated\":false,\"oidcEnabled\":true,\"nimbroClient\":false}\n");
   EXPECT_EQ(browser->Get("/api/client/v1/whoami").status, 401);
 }
 
@@ -298,8 +298,19 @@ TEST_F(SigninTest, HeaderIdentityWinsAndAuthMeShowsIt) {
                            {{"x-vq-user-id", " u-9 "}, {"x-vq-user-name", "Uma"}});
   EXPECT_EQ(me.body,
             R"({"authenticated":true,"oidcEnabled":true,"user":{"id":"u-9","displayName":"Uma",)"
-            R"("source":"header"}})"
+            R"("source":"header"},"nimbroClient":false})"
             "\n");
+  // On a platform device the relayed features are open to the user; never to "local".
+  const std::pair<std::vector<std::pair<std::string, std::string>>, bool> gates[] = {
+      {{{"x-vq-user-id", "u-9"}, {"x-vq-device-id", " d-1 "}}, true},
+      {{{"x-vq-user-id", "u-9"}, {"x-vq-device-id", "  "}}, false},
+      {{{"x-vq-user-id", "local"}, {"x-vq-device-id", "d-1"}}, false},
+      {{{"x-vq-device-id", "d-1"}}, false},
+  };
+  for (const auto& [headers, open] : gates) {
+    auto gate = boost::json::parse(browser->Get("/api/client/v1/auth/me", headers).body);
+    EXPECT_EQ(gate.at("nimbroClient").as_bool(), open) << headers.front().second;
+  }
   EXPECT_EQ(browser->Get("/public/whoami", {{"x-vq-user-id", "u-9"}}).body, "u-9");
   EXPECT_EQ(browser->Get("/api/client/v1/whoami").status, 401);
 }
@@ -416,7 +427,8 @@ TEST_F(SigninTest, UserInfoFillsBlankClaims) {
   ASSERT_EQ(browser->Get(ToProviderAndBack()).status, 302);
   EXPECT_EQ(browser->Get("/api/client/v1/auth/me").body,
             R"({"authenticated":true,"oidcEnabled":true,"user":{"id":"bob","displayName":"Bob",)"
-            R"("email":"b@example.com","avatarUrl":"https://img.example/b.png","source":"oidc"}})"
+            R"("email":"b@example.com","avatarUrl":"https://img.example/b.png","source":"oidc"},)"
+            R"("nimbroClient":false})"
             "\n");
 
   // A failing user-info endpoint is no error: the ID token's claims alone.
@@ -521,7 +533,7 @@ TEST(SigninOffTest, RoutesAndSessions) {
   SigninService service("");
   Browser browser(service.Base());
   EXPECT_EQ(browser.Get("/api/client/v1/auth/me").body,
-            "{\"authenticated\":false,\"oidcEnabled\":false}\n");
+            "{\"authenticated\":false,\"oidcEnabled\":false,\"nimbroClient\":false}\n");
   for (const char* path : {"/auth/oidc/start?next=/", "/auth/oidc/callback?code=x&state=y"}) {
     Answer a = browser.Get(path);
     EXPECT_EQ(a.status, 404) << path;
@@ -530,13 +542,18 @@ TEST(SigninOffTest, RoutesAndSessions) {
     EXPECT_TRUE(a.cookies.empty());
   }
   EXPECT_EQ(browser.Get("/api/client/v1/whoami").body, "local");
+  // The local user never passes the relayed features' gate, even with a device id.
+  EXPECT_EQ(
+      boost::json::parse(browser.Get("/api/client/v1/auth/me", {{"x-vq-device-id", "d-1"}}).body)
+          .at("nimbroClient"),
+      false);
 
   // A session from an earlier run with the same key still counts.
   json::object claims{{"uid", "dave"}, {"name", "Dave"}, {"exp", base::NowUnix() + 60}};
   browser.jar()["nimbro_store_client_session"] = service.auth.signJSON(claims);
   EXPECT_EQ(browser.Get("/api/client/v1/auth/me").body,
             R"({"authenticated":true,"oidcEnabled":false,"user":{"id":"dave","displayName":"Dave",)"
-            R"("source":"oidc"}})"
+            R"("source":"oidc"},"nimbroClient":false})"
             "\n");
   EXPECT_EQ(browser.Get("/api/client/v1/whoami").body, "dave");
 }
@@ -560,7 +577,7 @@ TEST(SigninServiceTest, SignInThroughTheService) {
   Browser browser("http://" + addr);
 
   EXPECT_EQ(browser.Get("/api/client/v1/auth/me").body,
-            "{\"authenticated\":false,\"oidcEnabled\":true}\n");
+            "{\"authenticated\":false,\"oidcEnabled\":true,\"nimbroClient\":false}\n");
   Answer guarded = browser.Get("/api/client/v1/settings");
   EXPECT_EQ(guarded.status, 401);
   EXPECT_EQ(guarded.body, ErrorBody("CLIENT_AUTH_REQUIRED", "Nimbro OIDC login is required"));
@@ -585,7 +602,7 @@ TEST(SigninServiceTest, SignInThroughTheService) {
   Answer me = browser.Get("/api/client/v1/auth/me");
   EXPECT_EQ(me.body,
             R"({"authenticated":true,"oidcEnabled":true,"user":{"id":"erin","displayName":"erin",)"
-            R"("source":"oidc"}})"
+            R"("source":"oidc"},"nimbroClient":false})"
             "\n");
   EXPECT_EQ(browser.Do("POST", "/api/client/v1/auth/logout").status, 200);
   EXPECT_EQ(browser.Get("/api/client/v1/settings").status, 401);

@@ -44,7 +44,8 @@ Answer CallSettings(Service& svc, const std::string& user, std::string method,
 }
 
 constexpr const char* kDefaults =
-    "{\"settings\":{\"clientTitle\":\"\",\"commentDisplayName\":\"\",\"defaultPageSize\":24,"
+    "{\"settings\":{\"clientTitle\":\"\",\"commentDisplayName\":\"\","
+    "\"defaultCommentDisplayName\":\"Pindle user\",\"defaultPageSize\":24,"
     "\"autoSyncEnabled\":false,\"autoSyncIntervalMinutes\":60,\"syncOnStartup\":false,"
     "\"installSuccessDismissSeconds\":3,\"autoUpdateEnabled\":false,"
     "\"autoUpdateIntervalMinutes\":60}}\n";
@@ -115,12 +116,34 @@ TEST_F(SettingsAPI, WholeDocumentRoundTripAndUserIsolation) {
   ASSERT_EQ(a.status, 200) << a.body;
   std::string want =
       "{\"settings\":{\"clientTitle\":\"Family store\",\"commentDisplayName\":\"Dad\","
-      "\"defaultPageSize\":48,\"autoSyncEnabled\":true,\"autoSyncIntervalMinutes\":90,"
-      "\"syncOnStartup\":true,\"installSuccessDismissSeconds\":10,\"autoUpdateEnabled\":false,"
+      "\"defaultCommentDisplayName\":\"Pindle user\",\"defaultPageSize\":48,"
+      "\"autoSyncEnabled\":true,\"autoSyncIntervalMinutes\":90,\"syncOnStartup\":true,"
+      "\"installSuccessDismissSeconds\":10,\"autoUpdateEnabled\":false,"
       "\"autoUpdateIntervalMinutes\":5}}\n";
   EXPECT_EQ(a.body, want);
   EXPECT_EQ(Get("alice").body, want);
   EXPECT_EQ(Get("bob").body, kDefaults);
+}
+
+// The name the relays send when none is stored, found from the browser's languages as the relays
+// find it, in the answers of both routes; a stored name leaves it as it is.
+TEST_F(SettingsAPI, DefaultDisplayNameFollowsTheBrowsersLanguages) {
+  ASSERT_EQ(Patch("lang", {{"commentDisplayName", "Ann"}}).status, 200);
+  const std::pair<const char*, const char*> cases[] = {
+      {"zh-CN,zh;q=0.9", "Pindle用户"}, {"en-US,en;q=0.9", "Pindle user"}, {"", "Pindle user"}};
+  for (const auto& [languages, want] : cases) {
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"x-vq-user-id", "lang"}, {"Content-Type", "application/json"}};
+    if (*languages) headers.emplace_back("Accept-Language", languages);
+    for (const char* method : {"GET", "PATCH"}) {
+      std::string body = std::string(method) == "PATCH" ? R"({"commentDisplayName":"Ann"})" : "";
+      auto r = svc_->Do(method, "/api/client/v1/settings", body, headers);
+      ASSERT_EQ(r.status, 200) << r.body;
+      auto settings = js::parse(r.body).at("settings");
+      EXPECT_EQ(settings.at("defaultCommentDisplayName").as_string(), want) << method << languages;
+      EXPECT_EQ(settings.at("commentDisplayName").as_string(), "Ann") << method << languages;
+    }
+  }
 }
 
 TEST_F(SettingsAPI, UpdateRules) {
@@ -229,7 +252,8 @@ TEST_F(SettingsAPI, StoredScheduleShownWithItsRulesAndLastRuns) {
                  .Save(store_->ctx);
   ASSERT_TRUE(row) << row.error().message();
   std::string want =
-      "{\"settings\":{\"clientTitle\":\"\",\"commentDisplayName\":\"\",\"defaultPageSize\":24,"
+      "{\"settings\":{\"clientTitle\":\"\",\"commentDisplayName\":\"\","
+      "\"defaultCommentDisplayName\":\"Pindle user\",\"defaultPageSize\":24,"
       "\"autoSyncEnabled\":true,\"autoSyncIntervalMinutes\":5,\"syncOnStartup\":false,"
       "\"installSuccessDismissSeconds\":3,\"lastAutoSyncAt\":\"2024-05-01T08:30:00Z\","
       "\"lastAutoSyncStatus\":\"failed\",\"lastAutoSyncError\":\"offline\","

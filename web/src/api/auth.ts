@@ -23,6 +23,8 @@ export interface AuthState {
   signInRequired: boolean;
   /** An answer has arrived, sign-in is not required, and no new auth/me call is under way. */
   signedIn: boolean;
+  /** Comments, outdated marks and chat can be relayed for this browser. */
+  nimbroClient: boolean;
 }
 
 export function useAuth(): AuthState {
@@ -33,6 +35,7 @@ export function useAuth(): AuthState {
     auth,
     signInRequired,
     signedIn: auth !== undefined && !signInRequired && !q.isFetching,
+    nimbroClient: auth?.nimbroClient === true,
   };
 }
 

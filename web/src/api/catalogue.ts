@@ -152,11 +152,19 @@ export function replaceCatalogueApp(client: QueryClient, app: SourceAppDTO): voi
   );
 }
 
-/** GET apps/{id}, and the answer replaces the app in the catalogue; a failure changes nothing. */
-export async function refreshCatalogueApp(client: QueryClient, appId: number): Promise<void> {
+/**
+ * GET apps/{id}, and the answer, with `known` laid over it, replaces the app in the catalogue; a
+ * failure changes nothing. `known` holds what a newer answer told (the source's count of marks,
+ * which the cached app has only from the last sync).
+ */
+export async function refreshCatalogueApp(
+  client: QueryClient,
+  appId: number,
+  known: Partial<SourceAppDTO> = {},
+): Promise<void> {
   try {
     const answer = await api.get<{ app?: SourceAppDTO }>(`/apps/${appId}`);
-    if (answer.app) replaceCatalogueApp(client, answer.app);
+    if (answer.app) replaceCatalogueApp(client, { ...answer.app, ...known });
   } catch {
     // The app keeps what the catalogue had.
   }

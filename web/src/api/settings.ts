@@ -45,6 +45,11 @@ export function useSettings(): { settings: ClientSettingsDTO; loaded: boolean } 
   return { settings: q.data, loaded: true };
 }
 
+/** The name on the user's comments and chat messages: the stored one, else the service's default. */
+export function commentAuthor(settings: ClientSettingsDTO): string {
+  return settings.commentDisplayName.trim() || (settings.defaultCommentDisplayName ?? "");
+}
+
 /** The page title: the settings' client title, trimmed, else the store name. */
 export function useTitle(): string {
   return useSettings().settings.clientTitle.trim() || STORE_NAME;

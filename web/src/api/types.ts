@@ -15,6 +15,8 @@ export interface ClientAuthStatusDTO {
   authenticated: boolean;
   oidcEnabled: boolean;
   user?: AuthUser;
+  /** The service relays comments, outdated marks and chat for this browser (a platform device). */
+  nimbroClient?: boolean;
 }
 
 export interface MirrorDTO {
@@ -167,6 +169,8 @@ export interface AppsPage {
 export interface ClientSettingsDTO {
   clientTitle: string;
   commentDisplayName: string;
+  /** The name the service writes on comments and chat while commentDisplayName is empty. */
+  defaultCommentDisplayName?: string;
   defaultPageSize: number;
   autoSyncEnabled: boolean;
   autoSyncIntervalMinutes: number;

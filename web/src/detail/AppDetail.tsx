@@ -37,12 +37,7 @@ export function AppDetail({ app }: { app: SourceAppDTO }) {
           {t("back")}
         </Button>
       </Group>
-      <DetailHeader
-        app={app}
-        installed={installed}
-        onContact={() => void chat.contact()}
-        contacting={chat.busy}
-      />
+      <DetailHeader app={app} installed={installed} contact={chat} />
       <Grid gap="lg">
         <Grid.Col span={{ base: 12, md: 8 }} order={{ base: 2, md: 1 }}>
           <Stack gap="lg">

@@ -2,7 +2,6 @@ import { Avatar, Box, Button, Group, Stack, Text } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
-import { defaultCommentName } from "../rules/detail";
 import { formatTime } from "../rules/format";
 import { CommentComposer } from "./CommentComposer";
 import type { CommentDTO } from "./types";
@@ -22,7 +21,7 @@ export function CommentItem({ comment, canReply, posting, deleting, onReply, onD
   const { t } = useTranslation("detail");
   const [replying, setReplying] = useState(false);
   const lang = currentLanguage();
-  const name = comment.username?.trim() || defaultCommentName(lang);
+  const name = comment.username?.trim() || t("comments.anonymous");
   const replies = comment.replies ?? [];
   return (
     <Box component="li" data-comment-id={comment.id} style={{ listStyle: "none" }}>

@@ -1,20 +1,40 @@
 import { ActionIcon, Alert, Card, Group, Loader, Stack, Text, Title, Tooltip } from "@mantine/core";
 import { IconRefresh } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
+import { useAuth } from "../api/auth";
+import { commentAuthor, useSettings } from "../api/settings";
 import type { SourceAppDTO } from "../api/types";
-import { currentLanguage } from "../i18n";
-import { defaultCommentName } from "../rules/detail";
-import { useSettings } from "../api/settings";
 import { CommentComposer } from "./CommentComposer";
 import { CommentItem } from "./CommentItem";
 import { useComments } from "./useComments";
 
-/** The app's comments with their replies: post, reply, delete, refresh. */
+/**
+ * The app's comments with their replies: post, reply, delete, refresh. The service relays them
+ * only for a platform device's app store client; elsewhere the section says so and asks nothing.
+ */
 export function Comments({ app }: { app: SourceAppDTO }) {
+  const { t } = useTranslation("detail");
+  const { nimbroClient } = useAuth();
+  if (nimbroClient) return <RelayedComments app={app} />;
+  return (
+    <Card withBorder padding="md" component="section" aria-labelledby="detail-comments">
+      <Stack gap="xs">
+        <Title order={3} size="h4" id="detail-comments">
+          {t("comments.title")}
+        </Title>
+        <Text size="sm" c="dimmed" data-testid="comments-need-client">
+          {t("comments.needsClient")}
+        </Text>
+      </Stack>
+    </Card>
+  );
+}
+
+function RelayedComments({ app }: { app: SourceAppDTO }) {
   const { t } = useTranslation("detail");
   const { settings } = useSettings();
   const c = useComments(app.id);
-  const author = settings.commentDisplayName.trim() || defaultCommentName(currentLanguage());
+  const author = commentAuthor(settings);
   return (
     <Card withBorder padding="md" component="section" aria-labelledby="detail-comments">
       <Stack gap="md">

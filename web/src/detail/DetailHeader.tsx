@@ -8,12 +8,12 @@ import { useInstall } from "../install/InstallContext";
 import { installLabel } from "../rules/catalogue";
 import { localized } from "../rules/localize";
 import { TintBadge } from "./TintBadge";
+import type { ContactPublisher } from "./useContactPublisher";
 
 interface Props {
   app: SourceAppDTO;
   installed: InstalledApplicationDTO | undefined;
-  onContact(): void;
-  contacting: boolean;
+  contact: ContactPublisher;
 }
 
 function Fact({ label, value }: { label: string; value: string }) {
@@ -28,7 +28,7 @@ function Fact({ label, value }: { label: string; value: string }) {
 }
 
 /** Icon, name, summary, source, category, latest version, badges, and the main actions. */
-export function DetailHeader({ app, installed, onContact, contacting }: Props) {
+export function DetailHeader({ app, installed, contact }: Props) {
   const { t } = useTranslation("detail");
   const flow = useInstall();
   const lang = currentLanguage();
@@ -79,15 +79,24 @@ export function DetailHeader({ app, installed, onContact, contacting }: Props) {
         >
           {t(`actions.${label}`)}
         </Button>
-        <Button
-          variant="default"
-          leftSection={<IconMessageCircle size={18} aria-hidden />}
-          loading={contacting}
-          onClick={onContact}
-        >
-          {t("actions.contact")}
-        </Button>
+        {contact.offered && (
+          <Button
+            variant="default"
+            leftSection={<IconMessageCircle size={18} aria-hidden />}
+            loading={contact.busy}
+            disabled={!contact.usable}
+            aria-describedby={contact.usable ? undefined : "detail-contact-reason"}
+            onClick={() => void contact.contact()}
+          >
+            {t("actions.contact")}
+          </Button>
+        )}
       </Group>
+      {contact.offered && !contact.usable && (
+        <Text size="sm" c="dimmed" id="detail-contact-reason" data-testid="contact-need-client">
+          {t("contact.needsClient")}
+        </Text>
+      )}
     </Stack>
   );
 }

@@ -3,7 +3,8 @@ import { IconFlag } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { type FormEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { refreshCatalogueApp } from "../api/catalogue";
+import { useAuth } from "../api/auth";
+import { refreshCatalogueApp, replaceCatalogueApp } from "../api/catalogue";
 import { markOutdated } from "../api/comments";
 import { errorText } from "../api/errorText";
 import { outdatedFormVersion } from "../rules/detail";
@@ -15,6 +16,7 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
   const { t } = useTranslation("detail");
   const shell = useShell();
   const client = useQueryClient();
+  const { nimbroClient } = useAuth();
   const [open, setOpen] = useState(false);
   const [note, setNote] = useState("");
   const [installedVersion, setInstalledVersion] = useState("");
@@ -46,7 +48,9 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
       const count = marks ?? (app.outdatedMarks ?? 0) + 1;
       shell.notify.success(t("outdated.done", { count }));
       setOpen(false);
-      void refreshCatalogueApp(client, app.id);
+      // The badge shows the source's count now; the cached app has the one of the last sync.
+      replaceCatalogueApp(client, { ...app, outdatedMarks: count });
+      void refreshCatalogueApp(client, app.id, { outdatedMarks: count });
     } catch (err) {
       shell.notify.error(errorText(err, t, t("outdated.failed")));
     } finally {
@@ -69,9 +73,16 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
             size="xs"
             leftSection={<IconFlag size={16} aria-hidden />}
             onClick={show}
+            disabled={!nimbroClient}
+            aria-describedby={nimbroClient ? undefined : "detail-outdated-reason"}
           >
             {t("outdated.open")}
           </Button>
+        )}
+        {!nimbroClient && (
+          <Text size="sm" id="detail-outdated-reason" data-testid="outdated-need-client">
+            {t("outdated.needsClient")}
+          </Text>
         )}
         {open && (
           <form onSubmit={submit} noValidate>

@@ -3,24 +3,30 @@ import { useTranslation } from "react-i18next";
 import { startAppChat } from "../api/chat";
 import { errorText } from "../api/errorText";
 import { useSources } from "../api/sources";
+import { useAuth } from "../api/auth";
+import { chatSources } from "../rules/chat";
 import type { SourceAppDTO } from "../api/types";
 import { requestConversation } from "../messages/selection";
 import { useShell } from "../shell/ShellContext";
 
-/** Contact publisher: opens a conversation about the app and shows it in the Messages view. */
+/**
+ * Contact publisher: opens a conversation about the app and shows it in the Messages view. It is
+ * offered when the app's source offers chat, and can be used where the service relays chat.
+ */
+export type ContactPublisher = ReturnType<typeof useContactPublisher>;
+
 export function useContactPublisher(app: SourceAppDTO) {
   const { t } = useTranslation("detail");
   const shell = useShell();
+  const { nimbroClient } = useAuth();
   const [busy, setBusy] = useState(false);
   const { sources } = useSources();
   const source = sources.find((s) => s.id === app.sourceId);
-  const offersChat = !!source && source.chatAvailable && source.chatEnabled !== false;
+  const offered = !!source && chatSources([source]).length > 0;
+  const usable = offered && nimbroClient;
 
   const contact = async () => {
-    if (!offersChat) {
-      shell.notify.info(t("contact.noChat"));
-      return;
-    }
+    if (!usable) return;
     setBusy(true);
     try {
       const id = await startAppChat(app.id);
@@ -34,5 +40,5 @@ export function useContactPublisher(app: SourceAppDTO) {
     }
   };
 
-  return { contact, busy };
+  return { contact, busy, offered, usable };
 }

@@ -88,6 +88,8 @@ export default {
       delete: "删除",
       deleteLabel: "删除 {{name}} 的评论",
       postingAs: "将以 {{name}} 的名义发表",
+      anonymous: "匿名用户",
+      needsClient: "评论只能在平台设备上的应用商店客户端里查看和发表。",
       posted: "评论已发表",
       replies: "{{count}} 条回复",
     },
@@ -103,10 +105,11 @@ export default {
       submit: "提交",
       done: "已标记为过时（共 {{count}} 次）",
       failed: "无法标记为过时",
+      needsClient: "只能在平台设备上的应用商店客户端里报告过时。",
     },
     contact: {
-      noChat: "这个源不提供聊天",
       failed: "无法联系发布者",
+      needsClient: "只能在平台设备上的应用商店客户端里联系发布者。",
     },
   },
   en: {
@@ -197,6 +200,8 @@ export default {
       delete: "Delete",
       deleteLabel: "Delete the comment of {{name}}",
       postingAs: "Posting as {{name}}",
+      anonymous: "Anonymous",
+      needsClient: "Comments can be read and written only in the app store client on a platform device.",
       posted: "Comment posted",
       replies: "{{count}} replies",
     },
@@ -212,10 +217,11 @@ export default {
       submit: "Submit",
       done: "Marked as outdated ({{count}} in all)",
       failed: "The app could not be marked as outdated",
+      needsClient: "Outdated reports can be sent only from the app store client on a platform device.",
     },
     contact: {
-      noChat: "This source offers no chat",
       failed: "The publisher could not be contacted",
+      needsClient: "The publisher can be contacted only from the app store client on a platform device.",
     },
   },
 };

@@ -68,7 +68,3 @@ export function outdatedFormVersion(
   return installed?.version || app.latestVersion?.version || "";
 }
 
-/** The name the service puts on a comment when the user has stored no display name. */
-export function defaultCommentName(lang: string): string {
-  return lang === "en" ? "Pindle user" : "Pindle用户";
-}

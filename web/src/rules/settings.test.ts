@@ -3,7 +3,6 @@ import type { ClientSettingsDTO } from "../api/types";
 import { DEFAULT_SETTINGS } from "../api/settings";
 import {
   choices,
-  defaultCommentDisplayName,
   normalizeSettings,
   settingsDirty,
   settingsForm,
@@ -85,15 +84,3 @@ describe("choices", () => {
   });
 });
 
-describe("defaultCommentDisplayName", () => {
-  it.each<[string[], string]>([
-    [["zh-CN", "en"], "Pindle用户"],
-    [["en-US", "zh-TW"], "Pindle用户"],
-    [["en-US", "zh"], "Pindle user"],
-    [["ZH"], "Pindle用户"],
-    [["en"], "Pindle user"],
-    [[], "Pindle user"],
-  ])("%j -> %s", (languages, want) => {
-    expect(defaultCommentDisplayName(languages)).toBe(want);
-  });
-});

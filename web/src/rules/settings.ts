@@ -96,11 +96,3 @@ export function choices(fixed: readonly number[], current: unknown, max?: number
   return list.sort((x, y) => x - y);
 }
 
-/**
- * The comment display name that the service uses when none is stored, found the same way from
- * the browser's languages as the service finds it from the Accept-Language header they give.
- */
-export function defaultCommentDisplayName(languages: readonly string[]): string {
-  const h = languages.join(",").toLowerCase();
-  return h.startsWith("zh") || h.includes("zh-") || h.includes("zh_") ? "Pindle用户" : "Pindle user";
-}

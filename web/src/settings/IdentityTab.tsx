@@ -1,6 +1,7 @@
 import { Select, Stack, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { choices, defaultCommentDisplayName, PAGE_SIZES } from "../rules/settings";
+import { useSettings } from "../api/settings";
+import { choices, PAGE_SIZES } from "../rules/settings";
 import type { SettingsFormState } from "./useSettingsForm";
 
 // The service keeps at most 80 characters of the title and 40 of the display name.
@@ -10,7 +11,8 @@ const NAME_MAX = 40;
 export function IdentityTab({ form }: { form: SettingsFormState }) {
   const { t } = useTranslation("settings");
   const v = form.values;
-  const languages = typeof navigator === "undefined" ? [] : navigator.languages ?? [navigator.language];
+  // The name the service writes while none is stored, by its own rule for this browser.
+  const { settings } = useSettings();
   return (
     <Stack gap="md" maw={560}>
       <TextInput
@@ -25,7 +27,7 @@ export function IdentityTab({ form }: { form: SettingsFormState }) {
       <TextInput
         label={t("identity.displayName")}
         description={t("identity.displayNameHint")}
-        placeholder={defaultCommentDisplayName(languages)}
+        placeholder={settings.defaultCommentDisplayName}
         value={v.commentDisplayName}
         maxLength={NAME_MAX}
         onChange={(e) => form.set("commentDisplayName", e.currentTarget.value)}

@@ -1,4 +1,5 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useAuth } from "../api/auth";
 import { useTitle } from "../api/settings";
 import { useSources } from "../api/sources";
 import { chatSources } from "../rules/chat";
@@ -6,10 +7,11 @@ import { notify } from "./notify";
 import { ShellContext } from "./ShellContext";
 import type { Shell, ViewKey } from "./types";
 
-/** Messages is offered while a source offers chat. */
+/** Messages is offered while a source offers chat and the service relays chat for this browser. */
 export function useHasChat(): boolean {
   const { sources } = useSources();
-  return chatSources(sources).length > 0;
+  const { nimbroClient } = useAuth();
+  return nimbroClient && chatSources(sources).length > 0;
 }
 
 // The page's own state: the current view and the opened app. The service's data is held by the
