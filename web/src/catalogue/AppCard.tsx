@@ -1,9 +1,10 @@
 import { Anchor, Badge, Button, Card, Group, Stack, Text } from "@mantine/core";
-import { IconArrowUp, IconBan, IconDownload, IconRefresh } from "@tabler/icons-react";
+import { IconArrowBackUp, IconArrowUp, IconBan, IconDownload, IconRefresh } from "@tabler/icons-react";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { AppIcon } from "../components/AppIcon";
 import { hasUpdate, installLabel, type CatalogueEntry } from "../rules/catalogue";
+import { installBlockers } from "../rules/install";
 import { formatTime } from "../rules/format";
 import { localized } from "../rules/localize";
 import { MUTED } from "./muted";
@@ -13,6 +14,7 @@ const actionIcons = {
   install: IconDownload,
   reinstall: IconRefresh,
   update: IconArrowUp,
+  rollback: IconArrowBackUp,
   unavailable: IconBan,
 };
 
@@ -43,6 +45,8 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
   const action = installLabel(app, installed);
   const ActionIcon = actionIcons[action];
   const update = hasUpdate(app, installed);
+  const blocker = action === "unavailable" ? installBlockers(app.latestVersion)[0] : undefined;
+  const reasonId = `app-${app.id}-unavailable`;
 
   return (
     <Card withBorder radius="md" padding="md" component="article" aria-label={name} data-app-id={app.id}>
@@ -50,12 +54,15 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
         <Group wrap="nowrap" align="flex-start" gap="sm">
           <AppIcon src={app.iconUrl} name={name} size={52} />
           <Stack gap={2} style={{ minWidth: 0, flex: 1 }}>
+            {/* Names of one family often differ only at their end: two lines, and the whole
+                name on hover and to assistive technology. */}
             <Anchor
               component="button"
               type="button"
               fw={600}
               ta="left"
-              lineClamp={1}
+              lineClamp={2}
+              title={name}
               onClick={() => onOpen(app.id)}
               aria-label={t("card.open", { name })}
               c="var(--mantine-color-text)"
@@ -94,10 +101,16 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
           disabled={action === "unavailable" || installing}
           onClick={() => onInstall(entry)}
           aria-label={t("install.label", { action: t(`install.${action}`), name })}
+          aria-describedby={blocker ? reasonId : undefined}
           fullWidth
         >
           {t(`install.${action}`)}
         </Button>
+        {blocker && (
+          <Text size="xs" c={MUTED} mt={-6} id={reasonId} data-testid="unavailable-reason">
+            {t(`unavailable.${blocker}`)}
+          </Text>
+        )}
       </Stack>
     </Card>
   );

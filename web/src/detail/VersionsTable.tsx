@@ -3,6 +3,7 @@ import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import { useInstall } from "../install/InstallContext";
 import { versionAction } from "../rules/detail";
+import { installBlockers } from "../rules/install";
 import { formatSize, formatTime, shortChecksum } from "../rules/format";
 import { compareVersions } from "../rules/version";
 import { TintBadge } from "./TintBadge";
@@ -43,6 +44,8 @@ export function VersionsTable({ app, installed }: DetailPartProps) {
                   const isInstalled =
                     !!installed?.version && compareVersions(v.version, installed.version) === 0;
                   const label = t(`versions.${action}`);
+                  const blockers = installBlockers(v);
+                  const reasonId = `version-${i}-blocked`;
                   return (
                     <Table.Tr key={`${v.version}-${i}`} data-version={v.version}>
                       <Table.Td>
@@ -74,15 +77,23 @@ export function VersionsTable({ app, installed }: DetailPartProps) {
                           size="compact-sm"
                           variant={action === "rollback" ? "light" : "default"}
                           color={action === "rollback" ? "orange" : undefined}
-                          disabled={!(v.downloadUrl ?? "").trim() || flow.running}
+                          disabled={blockers.length > 0 || flow.running}
                           aria-label={t("versions.actionLabel", {
                             action: label,
                             version: v.version,
                           })}
+                          aria-describedby={blockers.length > 0 ? reasonId : undefined}
                           onClick={() => flow.install(app, v.version)}
                         >
                           {label}
                         </Button>
+                        {blockers.length > 0 && (
+                          <Text size="xs" c="dimmed" id={reasonId}>
+                            {t("readiness.blocked", {
+                              missing: blockers.map((b) => t(`readiness.${b}`)).join(", "),
+                            })}
+                          </Text>
+                        )}
                       </Table.Td>
                     </Table.Tr>
                   );

@@ -57,8 +57,13 @@ export default {
       install: "安装",
       reinstall: "重新安装",
       update: "更新",
+      rollback: "回退",
       unavailable: "不可安装",
       label: "{{action}} {{name}}",
+    },
+    unavailable: {
+      download: "没有下载地址",
+      sha256: "没有有效的 SHA-256 校验和，服务不会安装它",
     },
     pages: {
       label: "分页",
@@ -140,8 +145,13 @@ export default {
       install: "Install",
       reinstall: "Reinstall",
       update: "Update",
+      rollback: "Roll back",
       unavailable: "Unavailable",
       label: "{{action}} {{name}}",
+    },
+    unavailable: {
+      download: "No download URL",
+      sha256: "No valid SHA-256 checksum: the service will not install it",
     },
     pages: {
       label: "Pages",

@@ -114,7 +114,7 @@ describe("filtering", () => {
     ["source is not", ["-source:Alpha"], "", "en", [3, 4, 5]],
     ["status updates", ["status:updates"], "", "en", [2, 6]],
     ["status installed", ["status:installed"], "", "en", [1, 2, 6]],
-    ["status installable", ["status:installable"], "", "en", [1, 2, 3, 6]],
+    ["status installable: a download URL and a valid SHA-256", ["status:installable"], "", "en", [1, 2, 6]],
     ["status incomplete: no URL, SHA-256 or size, or no version", ["status:incomplete"], "", "en", [3, 4, 5, 6]],
     ["status is any of", ["status:updates", "status:incomplete"], "", "en", [2, 3, 4, 5, 6]],
     ["status is none of", ["-status:installed", "-status:incomplete"], "", "en", []],
@@ -148,10 +148,11 @@ describe("installed apps and updates", () => {
   it.each<[string, SourceAppDTO, InstalledApplicationDTO | undefined, string]>([
     ["not installed", app(1), undefined, "install"],
     ["installed at the latest version", app(1), inst("pkg1", "1.0"), "reinstall"],
-    ["installed at a higher version", app(1), inst("pkg1", "1.2"), "reinstall"],
+    ["installed at a higher version: the latest one is older", app(1), inst("pkg1", "1.2"), "rollback"],
     ["installed without a version", app(1), inst("pkg1", ""), "reinstall"],
     ["installed at a lower version", app(1), inst("pkg1", "0.9"), "update"],
     ["no download URL", app(1, { latestVersion: { version: "2", ...full, downloadUrl: " " } }), inst("pkg1", "1"), "unavailable"],
+    ["no valid SHA-256", app(1, { latestVersion: { version: "2", ...full, sha256: "abc" } }), undefined, "unavailable"],
     ["no latest version", app(1, { latestVersion: undefined }), undefined, "unavailable"],
   ])("install button: %s", (_name, a, i, want) => {
     expect(installLabel(a, i)).toBe(want);

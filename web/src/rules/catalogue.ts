@@ -1,5 +1,6 @@
 import type { InstalledApplicationDTO, SourceAppDTO, SourceDTO } from "../api/types";
 import type { Language } from "../i18n/language";
+import { installBlockers } from "./install";
 import { localized } from "./localize";
 import { compareVersions, naturalCompare } from "./version";
 
@@ -133,8 +134,9 @@ export function hasUpdate(app: SourceAppDTO, installed: InstalledApplicationDTO 
   return current !== "" && latest !== "" && compareVersions(current, latest) < 0;
 }
 
+/** The latest version has a download URL and a valid SHA-256: the service will take it. */
 export function isInstallable(app: SourceAppDTO): boolean {
-  return (app.latestVersion?.downloadUrl ?? "").trim() !== "";
+  return installBlockers(app.latestVersion).length === 0;
 }
 
 export function statusClasses(app: SourceAppDTO, installed: InstalledApplicationDTO | undefined): Set<StatusClass> {
@@ -167,12 +169,16 @@ export function countUpdates(apps: SourceAppDTO[], installed: InstalledApplicati
   }).length;
 }
 
-export type InstallLabel = "install" | "reinstall" | "update" | "unavailable";
+export type InstallLabel = "install" | "reinstall" | "update" | "rollback" | "unavailable";
 
+/** The install button of an app: a latest version lower than the installed one is a rollback. */
 export function installLabel(app: SourceAppDTO, installed: InstalledApplicationDTO | undefined): InstallLabel {
   if (!isInstallable(app)) return "unavailable";
   if (hasUpdate(app, installed)) return "update";
-  return installed ? "reinstall" : "install";
+  if (!installed) return "install";
+  const current = (installed.version ?? "").trim();
+  const latest = (app.latestVersion?.version ?? "").trim();
+  return current !== "" && latest !== "" && compareVersions(latest, current) < 0 ? "rollback" : "reinstall";
 }
 
 // ---- Entries: what filtering and sorting read of each app ----

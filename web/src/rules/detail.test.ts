@@ -8,7 +8,7 @@ import {
 } from "./detail";
 
 function version(over: Partial<VersionDTO> = {}): VersionDTO {
-  return { version: "2.0", downloadUrl: "https://f.example/a.qvb", sha256: "ab12", size: 10, ...over };
+  return { version: "2.0", downloadUrl: "https://f.example/a.qvb", sha256: "C0ffee".repeat(10) + "beef", size: 10, ...over };
 }
 
 function app(over: Partial<SourceAppDTO> = {}): SourceAppDTO {
@@ -36,11 +36,14 @@ function inst(appid: string, v = "1.0"): InstalledApplicationDTO {
 describe("installReadiness", () => {
   it.each([
     ["everything present", version(), "ready", []],
-    ["no checksum", version({ sha256: "" }), "caution", ["sha256"]],
     ["no size", version({ size: 0 }), "caution", ["size"]],
-    ["neither", version({ sha256: " ", size: 0 }), "caution", ["sha256", "size"]],
-    ["no download URL", version({ downloadUrl: "" }), "blocked", []],
-    ["no version at all", undefined, "blocked", []],
+    // The service refuses a version without a valid SHA-256.
+    ["no checksum", version({ sha256: "" }), "blocked", ["sha256"]],
+    ["a checksum that is not 64 hex digits", version({ sha256: "ab12" }), "blocked", ["sha256"]],
+    ["a checksum with blanks around it", version({ sha256: ` ${"a".repeat(64)}` }), "blocked", ["sha256"]],
+    ["no checksum and no size", version({ sha256: " ", size: 0 }), "blocked", ["sha256"]],
+    ["no download URL", version({ downloadUrl: "" }), "blocked", ["download"]],
+    ["no version at all", undefined, "blocked", ["download", "sha256"]],
   ])("%s", (_name, v, level, missing) => {
     expect(installReadiness(v)).toEqual({ level, missing });
   });

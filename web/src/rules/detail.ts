@@ -5,6 +5,7 @@ import type {
   VersionDTO,
 } from "../api/types";
 import { safeUrl } from "./format";
+import { type InstallBlocker, installBlockers } from "./install";
 import { compareVersions } from "./version";
 
 // The rules of the source app detail page.
@@ -14,18 +15,18 @@ export const MOBILE_MAX_WIDTH = 720;
 
 export type Readiness = "ready" | "caution" | "blocked";
 
-/** ready: download URL, SHA-256 and size present; caution: some missing; blocked: no URL. */
+/**
+ * ready: download URL, valid SHA-256 and size present; caution: no size; blocked: the service
+ * would refuse it (no download URL or no valid SHA-256), with what is missing.
+ */
 export function installReadiness(version: VersionDTO | undefined): {
   level: Readiness;
-  missing: ("sha256" | "size")[];
+  missing: (InstallBlocker | "size")[];
 } {
-  if (!version || (version.downloadUrl ?? "").trim() === "") {
-    return { level: "blocked", missing: [] };
-  }
-  const missing: ("sha256" | "size")[] = [];
-  if ((version.sha256 ?? "").trim() === "") missing.push("sha256");
-  if (!(typeof version.size === "number" && version.size > 0)) missing.push("size");
-  return { level: missing.length ? "caution" : "ready", missing };
+  const blockers = installBlockers(version);
+  if (blockers.length > 0) return { level: "blocked", missing: blockers };
+  if (!(typeof version?.size === "number" && version.size > 0)) return { level: "caution", missing: ["size"] };
+  return { level: "ready", missing: [] };
 }
 
 /**

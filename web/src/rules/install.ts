@@ -14,6 +14,19 @@ export type DownloadKind = "raw" | "download" | "";
 const WEB_HOST = "github.com";
 const RAW_HOST = "raw.githubusercontent.com";
 
+/** Why the service would refuse to install a version: no download URL, no valid SHA-256. */
+export type InstallBlocker = "download" | "sha256";
+
+const SHA256_HEX = /^[0-9a-fA-F]{64}$/;
+
+/** What keeps a version from being installed; none when the service can install it. */
+export function installBlockers(version: VersionDTO | undefined): InstallBlocker[] {
+  const blockers: InstallBlocker[] = [];
+  if (!version || (version.downloadUrl ?? "").trim() === "") blockers.push("download");
+  if (!version || !SHA256_HEX.test(version.sha256 ?? "")) blockers.push("sha256");
+  return blockers;
+}
+
 /** What the user chose in the options dialog, or what a retry repeats. */
 export interface InstallOptions {
   password?: string;
