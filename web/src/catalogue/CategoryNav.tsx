@@ -32,6 +32,8 @@ export function CategoryNav({ nodes, selected, total }: Props) {
         component="button"
         label={label}
         rightSection={<Count n={count} />}
+        // The count stays upright when a category opens (the section is no chevron).
+        disableRightSectionRotation
         active={active}
         aria-current={active ? "true" : undefined}
         onClick={() => catalogueFilters.setCategory(key)}
