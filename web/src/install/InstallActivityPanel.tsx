@@ -1,10 +1,11 @@
 import { Alert, Button, Group, Loader, Stack, Text, Timeline, Title } from "@mantine/core";
-import { IconCheck, IconX } from "@tabler/icons-react";
+import { IconCheck } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import { INSTALL_STAGES } from "../rules/install";
 import { localized } from "../rules/localize";
 import { useSettings } from "../api/settings";
+import { FailureText } from "../components/FailureText";
 import type { ActivityActions, InstallActivity } from "./types";
 
 interface Props {
@@ -12,14 +13,7 @@ interface Props {
   actions: ActivityActions;
 }
 
-interface BulletProps {
-  done: boolean;
-  current: boolean;
-  failed: boolean;
-}
-
-function StageBullet({ done, current, failed }: BulletProps) {
-  if (failed) return <IconX size={12} aria-hidden />;
+function StageBullet({ done, current }: { done: boolean; current: boolean }) {
   if (current) return <Loader size={12} color="white" aria-hidden />;
   if (done) return <IconCheck size={12} aria-hidden />;
   return null;
@@ -49,40 +43,29 @@ export default function InstallActivityPanel({ activity, actions }: Props) {
           {t("version", { version: activity.version.version })}
         </Text>
       </div>
-      <Timeline
-        active={finished ? INSTALL_STAGES.length - 1 : current}
-        bulletSize={18}
-        lineWidth={2}
-      >
-        {INSTALL_STAGES.map((stage, i) => {
-          const isCurrent = !finished && i === current;
-          return (
+      {/* The stages while the install runs; once it has ended, its outcome alone. */}
+      {!finished && (
+        <Timeline active={current} bulletSize={18} lineWidth={2}>
+          {INSTALL_STAGES.map((stage, i) => (
             <Timeline.Item
               key={stage}
-              color={failed && i === INSTALL_STAGES.length - 1 ? "red" : undefined}
-              bullet={
-                <StageBullet
-                  done={finished ? !failed || i < INSTALL_STAGES.length - 1 : i < current}
-                  current={isCurrent}
-                  failed={failed && i === INSTALL_STAGES.length - 1}
-                />
-              }
+              bullet={<StageBullet done={i < current} current={i === current} />}
               title={
                 <Text size="sm" fw={500}>
                   {t(`stages.${stage}`)}
                 </Text>
               }
-              aria-current={isCurrent ? "step" : undefined}
+              aria-current={i === current ? "step" : undefined}
             >
-              {isCurrent && t(`stageHints.${stage}`) && (
+              {i === current && t(`stageHints.${stage}`) && (
                 <Text size="xs" c="dimmed">
                   {t(`stageHints.${stage}`)}
                 </Text>
               )}
             </Timeline.Item>
-          );
-        })}
-      </Timeline>
+          ))}
+        </Timeline>
+      )}
       {activity.status === "success" && (
         <Alert color="green" icon={<IconCheck size={18} aria-hidden />}>
           <Text size="sm">
@@ -97,7 +80,7 @@ export default function InstallActivityPanel({ activity, actions }: Props) {
       )}
       {failed && (
         <Alert color="red" title={t("failed", { name })}>
-          <Text size="sm">{activity.message}</Text>
+          {activity.failure && <FailureText failure={activity.failure} />}
         </Alert>
       )}
       {finished && (

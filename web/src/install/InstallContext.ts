@@ -1,5 +1,6 @@
 import { createContext, useContext } from "react";
 import type { SourceAppDTO } from "../api/types";
+import type { ActivityActions, InstallActivity } from "./types";
 
 /** The page's one install flow: options dialog, activity panel, one install at a time. */
 export interface InstallFlow {
@@ -18,3 +19,16 @@ export const InstallContext = createContext<InstallFlow>({
 });
 
 export const useInstall = () => useContext(InstallContext);
+
+/** The install activity that is not shown in its options dialog: the shell's dock shows it. */
+export interface InstallDock {
+  activity: InstallActivity | undefined;
+  actions: ActivityActions;
+}
+
+export const InstallDockContext = createContext<InstallDock>({
+  activity: undefined,
+  actions: { retry: () => undefined, openHistory: () => undefined, dismiss: () => undefined },
+});
+
+export const useInstallDock = () => useContext(InstallDockContext);

@@ -8,7 +8,7 @@ import {
   IconServer2,
   IconSettings,
 } from "@tabler/icons-react";
-import { lazy, Suspense, type ComponentType } from "react";
+import { lazy, Suspense, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../api/auth";
 import { useCatalogueLoader } from "../api/catalogue";
@@ -17,13 +17,27 @@ import { useSessionQueries } from "../api/session";
 import { useTitle } from "../api/settings";
 import { InstallProvider } from "../install/InstallProvider";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
-import { ShellDialogs } from "./ShellDialogs";
+import { Dock } from "./Dock";
+import { Announcements, ShellDialogs } from "./ShellDialogs";
 import { SignInPanel } from "./SignInPanel";
 import { TopBar } from "./TopBar";
 import { notify } from "./notify";
 import { useShell } from "./ShellContext";
 import { useHasChat } from "./ShellProvider";
-import { CATALOGUE_VIEWS, type ViewKey } from "./types";
+import { CATALOGUE_VIEWS, MAIN_ID, type ViewKey } from "./types";
+
+// The main area scrolls on its own between the header and the dock, so that nothing of it ever
+// lies under them: what the dock shows covers no control of the page.
+const MAIN_AREA = {
+  position: "fixed",
+  top: "var(--app-shell-header-offset, 0rem)",
+  bottom: "var(--app-shell-footer-offset, 0rem)",
+  insetInlineStart: "var(--app-shell-navbar-offset, 0rem)",
+  insetInlineEnd: 0,
+  overflowY: "auto",
+  padding: "var(--app-shell-padding)",
+  minHeight: 0,
+} as const;
 
 // Each view's code is fetched on its first use; the Install view's, where the page starts, at once,
 // beside the first calls.
@@ -75,6 +89,7 @@ export function App() {
   const session = useSessionQueries((err) => notify.error(errorText(err, t, t("shell:loadFailed"))));
   useCatalogueLoader(CATALOGUE_VIEWS.includes(shell.view));
   const [opened, { toggle, close }] = useDisclosure();
+  const [dockHeight, setDockHeight] = useState(0);
   const items = navItems.filter((i) => i.key !== "messages" || hasChat);
   return (
     <InstallProvider>
@@ -82,13 +97,15 @@ export function App() {
         <AppShell
           header={{ height: 60 }}
           navbar={{ width: 220, breakpoint: "sm", collapsed: { mobile: !opened } }}
+          footer={{ height: dockHeight, collapsed: dockHeight === 0 }}
+          styles={{ main: MAIN_AREA }}
           padding="md"
         >
           <AppShell.Header>
-            <Group h="100%" px="md" justify="space-between" wrap="nowrap">
-              <Group gap="xs" wrap="nowrap">
-                <Burger opened={opened} onClick={toggle} hiddenFrom="sm" size="sm" aria-label="menu" />
-                <Text fw={700} size="lg" hiddenFrom="sm">
+            <Group h="100%" px="md" justify="space-between" wrap="nowrap" gap="xs">
+              <Group gap="xs" wrap="nowrap" style={{ flex: 1, minWidth: 0 }}>
+                <Burger opened={opened} onClick={toggle} hiddenFrom="sm" size="sm" aria-label={t("shell:navigation")} />
+                <Text fw={700} size="lg" hiddenFrom="sm" truncate="end" title={title}>
                   {title}
                 </Text>
               </Group>
@@ -119,11 +136,15 @@ export function App() {
               </nav>
             </ScrollArea>
           </AppShell.Navbar>
-          <AppShell.Main>
+          <AppShell.Main id={MAIN_ID}>
+            <Announcements />
             <Suspense fallback={<Placeholder />}>
               <MainArea loading={session.loading} />
             </Suspense>
           </AppShell.Main>
+          <AppShell.Footer withBorder={dockHeight > 0}>
+            <Dock onHeight={setDockHeight} />
+          </AppShell.Footer>
         </AppShell>
         <ShellDialogs />
       </UpdateRunProvider>

@@ -8,8 +8,14 @@ const AnnouncementBanner = lazy(() => import("./dialogs/AnnouncementBanner"));
 const MinVersionDialog = lazy(() => import("./dialogs/MinVersionDialog"));
 const AdsDialog = lazy(() => import("./dialogs/AdsDialog"));
 
-// The shell's own dialogs and banners: the sources' announcements, the minimum client version,
-// the ads question.
+/** The sources' announcements, above the view: a banner in the page, covering nothing. */
+export function Announcements() {
+  const { sources } = useSources();
+  const hasAnnouncements = sources.some((s) => (s.announcements?.length ?? 0) > 0);
+  return <Suspense fallback={null}>{hasAnnouncements && <AnnouncementBanner sources={sources} />}</Suspense>;
+}
+
+// The shell's own dialogs: the minimum client version, the ads question.
 export function ShellDialogs() {
   const { sources } = useSources();
   const [closedRequirements, setClosedRequirements] = useState<string>();
@@ -18,12 +24,10 @@ export function ShellDialogs() {
   const key = requirementsKey(requirements);
   const showRequirements = requirements.length > 0 && closedRequirements !== key;
   const adsSource = showRequirements ? undefined : adsQuestionSource(sources);
-  const hasAnnouncements = sources.some((s) => (s.announcements?.length ?? 0) > 0);
 
   // One boundary each, so that fetching one does not hide another.
   return (
     <>
-      <Suspense fallback={null}>{hasAnnouncements && <AnnouncementBanner sources={sources} />}</Suspense>
       <Suspense fallback={null}>
         {showRequirements && (
           <MinVersionDialog

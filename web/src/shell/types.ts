@@ -3,6 +3,9 @@ import type { Notify } from "./notify";
 export const VIEWS = ["install", "installed", "messages", "sources", "history", "settings"] as const;
 export type ViewKey = (typeof VIEWS)[number];
 
+/** The element of the main area, which scrolls on its own. */
+export const MAIN_ID = "store-main";
+
 /** The views that show the catalogue, and so have it loaded while they are open. */
 export const CATALOGUE_VIEWS: readonly ViewKey[] = ["install", "sources", "history"];
 

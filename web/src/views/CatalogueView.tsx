@@ -19,8 +19,10 @@ import { useCatalogueModel } from "../catalogue/useCatalogueModel";
 import { useInstall } from "../install/InstallContext";
 import type { CatalogueEntry } from "../rules/catalogue";
 import { useCatalogue } from "../api/catalogue";
+import { useInstalled } from "../api/installed";
 import { useSources } from "../api/sources";
 import { useShell } from "../shell/ShellContext";
+import { MAIN_ID } from "../shell/types";
 
 export default function CatalogueView() {
   const { t } = useTranslation("catalogue");
@@ -36,12 +38,15 @@ export default function CatalogueView() {
   const openSources = useCallback(() => navigate("sources"), [navigate]);
   const setPage = (n: number) => {
     catalogueFilters.setPage(n);
-    window.scrollTo({ top: 0 });
+    document.getElementById(MAIN_ID)?.scrollTo({ top: 0 });
   };
 
   const hasApps = catalogue.apps.length > 0;
   const firstLoad = !hasApps && (catalogue.status === "idle" || catalogue.status === "loading");
   const failed = catalogue.status === "failed";
+  // The counts are figures only once the whole catalogue (and the installed list) has been read.
+  const counted = catalogue.complete;
+  const installedKnown = useInstalled().read;
 
   let body;
   if (sourcesLoaded && sources.length === 0 && !hasApps) {
@@ -110,8 +115,8 @@ export default function CatalogueView() {
         <Title order={2}>{t("title")}</Title>
         <CatalogueSummary
           sources={sources.length}
-          apps={firstLoad ? undefined : catalogue.apps.length}
-          updates={firstLoad ? undefined : model.updates}
+          apps={counted ? catalogue.apps.length : undefined}
+          updates={counted && installedKnown ? model.updates : undefined}
         />
       </Group>
       {body}

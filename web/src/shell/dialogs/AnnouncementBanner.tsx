@@ -1,4 +1,4 @@
-import { Affix, Anchor, Badge, CloseButton, Group, Paper, Stack, Text } from "@mantine/core";
+import { Anchor, Badge, CloseButton, Group, Paper, Stack, Text } from "@mantine/core";
 import { IconSpeakerphone } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -61,58 +61,55 @@ export default function AnnouncementBanner({ sources }: { sources: SourceDTO[] }
   const link = safeUrl(a.linkUrl);
 
   return (
-    <Affix position={{ bottom: 16, right: 16 }} zIndex={150}>
-      <Paper
-        withBorder
-        shadow="md"
-        p="sm"
-        radius="md"
-        w="min(460px, calc(100vw - 32px))"
-        style={{ borderLeft: `4px solid var(--mantine-color-${LEVEL_COLOR[a.level] ?? "blue"}-filled)` }}
-        role="region"
-        aria-label={t("announcement.region")}
-        data-testid="announcement-banner"
-        data-key={a.key}
-      >
-        <Group align="flex-start" wrap="nowrap" gap="sm">
-          <IconSpeakerphone size={20} aria-hidden style={{ flexShrink: 0, marginTop: 2 }} />
-          <Stack gap={4} style={{ flex: 1, minWidth: 0 }}>
-            <Group gap="xs" wrap="wrap">
-              <Badge color="gray" variant="light" size="sm" tt="none">
-                {a.sourceName}
-              </Badge>
-              {shown.length > 1 && (
-                <Text size="xs" c="dimmed">
-                  {index + 1} / {shown.length}
-                </Text>
-              )}
-            </Group>
-            {a.title && (
-              <Text fw={600} size="sm" data-testid="announcement-title">
-                {a.title}
+    <Paper
+      withBorder
+      p="sm"
+      mb="md"
+      radius="md"
+      style={{ borderLeft: `4px solid var(--mantine-color-${LEVEL_COLOR[a.level] ?? "blue"}-filled)` }}
+      role="region"
+      aria-label={t("announcement.region")}
+      data-testid="announcement-banner"
+      data-key={a.key}
+    >
+      <Group align="flex-start" wrap="nowrap" gap="sm">
+        <IconSpeakerphone size={20} aria-hidden style={{ flexShrink: 0, marginTop: 2 }} />
+        <Stack gap={4} style={{ flex: 1, minWidth: 0 }}>
+          <Group gap="xs" wrap="wrap">
+            <Badge color="gray" variant="light" size="sm" tt="none">
+              {a.sourceName}
+            </Badge>
+            {shown.length > 1 && (
+              <Text size="xs" c="dimmed">
+                {index + 1} / {shown.length}
               </Text>
             )}
-            {a.body && (
-              <Text size="sm" style={{ whiteSpace: "pre-line" }}>
-                {a.body}
-              </Text>
-            )}
-            {link && (
-              <Anchor href={link} target="_blank" rel="noopener noreferrer" size="sm" data-testid="announcement-link">
-                {a.linkLabel || link}
-              </Anchor>
-            )}
-          </Stack>
-          <CloseButton
-            aria-label={t("announcement.dismiss")}
-            onClick={() => {
-              store(DISMISSED_ANNOUNCEMENT_KEY, setKey);
-              setDismissed(setKey);
-            }}
-            data-testid="announcement-dismiss"
-          />
-        </Group>
-      </Paper>
-    </Affix>
+          </Group>
+          {a.title && (
+            <Text fw={600} size="sm" data-testid="announcement-title">
+              {a.title}
+            </Text>
+          )}
+          {a.body && (
+            <Text size="sm" style={{ whiteSpace: "pre-line" }}>
+              {a.body}
+            </Text>
+          )}
+          {link && (
+            <Anchor href={link} target="_blank" rel="noopener noreferrer" size="sm" data-testid="announcement-link">
+              {a.linkLabel || link}
+            </Anchor>
+          )}
+        </Stack>
+        <CloseButton
+          aria-label={t("announcement.dismiss")}
+          onClick={() => {
+            store(DISMISSED_ANNOUNCEMENT_KEY, setKey);
+            setDismissed(setKey);
+          }}
+          data-testid="announcement-dismiss"
+        />
+      </Group>
+    </Paper>
   );
 }
