@@ -1,7 +1,7 @@
 import { Alert, Button, Card, Stack, Text, Title } from "@mantine/core";
 import { IconAlertTriangle, IconCircleCheck, IconCircleX, IconRefresh } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../api/errorText";
+import { describeError } from "../api/errorText";
 import { useInstalled, useRefreshInstalled } from "../api/installed";
 import { compareVersions } from "../rules/version";
 import { installReadiness } from "../rules/detail";
@@ -22,7 +22,7 @@ export function ReadinessCard({ app, installed }: DetailPartProps) {
   const { color, Icon } = LEVEL[readiness.level];
   const missing = readiness.missing.map((m) => t(`readiness.${m}`)).join(", ");
   const latest = app.latestVersion?.version;
-  const installedError = errorText(list.error, t, t("common:errors.generic"));
+  const installedError = describeError(list.error, t, t("common:errors.generic")).message;
   return (
     <Card withBorder padding="md">
       <Stack gap="sm">

@@ -20,6 +20,7 @@ export default {
       retry: "重试",
     },
     loading: "加载中…",
+    unknownFigure: "未知",
     empty: "暂无内容",
     errors: {
       INVALID_CREDENTIALS: "用户名或密码错误",
@@ -32,6 +33,9 @@ export default {
       VALIDATION_ERROR: "输入内容无效，请检查后重试",
       unreadable: "无法读取服务的回答",
       generic: "操作失败",
+      platformUnreachable: "无法连接到平台，请稍后再试。",
+      platformFailed: "平台没有完成这项操作，请稍后再试。",
+      details: "详情：{{detail}}",
     },
   },
   en: {
@@ -54,6 +58,7 @@ export default {
       retry: "Retry",
     },
     loading: "Loading…",
+    unknownFigure: "unknown",
     empty: "Nothing here yet",
     errors: {
       INVALID_CREDENTIALS: "Wrong user name or password",
@@ -66,6 +71,9 @@ export default {
       VALIDATION_ERROR: "The input is not valid; check it and try again",
       unreadable: "The service's answer could not be read",
       generic: "The operation failed",
+      platformUnreachable: "The platform cannot be reached; try again later.",
+      platformFailed: "The platform did not complete this; try again later.",
+      details: "Details: {{detail}}",
     },
   },
 };

@@ -1,3 +1,4 @@
+import type { ErrorDescription } from "../api/errorText";
 import type { MirrorDTO, SourceAppDTO, VersionDTO } from "../api/types";
 import type { InstallOptions, InstallOutcome, InstallStage } from "../rules/install";
 
@@ -11,8 +12,8 @@ export interface InstallActivity {
   stage: InstallStage;
   status: "running" | "success" | "failed";
   outcome?: InstallOutcome;
-  /** The failure's text. */
-  message?: string;
+  /** What failed, in the page's language, with any technical text as its details. */
+  failure?: ErrorDescription;
 }
 
 /** The options dialog's question: for this app and version, these mirrors. */

@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../api/errorText";
+import { describeError } from "../api/errorText";
 import { FIRST_HISTORY_PAGE, showHistoryPage } from "../api/history";
 import { installApp } from "../api/install";
 import { reloadInstalled } from "../api/installed";
@@ -62,7 +62,7 @@ export function useInstallFlow() {
             stage: "result",
             status: "failed",
             outcome,
-            message: mode ? t("badMode", { mode }) : t("noMode"),
+            failure: { message: mode ? t("badMode", { mode }) : t("noMode") },
           });
           return;
         }
@@ -76,7 +76,7 @@ export function useInstallFlow() {
           stage: "result",
           status: "failed",
           outcome: "failed",
-          message: errorText(err, t, t("failedFallback")),
+          failure: describeError(err, t, t("failedFallback")),
         });
       } finally {
         runningRef.current = false;

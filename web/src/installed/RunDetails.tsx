@@ -1,6 +1,8 @@
 import { Badge, Group, List, Progress, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { describeFailureText } from "../api/errorText";
 import type { UpdateQueueItemDTO, UpdateQueueResultDTO } from "../api/types";
+import { FailureText } from "../components/FailureText";
 import { runProgress } from "../rules/installed";
 import { itemStatusText } from "../updates/runText";
 
@@ -32,11 +34,7 @@ function ItemLine({ item }: { item: UpdateQueueItemDTO }) {
           {itemStatusText(t, item.status)}
         </Badge>
       </Group>
-      {detail && (
-        <Text size="xs">
-          {detail}
-        </Text>
-      )}
+      {detail && <FailureText size="xs" failure={describeFailureText(detail, t)} />}
     </List.Item>
   );
 }

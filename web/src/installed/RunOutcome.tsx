@@ -1,6 +1,8 @@
 import { Alert, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { describeFailureText } from "../api/errorText";
 import type { UpdateQueueResultDTO } from "../api/types";
+import { FailureText } from "../components/FailureText";
 import { runTone } from "../rules/installed";
 import { runStatusText } from "../updates/runText";
 
@@ -17,7 +19,7 @@ export function RunOutcome({ result, skipped }: { result: UpdateQueueResultDTO; 
       data-testid="run-outcome"
       data-status={result.status}
     >
-      {result.error && <Text size="sm">{result.error}</Text>}
+      {result.error && <FailureText failure={describeFailureText(result.error, t)} />}
       {manual > 0 && (
         <Text size="sm" data-testid="run-manual">
           {t("summary.manual", { count: manual })}

@@ -2,7 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { type ReactNode, useCallback, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { markCatalogueStale } from "../api/catalogue";
-import { errorText } from "../api/errorText";
+import { describeFailureText, errorText } from "../api/errorText";
 import { reloadInstalled } from "../api/installed";
 import { settingsKeys } from "../api/settings";
 import type { UpdateQueueResultDTO } from "../api/types";
@@ -31,7 +31,7 @@ export function UpdateRunProvider({ children }: { children: ReactNode }) {
   const announce = useCallback(
     (result: UpdateQueueResultDTO, skippedRows: number) => {
       const parts = [runStatusText(t, result.status)];
-      if (result.error) parts.push(result.error);
+      if (result.error) parts.push(describeFailureText(result.error, t).message);
       const manual = skippedRows || result.passwordRequired || 0;
       if (manual > 0) parts.push(t("installed:summary.manual", { count: manual }));
       const message = parts.join(" · ");
