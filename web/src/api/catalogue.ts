@@ -102,6 +102,8 @@ export type CatalogueStatus = "idle" | "loading" | "loaded" | "failed";
 
 export interface CatalogueState {
   apps: SourceAppDTO[];
+  /** The apps are the whole catalogue (maybe of an earlier load), not the first pages of one. */
+  complete: boolean;
   status: CatalogueStatus;
   error: unknown;
 }
@@ -111,7 +113,7 @@ const NO_APPS: SourceAppDTO[] = [];
 export function useCatalogue(): CatalogueState {
   const { signInRequired } = useAuth();
   const q = useQuery({ ...catalogueQuery, enabled: false });
-  if (signInRequired) return { apps: NO_APPS, status: "idle", error: undefined };
+  if (signInRequired) return { apps: NO_APPS, complete: false, status: "idle", error: undefined };
   const status: CatalogueStatus =
     q.failureCount > 0 || q.isError
       ? "failed"
@@ -120,7 +122,12 @@ export function useCatalogue(): CatalogueState {
         : q.isFetching
           ? "loading"
           : "idle";
-  return { apps: q.data?.apps ?? NO_APPS, status, error: q.error ?? q.failureReason };
+  return {
+    apps: q.data?.apps ?? NO_APPS,
+    complete: q.data?.complete ?? false,
+    status,
+    error: q.error ?? q.failureReason,
+  };
 }
 
 /**

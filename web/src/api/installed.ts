@@ -35,6 +35,8 @@ export interface InstalledState {
   /** loading: a visible load runs; failed: the latest load failed (the list keeps what it had). */
   status: InstalledStatus;
   error: unknown;
+  /** A list has been read (it may be older than a failed load since). */
+  read: boolean;
 }
 
 const NONE: InstalledApplicationDTO[] = [];
@@ -43,9 +45,9 @@ export function useInstalled(): InstalledState {
   const { signInRequired } = useAuth();
   const q = useQuery({ ...installedQuery, enabled: false });
   const visible = useIsMutating({ mutationKey: installedKeys.refresh }) > 0;
-  if (signInRequired) return { apps: NONE, status: "idle", error: undefined };
+  if (signInRequired) return { apps: NONE, status: "idle", error: undefined, read: false };
   const status: InstalledStatus = visible ? "loading" : q.isError ? "failed" : q.isSuccess ? "loaded" : "idle";
-  return { apps: q.data ?? NONE, status, error: q.error };
+  return { apps: q.data ?? NONE, status, error: q.error, read: q.data !== undefined };
 }
 
 /** Loads the installed list again, quietly; a load under way is replaced, so the latest wins. */

@@ -1,5 +1,6 @@
 import { Group, Paper, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
+import { UnknownFigure } from "../components/UnknownFigure";
 import { MUTED } from "./muted";
 
 function Figure({ label, value, testId }: { label: string; value: number | undefined; testId: string }) {
@@ -9,7 +10,7 @@ function Figure({ label, value, testId }: { label: string; value: number | undef
         {label}
       </Text>
       <Text fw={700} size="lg">
-        {value ?? "–"}
+        {value ?? <UnknownFigure />}
       </Text>
     </Paper>
   );
@@ -17,7 +18,7 @@ function Figure({ label, value, testId }: { label: string; value: number | undef
 
 interface Props {
   sources: number;
-  /** None while the catalogue loads for the first time. */
+  /** None while the catalogue has not been read whole. */
   apps: number | undefined;
   updates: number | undefined;
 }

@@ -1,20 +1,28 @@
 import { Badge, Group, Paper, SimpleGrid, Text } from "@mantine/core";
+import { UnknownFigure } from "../components/UnknownFigure";
 import { useTranslation } from "react-i18next";
 import type { InstalledGroups, Readiness } from "../rules/installed";
 import type { CatalogueStatus } from "../api/catalogue";
 import type { InstalledStatus } from "../api/installed";
 
-/** What the view stands on (synced sources, installable apps, installed list) and its counts. */
+/**
+ * What the view stands on (synced sources, installable apps, installed list) and its counts; a
+ * count that rests on a list not read (yet) is shown as unknown, not as 0.
+ */
 export function ReadinessBar({
   ready,
   groups,
   listStatus,
+  listRead,
   catalogueStatus,
+  catalogueComplete,
 }: {
   ready: Readiness;
   groups: InstalledGroups;
   listStatus: InstalledStatus;
+  listRead: boolean;
   catalogueStatus: CatalogueStatus;
+  catalogueComplete: boolean;
 }) {
   const { t } = useTranslation("installed");
   const listText =
@@ -25,11 +33,12 @@ export function ReadinessBar({
         : t("readiness.listLoading");
   const listColor = listStatus === "loaded" ? "green" : listStatus === "failed" ? "red" : "gray";
   const total = groups.updates.length + groups.managed.length + groups.local.length;
-  const counts: [string, number][] = [
-    [t("counts.installed"), total],
-    [t("counts.updates"), groups.updates.length],
-    [t("counts.managed"), groups.managed.length],
-    [t("counts.local"), groups.local.length],
+  const matched = listRead && catalogueComplete;
+  const counts: [string, number | undefined][] = [
+    [t("counts.installed"), listRead ? total : undefined],
+    [t("counts.updates"), matched ? groups.updates.length : undefined],
+    [t("counts.managed"), matched ? groups.managed.length : undefined],
+    [t("counts.local"), matched ? groups.local.length : undefined],
   ];
   return (
     <>
@@ -59,7 +68,7 @@ export function ReadinessBar({
               {label}
             </Text>
             <Text fz="xl" fw={700}>
-              {value}
+              {value ?? <UnknownFigure />}
             </Text>
           </Paper>
         ))}

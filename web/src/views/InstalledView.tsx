@@ -3,7 +3,8 @@ import { IconRefresh } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCatalogue } from "../api/catalogue";
-import { errorText } from "../api/errorText";
+import { describeError } from "../api/errorText";
+import { FailureText } from "../components/FailureText";
 import { useInstalled, useRefreshInstalled } from "../api/installed";
 import { useSources } from "../api/sources";
 import { InstalledGroup } from "../installed/InstalledGroup";
@@ -67,13 +68,15 @@ export default function InstalledView() {
         ready={ready}
         groups={groups}
         listStatus={status}
+        listRead={installed.read}
         catalogueStatus={catalogue.status}
+        catalogueComplete={catalogue.complete}
       />
       <RunSummary onShowProgress={() => setShowProgress(true)} />
 
       {status === "failed" && (
         <Alert color="red" title={t("loadFailed")} data-testid="installed-error">
-          {errorText(installed.error, t, t("loadFailed"))}
+          <FailureText failure={describeError(installed.error, t, t("loadFailed"))} />
         </Alert>
       )}
       {(status === "idle" || status === "loading") && total === 0 && (
