@@ -1,67 +1,66 @@
-import { ActionIcon, Avatar, Button, Group, Menu, Select, Tooltip, useMantineColorScheme } from "@mantine/core";
-import { IconDeviceDesktop, IconLogin, IconMoon, IconRefresh, IconSun } from "@tabler/icons-react";
+import {
+  ActionIcon,
+  Avatar,
+  Box,
+  Button,
+  Group,
+  Menu,
+  Popover,
+  Select,
+  Stack,
+  Text,
+  Tooltip,
+  useMantineColorScheme,
+} from "@mantine/core";
+import {
+  IconAdjustmentsHorizontal,
+  IconDeviceDesktop,
+  IconLogin,
+  IconMoon,
+  IconRefresh,
+  IconSun,
+} from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { logout, useAuth } from "../api/auth";
 import { errorText } from "../api/errorText";
 import { useFullLoad } from "../api/session";
-import { syncAllSources, useSources } from "../api/sources";
+import { syncAllCounts, syncAllSources, useSources } from "../api/sources";
+import { useLanguage } from "../i18n";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";
-import { useLanguage } from "../i18n";
 import { useShell } from "./ShellContext";
 import { signInHref } from "./SignInPanel";
 
 const MODES = ["light", "dark", "auto"] as const;
 
-export function TopBar() {
+/** Language, light/dark mode and colour theme: in the bar on wide windows, behind one button on phones. */
+function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
   const { t, i18n } = useTranslation("shell");
-  const shell = useShell();
-  const { auth } = useAuth();
-  const { sources } = useSources();
-  const fullLoad = useFullLoad();
+  const lang = useLanguage();
   const { colorScheme, setColorScheme } = useMantineColorScheme();
   const theme = useThemeName();
-  const [syncing, setSyncing] = useState(false);
-  const lang = useLanguage();
-
   const modeLabel = colorScheme === "auto" ? "system" : colorScheme;
   const ModeIcon = colorScheme === "dark" ? IconMoon : colorScheme === "light" ? IconSun : IconDeviceDesktop;
-
-  const syncAll = async () => {
-    if (sources.length === 0) {
-      shell.navigate("sources");
-      shell.notify.info(t("noSourcesNotice"));
-      return;
-    }
-    setSyncing(true);
-    try {
-      await syncAllSources();
-    } catch (err) {
-      shell.notify.error(errorText(err, t, t("common:errors.generic")));
-    } finally {
-      setSyncing(false);
-      await fullLoad();
-    }
-  };
-
-  const user = auth?.user;
   return (
-    <Group gap="xs" wrap="nowrap">
+    <>
       <Select
-        aria-label={t("language")}
+        aria-label={inPopover ? undefined : t("language")}
+        label={inPopover ? t("language") : undefined}
         size="xs"
-        w={110}
+        w={inPopover ? 180 : 110}
         data={[
           { value: "zh", label: "中文" },
           { value: "en", label: "English" },
         ]}
         value={lang}
         allowDeselect={false}
+        // Inside the phone's popover the options open in it, so choosing one keeps it open.
+        comboboxProps={{ withinPortal: !inPopover }}
         onChange={(v) => v && void i18n.changeLanguage(v)}
         data-testid="language-select"
       />
-      <Tooltip label={t(`themeMode.${modeLabel}`)}>
+      <Tooltip label={t(`themeMode.${modeLabel}`)} disabled={inPopover}>
         <ActionIcon
           variant="default"
           size="lg"
@@ -72,35 +71,116 @@ export function TopBar() {
           <ModeIcon size={18} aria-hidden />
         </ActionIcon>
       </Tooltip>
+      {inPopover && (
+        <Text size="xs" mt={-4}>
+          {t(`themeMode.${modeLabel}`)}
+        </Text>
+      )}
       <Select
-        aria-label={t("themeName")}
+        aria-label={inPopover ? undefined : t("themeName")}
+        label={inPopover ? t("themeName") : undefined}
         size="xs"
-        w={110}
-        data={THEME_NAMES.map((n) => ({ value: n, label: n }))}
+        w={inPopover ? 180 : 110}
+        data={THEME_NAMES.map((n) => ({ value: n, label: t(`themes.${n}`) }))}
         value={theme.name}
         allowDeselect={false}
+        // Inside the phone's popover the options open in it, so choosing one keeps it open.
+        comboboxProps={{ withinPortal: !inPopover }}
         onChange={(v) => v && theme.setName(v as ThemeName)}
         data-testid="theme-select"
       />
+    </>
+  );
+}
+
+export function TopBar() {
+  const { t } = useTranslation("shell");
+  const shell = useShell();
+  const { auth } = useAuth();
+  const { sources } = useSources();
+  const fullLoad = useFullLoad();
+  const [syncing, setSyncing] = useState(false);
+
+  const syncAll = async () => {
+    if (sources.length === 0) {
+      shell.navigate("sources");
+      shell.notify.info(t("noSourcesNotice"));
+      return;
+    }
+    setSyncing(true);
+    try {
+      const counts = syncAllCounts(await syncAllSources());
+      const text = t("sources:syncAllResult", counts);
+      if (counts.failed > 0) shell.notify.error(text);
+      else shell.notify.success(text);
+    } catch (err) {
+      shell.notify.error(t("sources:syncAllFailed", { error: errorText(err, t, t("common:errors.generic")) }));
+    } finally {
+      setSyncing(false);
+      await fullLoad();
+    }
+  };
+
+  const user = auth?.user;
+  const userName = user ? user.displayName || user.id || t("account.defaultName") : "";
+  return (
+    <Group gap="xs" wrap="nowrap">
+      <Group gap="xs" wrap="nowrap" visibleFrom="sm">
+        <DisplayControls />
+      </Group>
+      <Popover position="bottom-end" withinPortal shadow="md">
+        <Popover.Target>
+          <ActionIcon variant="default" size="lg" hiddenFrom="sm" aria-label={t("display")} data-testid="display-controls">
+            <IconAdjustmentsHorizontal size={18} aria-hidden />
+          </ActionIcon>
+        </Popover.Target>
+        <Popover.Dropdown>
+          <Stack gap="xs" align="flex-start">
+            <DisplayControls inPopover />
+          </Stack>
+        </Popover.Dropdown>
+      </Popover>
       <Button
         size="xs"
         variant="light"
         leftSection={<IconRefresh size={16} aria-hidden />}
         loading={syncing}
         onClick={() => void syncAll()}
+        visibleFrom="sm"
         data-testid="sync-all-top"
       >
         {t("syncAll")}
       </Button>
+      <ActionIcon
+        variant="light"
+        size="lg"
+        loading={syncing}
+        onClick={() => void syncAll()}
+        hiddenFrom="sm"
+        aria-label={t("syncAll")}
+        data-testid="sync-all-top-compact"
+      >
+        <IconRefresh size={18} aria-hidden />
+      </ActionIcon>
       {user ? (
         <Menu position="bottom-end">
           <Menu.Target>
-            <Button variant="subtle" size="xs" leftSection={<Avatar src={user.avatarUrl} size={24} alt="" />}>
-              {user.displayName || user.id || t("account.defaultName")}
+            <Button
+              variant="subtle"
+              size="xs"
+              px={4}
+              leftSection={<Avatar src={user.avatarUrl} name={userName} color="initials" size={24} alt="" />}
+              aria-label={userName}
+              styles={{ label: { maxWidth: "10rem", overflow: "hidden", textOverflow: "ellipsis" } }}
+              data-testid="account-menu"
+            >
+              <Box component="span" visibleFrom="sm">
+                {userName}
+              </Box>
             </Button>
           </Menu.Target>
           <Menu.Dropdown>
-            <Menu.Label>{user.displayName || user.id || t("account.defaultName")}</Menu.Label>
+            <Menu.Label>{userName}</Menu.Label>
             <Menu.Item onClick={() => shell.navigate("installed")}>{t("account.installed")}</Menu.Item>
             {user.source === "oidc" && (
               <Menu.Item
