@@ -23,6 +23,7 @@ export function ClearConversation({ name, onClear }: { name: string; onClear(): 
         color="red"
         size="xs"
         leftSection={<IconTrash size={16} aria-hidden />}
+        style={{ flexShrink: 0 }}
         onClick={() => setOpen(true)}
       >
         {t("clear")}

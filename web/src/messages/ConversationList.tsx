@@ -71,7 +71,7 @@ function ConversationRow({
           <Avatar src={safeUrl(c.peer?.avatarUrl)} name={name} color="initials" radius="xl" size="md" alt="" />
           <Stack gap={0} style={{ flex: 1, minWidth: 0 }}>
             <Group justify="space-between" gap="xs" wrap="nowrap">
-              <Text fw={unread > 0 ? 700 : 500} size="sm" truncate>
+              <Text fw={unread > 0 ? 700 : 500} size="sm" truncate style={{ flex: 1, minWidth: 0 }}>
                 {name}
               </Text>
               <Text size="xs" c="dimmed" style={{ flexShrink: 0 }}>
@@ -84,11 +84,17 @@ function ConversationRow({
               </Text>
             )}
             <Group justify="space-between" gap="xs" wrap="nowrap">
-              <Text size="sm" c="dimmed" truncate>
+              <Text size="sm" c="dimmed" truncate style={{ flex: 1, minWidth: 0 }}>
                 {c.lastMessageBody ?? ""}
               </Text>
               {unread > 0 && (
-                <Badge size="sm" circle={unread < 10} aria-label={t("unread", { count: unread })} data-testid="unread">
+                <Badge
+                  size="sm"
+                  circle={unread < 10}
+                  style={{ flexShrink: 0 }}
+                  aria-label={t("unread", { count: unread })}
+                  data-testid="unread"
+                >
                   {unread}
                 </Badge>
               )}

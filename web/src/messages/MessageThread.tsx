@@ -1,4 +1,4 @@
-import { Avatar, Box, Group, Paper, ScrollArea, Skeleton, Stack, Text } from "@mantine/core";
+import { Avatar, Box, Group, Paper, Skeleton, Stack, Text } from "@mantine/core";
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
@@ -16,7 +16,7 @@ export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[]
   }, [last, messages?.length]);
 
   return (
-    <ScrollArea viewportRef={viewport} style={{ flex: 1 }} type="auto" offsetScrollbars>
+    <Box ref={viewport} style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
       {!messages && failed ? (
         <Text c="dimmed" size="sm" p="md" ta="center">
           {t("loadMessagesFailed")}
@@ -39,7 +39,7 @@ export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[]
           ))}
         </Stack>
       )}
-    </ScrollArea>
+    </Box>
   );
 }
 

@@ -44,7 +44,13 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
             <Title order={3} size="h4" id={headingId} lineClamp={1}>
               {source.name}
             </Title>
-            <Badge color={HEALTH_COLOR[health]} variant="light" data-testid="source-health" data-health={health}>
+            <Badge
+              color={HEALTH_COLOR[health]}
+              variant="light"
+              style={{ flexShrink: 0 }}
+              data-testid="source-health"
+              data-health={health}
+            >
               {t(`health.${health}`)}
             </Badge>
             {source.hasPassword && (

@@ -1,4 +1,4 @@
-import { Box, Button, Grid, Group, Paper, ScrollArea, Text, Title } from "@mantine/core";
+import { Box, Button, Grid, Group, Paper, Text, Title } from "@mantine/core";
 import { IconRefresh } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
@@ -97,13 +97,15 @@ export default function MessagesView() {
             <Title order={3} size="h6" px={4} pb="xs">
               {t("conversations")}
             </Title>
-            <ScrollArea.Autosize mah={PANEL_HEIGHT} type="auto">
+            {/* A plain scrolling box: its rows take the list's width, so that their times and
+                unread counts stay in view. */}
+            <Box mah={PANEL_HEIGHT} style={{ overflowY: "auto" }}>
               <ConversationList
                 conversations={conversations.data}
                 selectedKey={selectedKey}
                 onSelect={setSelectedKey}
               />
-            </ScrollArea.Autosize>
+            </Box>
           </Paper>
         </Grid.Col>
         <Grid.Col span={{ base: 12, md: 8 }} display={{ base: selectedKey ? "block" : "none", md: "block" }}>
