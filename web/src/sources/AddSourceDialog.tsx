@@ -108,7 +108,10 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
           <TextInput
             label={t("fields.name")}
             value={name}
-            onChange={(e) => setName(e.currentTarget.value)}
+            onChange={(e) => {
+              setName(e.currentTarget.value);
+              setNameError(undefined);
+            }}
             error={nameError}
             required
             disabled={running}
@@ -120,7 +123,10 @@ export default function AddSourceDialog({ opened, running, run, onClose }: Props
               label={t("fields.url")}
               description={t("fields.urlHint")}
               value={url}
-              onChange={(e) => setUrl(e.currentTarget.value)}
+              onChange={(e) => {
+                setUrl(e.currentTarget.value);
+                setUrlError(undefined);
+              }}
               error={urlError}
               required
               disabled={running}

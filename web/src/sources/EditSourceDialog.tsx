@@ -96,11 +96,25 @@ export default function EditSourceDialog({ source, running, run, onClose }: Prop
     <SourceDialog running={running} onClose={close} title={t("editDialog.title", { name: source.name })}>
       <form onSubmit={(e) => void submit(e)} noValidate data-testid="edit-source-form">
         <Stack>
-          <TextInput label={t("fields.name")} value={name} onChange={(e) => setName(e.currentTarget.value)} error={nameError} required disabled={running} data-testid="edit-name" />
+          <TextInput
+            label={t("fields.name")}
+            value={name}
+            onChange={(e) => {
+              setName(e.currentTarget.value);
+              setNameError(undefined);
+            }}
+            error={nameError}
+            required
+            disabled={running}
+            data-testid="edit-name"
+          />
           <TextInput
             label={t("fields.editUrl")}
             value={url}
-            onChange={(e) => setUrl(e.currentTarget.value)}
+            onChange={(e) => {
+              setUrl(e.currentTarget.value);
+              setUrlError(undefined);
+            }}
             error={urlError}
             required
             disabled={running}
