@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, snap, test, type CatalogueApp, type Store } from "./fixtures";
+import { expect, snap, switchLanguage, test, type CatalogueApp, type Store } from "./fixtures";
 import { CatalogueStandin } from "./support/catalogue";
 import type { Api } from "./support/store";
 
@@ -260,4 +260,99 @@ test("screenshots of the Install view in both languages", async ({ page, store }
   } finally {
     await second.stop();
   }
+});
+
+test("cards show their whole names and an open category's count upright", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setCategories([
+    { id: 1, name: "Network", slug: "net", sortOrder: 1 },
+    { id: 2, name: "Filters", slug: "filters", parentId: 1 },
+  ]);
+  const names = ["Filter", "Family Edition", "Parental Pro", "Lite", "Server Cluster"].map(
+    (edition) => `AdShield DNS ${edition}`,
+  );
+  catalogue.setApps(names.map((name, i) => catalogue.app({ name, categoryId: i < 3 ? 2 : 1 })));
+  await store.addSource({ name: "Home" });
+  await page.goto("/");
+
+  for (const name of names) {
+    const title = page.getByRole("button", { name: `查看 ${name} 的详情` });
+    await expect(title).toHaveAttribute("title", name);
+    // Two lines hold each of these names whole.
+    const clipped = await title.evaluate((el) => el.scrollHeight > el.clientHeight + 1);
+    expect(clipped, name).toBe(false);
+  }
+
+  const nav = page.getByRole("navigation", { name: "分类" });
+  await nav.getByRole("button", { name: /^Network/ }).click();
+  await expect(nav.getByRole("button", { name: /^Filters/ })).toBeVisible();
+  const transform = await nav
+    .getByRole("button", { name: /^Network/ })
+    .locator(".mantine-NavLink-section[data-position='right']")
+    .evaluate((el) => getComputedStyle(el).transform);
+  expect(transform).toBe("none");
+});
+
+test("an older version than the installed one is offered as a rollback, in both languages", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setApps([
+    catalogue.app({ name: "Notes", packageId: "org.notes", latestVersion: catalogue.version("org.notes", "2.7.3") }),
+  ]);
+  await store.addSource({ name: "Main" });
+  await store.api("POST", "/install", { appId: await appId(store.api, "org.notes") });
+
+  // Another source still has an older copy of the same package.
+  const other = new CatalogueStandin();
+  await other.start();
+  try {
+    other.setApps([other.app({ id: 500, name: "Notes (mirror)", packageId: "org.notes", latestVersion: other.version("org.notes", "1.3.0") })]);
+    const created = await store.api<{ source: { id: number } }>("POST", "/sources", {
+      name: "Mirror",
+      url: other.url,
+      password: "",
+      groupCodes: [],
+      chatEnabled: true,
+    });
+    await store.api("POST", `/sources/${created.source.id}/sync`);
+    await page.goto("/");
+    for (const [lang, rollback, reinstall] of [
+      ["zh", "回退", "重新安装"],
+      ["en", "Roll back", "Reinstall"],
+    ] as const) {
+      if (lang === "en") await switchLanguage(page, "en");
+      const older = page.getByRole("article", { name: "Notes (mirror)" });
+      await expect(older.getByRole("button", { name: new RegExp(`^${rollback} `) })).toBeEnabled();
+      await expect(older.getByRole("button", { name: new RegExp(`^${reinstall} `) })).toHaveCount(0);
+      await expect(page.getByRole("article", { name: "Notes", exact: true }).getByRole("button", { name: new RegExp(`^${reinstall} `) })).toBeVisible();
+      await older.getByRole("button").first().click();
+      await expect(page.getByTestId("app-detail").getByRole("button", { name: rollback, exact: true })).toBeVisible();
+      await page.getByTestId("app-detail").getByRole("button", { name: lang === "zh" ? "返回" : "Back", exact: true }).click();
+    }
+  } finally {
+    await other.stop();
+  }
+});
+
+test("while the catalogue cannot be read its counts are unknown, not 0", async ({ page, store }) => {
+  store.catalogue.setApps([store.catalogue.app({ name: "Notes" })]);
+  await store.addSource({ name: "Home" });
+  let failing = true;
+  await page.route(
+    (url) => url.pathname === "/api/client/v1/apps",
+    (route) =>
+      failing
+        ? route.fulfill({ status: 500, json: { error: { code: "APP_LIST_FAILED", message: "Could not list apps" } } })
+        : route.continue(),
+  );
+  await page.goto("/");
+  await expect(page.getByTestId("catalogue-error")).toBeVisible();
+  for (const id of ["count-apps", "count-updates"]) {
+    await expect(page.getByTestId(id).getByTestId("unknown-figure")).toBeVisible();
+    await expect(page.getByTestId(id)).not.toContainText("0");
+  }
+  await expect(page.getByTestId("count-sources")).toContainText("1");
+  failing = false;
+  await expect(page.getByRole("article", { name: "Notes" })).toBeVisible();
+  await expect(page.getByTestId("count-apps")).toContainText("1");
+  await expect(page.getByTestId("count-updates")).toContainText("0");
 });

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { DEVICE_USER, expect, snap, test } from "./fixtures";
+import { DEVICE_USER, expect, snap, switchLanguage, test } from "./fixtures";
 
 // The source app detail page against the stand-in source. The browser starts in Chinese.
 
@@ -85,9 +85,12 @@ test.describe("what the page shows", () => {
     await store.addSource();
     await page.goto("/");
 
+    // The service refuses a version without a valid SHA-256: the page does not offer it.
     await openDetail(page, "Rough");
-    await expect(detail(page).locator("[data-readiness]")).toHaveAttribute("data-readiness", "caution");
-    await expect(detail(page).locator("[data-readiness]")).toContainText("SHA-256");
+    await expect(detail(page).locator("[data-readiness]")).toHaveAttribute("data-readiness", "blocked");
+    await expect(detail(page).locator("[data-readiness]")).toContainText("有效的 SHA-256 校验和");
+    await expect(detail(page).getByRole("button", { name: "无法安装" })).toBeDisabled();
+    await expect(detail(page).getByRole("button", { name: "安装 0.1.0" })).toBeDisabled();
     await expect(detail(page)).toContainText("javascript:alert(1)");
     await expect(detail(page).getByRole("link", { name: /javascript/ })).toHaveCount(0);
     await expect(detail(page).locator("img[data-device]")).toHaveCount(0);
@@ -169,39 +172,127 @@ test.describe("comments and outdated marks", () => {
   });
 });
 
+test.describe("the numbers and names the source will have", () => {
+  test.use({ platformUser: DEVICE_USER });
+
+  test("after a mark the badge shows the count of the mark's answer", async ({ page, store }) => {
+    const { catalogue } = store;
+    const app = catalogue.app({ name: "Stale", outdatedMarks: 3 });
+    catalogue.setApps([app]);
+    // Three other users marked it before the last sync.
+    catalogue.outdatedMarks.set(String(app.id), new Set(["nm_a", "nm_b", "nm_c"]));
+    await store.addSource();
+    await page.goto("/");
+    await openDetail(page, "Stale");
+    const badge = detail(page).getByTestId("outdated-badge");
+    await expect(badge).toHaveText("3 人标记为过时");
+
+    const form = detail(page).getByRole("region", { name: "标记为过时" });
+    await form.getByRole("button", { name: "报告过时" }).click();
+    await form.getByLabel("说明").fill("Upstream has 2.0");
+    const reloaded = page.waitForResponse((r) => /\/api\/client\/v1\/apps\/\d+$/.test(r.url()));
+    await form.getByRole("button", { name: "提交" }).click();
+    await expect(page.getByText("已标记为过时（共 4 次）")).toBeVisible();
+    await expect(badge).toHaveText("4 人标记为过时");
+    // The app's reload (the cached copy still says 3) does not take it back.
+    await reloaded;
+    await expect(badge).toHaveText("4 人标记为过时");
+  });
+
+  test("the default comment name is the one the service writes, whatever the page's language", async ({ page, store }) => {
+    const { catalogue } = store;
+    const app = catalogue.app({ name: "Talk" });
+    catalogue.setApps([app]);
+    await store.addSource();
+    // The browser's languages are Chinese (zh-CN), the page is switched to English: the service
+    // names the comments by the browser's languages.
+    await page.goto("/");
+    await switchLanguage(page, "en");
+    await page.locator('nav [data-view="settings"]').click();
+    await page.getByRole("tab", { name: "Identity" }).click();
+    await expect(page.getByTestId("display-name")).toHaveAttribute("placeholder", "Pindle用户");
+
+    await page.locator('nav [data-view="install"]').click();
+    await openDetail(page, "Talk");
+    const comments = detail(page).getByRole("region", { name: "Comments" });
+    await expect(comments).toContainText("Posting as Pindle用户");
+    await comments.getByLabel("Comment", { exact: true }).fill("Hello");
+    await comments.getByRole("button", { name: "Post comment" }).click();
+    await expect(comments.locator("li").filter({ hasText: "Hello" })).toContainText("Pindle用户");
+    expect(catalogue.commentsOf(app.id).map((c) => c.username)).toEqual(["Pindle用户"]);
+  });
+});
+
 test.describe("contact publisher", () => {
-  test("without chat on the source only a notice shows", async ({ page, store }) => {
+  test.use({ platformUser: DEVICE_USER });
+
+  test("is offered only when the source offers chat", async ({ page, store }) => {
     const { catalogue } = store;
     catalogue.setApps([catalogue.app({ name: "Quiet" })]);
     await store.addSource();
     await page.goto("/");
     await openDetail(page, "Quiet");
-    await detail(page).getByRole("button", { name: "联系发布者" }).click();
-    await expect(page.getByText("这个源不提供聊天")).toBeVisible();
-    await expect(detail(page)).toBeVisible();
-    expect(catalogue.requests.some((r) => r.path.endsWith("/chat"))).toBe(false);
+    await expect(detail(page).getByRole("button", { name: "返回" })).toBeVisible();
+    await expect(detail(page).getByRole("button", { name: "联系发布者" })).toHaveCount(0);
   });
 });
 
-test("without a device the comments are unavailable, and an outdated mark fails with a notice", async ({
-  page,
-  store,
-}) => {
-  const { catalogue } = store;
-  catalogue.setApps([catalogue.app({ name: "Local" })]);
-  await store.addSource();
-  await page.goto("/");
-  await openDetail(page, "Local");
+// The local user (sign-in off, no platform gateway): the service refuses comments, outdated
+// marks and chat, so the page asks for none of them and says where they work.
+for (const [lang, texts] of [
+  [
+    "zh-CN",
+    {
+      comments: "评论只能在平台设备上的应用商店客户端里查看和发表。",
+      outdated: "只能在平台设备上的应用商店客户端里报告过时。",
+      contact: "只能在平台设备上的应用商店客户端里联系发布者。",
+      report: "报告过时",
+      contactButton: "联系发布者",
+      messages: "消息",
+    },
+  ],
+  [
+    "en-US",
+    {
+      comments: "Comments can be read and written only in the app store client on a platform device.",
+      outdated: "Outdated reports can be sent only from the app store client on a platform device.",
+      contact: "The publisher can be contacted only from the app store client on a platform device.",
+      report: "Report outdated",
+      contactButton: "Contact publisher",
+      messages: "Messages",
+    },
+  ],
+] as const) {
+  test.describe(`without a platform device (${lang})`, () => {
+    test.use({ locale: lang });
 
-  await expect(detail(page).getByTestId("comments-unavailable")).toContainText(
-    "Comments require the app store client",
-  );
-  const form = detail(page).getByRole("region", { name: "标记为过时" });
-  await form.getByRole("button", { name: "报告过时" }).click();
-  await form.getByLabel("说明").fill("old");
-  await form.getByRole("button", { name: "提交" }).click();
-  await expect(page.getByText("Outdated marks require the app store client")).toBeVisible();
-});
+    test("comments, outdated marks, chat and Messages are not offered, with the reason", async ({ page, store }) => {
+      const { catalogue } = store;
+      catalogue.setChatEnabled(true);
+      const app = catalogue.app({ name: "Local" });
+      catalogue.setApps([app]);
+      catalogue.addComment(app.id, "A comment the local user cannot read");
+      await store.addSource();
+      const relayed: string[] = [];
+      page.on("request", (r) => {
+        if (/\/(comments|outdated-marks|chat)(\/|\?|$)/.test(new URL(r.url()).pathname)) relayed.push(r.url());
+      });
+      await page.goto("/");
+      await page.getByRole("article", { name: "Local" }).getByRole("button").first().click();
+      await expect(detail(page).getByRole("heading", { level: 2, name: "Local" })).toBeVisible();
+
+      await expect(detail(page).getByTestId("comments-need-client")).toHaveText(texts.comments);
+      await expect(detail(page).getByRole("textbox")).toHaveCount(0);
+      await expect(detail(page).getByRole("button", { name: texts.report })).toBeDisabled();
+      await expect(detail(page).getByTestId("outdated-need-client")).toHaveText(texts.outdated);
+      await expect(detail(page).getByRole("button", { name: texts.contactButton })).toBeDisabled();
+      await expect(detail(page).getByTestId("contact-need-client")).toHaveText(texts.contact);
+      await expect(page.getByRole("navigation").getByText(texts.messages, { exact: true })).toHaveCount(0);
+      expect(relayed).toEqual([]);
+      expect(catalogue.requests.filter((r) => r.path.startsWith("/api/v1/"))).toEqual([]);
+    });
+  });
+}
 
 test("Back returns to the view the page was opened from", async ({ page, store }) => {
   const { catalogue } = store;

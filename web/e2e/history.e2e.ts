@@ -29,9 +29,10 @@ async function seedHistory(store: Store, count: number) {
 test("history pages with the service's page size until a size is chosen, then sends it", async ({ page, store }) => {
   // Pages of 12 rows by default; 14 rows need two.
   const settings = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
-  const { lastAutoSyncAt, lastAutoUpdateAt, ...nine } = settings.settings;
+  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...nine } = settings.settings;
   void lastAutoSyncAt;
   void lastAutoUpdateAt;
+  void defaultCommentDisplayName;
   await store.api("PATCH", "/settings", { ...nine, defaultPageSize: 12 });
   await seedHistory(store, 14);
 

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, test, type CatalogueApp } from "./fixtures";
+import { expect, switchLanguage, test, type CatalogueApp } from "./fixtures";
 
 // The install flow in the page: options dialog, activity panel, the POST it makes, and what
 // follows a success or a failure. The browser starts in Chinese.
@@ -182,7 +182,8 @@ test("a package on the code-hosting service offers the source's mirrors, its def
 
 test("an install that the service refuses ends failed, with Retry and Open history", async ({ page, store }) => {
   const { catalogue } = store;
-  const bad = catalogue.version("com.example.bad", "1.0.0", { sha256: "not-a-checksum" });
+  // A download the service will not fetch (not http or https): the page cannot tell beforehand.
+  const bad = catalogue.version("com.example.bad", "1.0.0", { downloadUrl: "ftp://files.example/bad.qvb" });
   catalogue.setApps([catalogue.app({ name: "Broken", packageId: "com.example.bad", latestVersion: bad })]);
   await store.addSource();
   await page.goto("/");
@@ -190,7 +191,7 @@ test("an install that the service refuses ends failed, with Retry and Open histo
   await card(page, "Broken").getByRole("button", { name: /安装/ }).last().click();
   await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
   await expect(activity(page)).toContainText("Broken 安装失败");
-  await expect(activity(page)).toContainText(/SHA-256/);
+  await expect(activity(page)).toContainText(/http or https/);
 
   // Retry sends the same install again.
   const again = nextInstallBody(page);
@@ -245,3 +246,62 @@ for (const [name, answer, message] of [
     await expect(activity(page).getByRole("button", { name: "重试" })).toBeVisible();
   });
 }
+
+// The platform's gateway not ready: the service answers after its deadline with its own text.
+const STALLED = {
+  status: 502,
+  json: {
+    error: {
+      code: "INSTALL_FAILED",
+      message: "platform gateway unix:/tmp/store-e2e-x/pm.sock was not ready before the deadline",
+    },
+  },
+};
+
+for (const [lang, said] of [
+  ["zh-CN", "无法连接到平台，请稍后再试。"],
+  ["en-US", "The platform cannot be reached; try again later."],
+] as const) {
+  test.describe(`a stalled platform (${lang})`, () => {
+    test.use({ locale: lang });
+
+    test("is told in the page's language, the technical text after it", async ({ page, store }) => {
+      const { catalogue } = store;
+      catalogue.setApps([catalogue.app({ name: "Notes" })]);
+      await store.addSource();
+      await page.route("**/api/client/v1/install", (route) => route.fulfill(STALLED));
+      await page.goto("/");
+      await card(page, "Notes").getByRole("button").last().click();
+      await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
+      const alert = activity(page).getByRole("alert");
+      await expect(alert.locator("p").first()).toHaveText(said);
+      await expect(alert.getByTestId("error-detail")).toContainText("was not ready before the deadline");
+    });
+  });
+}
+
+test("a version without a valid SHA-256 is not installable on its card, with the reason, in both languages", async ({
+  page,
+  store,
+}) => {
+  const { catalogue } = store;
+  catalogue.setApps([
+    catalogue.app({ name: "Unchecked", latestVersion: catalogue.version("com.example.unchecked", "1.0.0", { sha256: "" }) }),
+    catalogue.app({ name: "Checked" }),
+  ]);
+  await store.addSource();
+  const installs: string[] = [];
+  page.on("request", (r) => r.url().endsWith("/api/client/v1/install") && installs.push(r.url()));
+  await page.goto("/");
+  for (const [lang, label, reason] of [
+    ["zh", "不可安装", "没有有效的 SHA-256 校验和，服务不会安装它"],
+    ["en", "Unavailable", "No valid SHA-256 checksum: the service will not install it"],
+  ] as const) {
+    if (lang === "en") await switchLanguage(page, "en");
+    const unchecked = card(page, "Unchecked");
+    await expect(unchecked.getByRole("button", { name: new RegExp(`^${label}`) })).toBeDisabled();
+    await expect(unchecked.getByTestId("unavailable-reason")).toHaveText(reason);
+    await expect(page.getByRole("article", { name: "Checked", exact: true }).getByTestId("unavailable-reason")).toHaveCount(0);
+  }
+  expect(installs).toEqual([]);
+});

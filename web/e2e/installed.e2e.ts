@@ -200,3 +200,56 @@ test.describe("installed view, failures", () => {
     await expect(page.getByRole("button", { name: "Update all (1)" })).toBeEnabled();
   });
 });
+
+const NOT_READY = "platform gateway unix:/tmp/store-e2e-x/pm.sock was not ready before the deadline";
+
+for (const [locale, texts] of [
+  ["en-US", { said: "The platform cannot be reached; try again later.", unknown: "unknown", update: "Update all (1)", start: "Start update" }],
+  ["zh-CN", { said: "无法连接到平台，请稍后再试。", unknown: "未知", update: "全部更新（1）", start: "开始更新" }],
+] as const) {
+  test.describe(`a platform that cannot be reached (${locale})`, () => {
+    test.use({ locale });
+    test.slow();
+
+    test("is told in the page's language, with unknown counts and the technical text after it", async ({ page, store }) => {
+      const { catalogue } = store;
+      const notes = catalogue.app({ name: "Notes" });
+      await seed(store, [notes], [at(store, notes, "2.0.0")]);
+      let stalled = true;
+      await page.route("**/api/client/v1/installed", (route) =>
+        stalled
+          ? route.fulfill({ status: 502, json: { error: { code: "NIMBRO_SDK_UNAVAILABLE", message: NOT_READY } } })
+          : route.fallback(),
+      );
+      await page.goto("/");
+      await openView(page, "installed");
+      const error = page.getByTestId("installed-error");
+      await expect(error).toContainText(texts.said);
+      await expect(error.getByTestId("error-detail")).toContainText(NOT_READY);
+      // No installed list was read: its counts are not 0 but unknown.
+      await expect(page.getByTestId("unknown-figure")).toHaveCount(4);
+      await expect(page.getByTestId("unknown-figure").first()).toHaveAttribute("title", texts.unknown);
+
+      // The list comes; the update run's item fails on the stalled platform.
+      stalled = false;
+      await page.getByRole("button", { name: /^(Refresh|刷新)$/ }).click();
+      await expect(page.getByTestId("installed-row")).toHaveCount(1);
+      await expect(page.getByTestId("unknown-figure")).toHaveCount(0);
+      await page.route("**/api/client/v1/updates/run", (route) =>
+        route.request().method() === "POST"
+          ? route.fulfill({
+              json: {
+                status: "failed",
+                items: [{ appName: "Notes", status: "failed", installedVersion: "1.0.0", version: "2.0.0", detail: NOT_READY }],
+              },
+            })
+          : route.fallback(),
+      );
+      await page.getByRole("button", { name: texts.update }).click();
+      await page.getByRole("dialog").getByRole("button", { name: texts.start }).click();
+      const items = page.getByRole("dialog").getByTestId("run-items");
+      await expect(items).toContainText(texts.said);
+      await expect(items.getByTestId("error-detail")).toContainText(NOT_READY);
+    });
+  });
+}

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, LANGUAGE_KEY, openView, snap, test } from "./fixtures";
+import { expect, LANGUAGE_KEY, openView, snap, switchLanguage, test } from "./fixtures";
 
 const nav = (page: Page) => page.getByRole("navigation");
 const currentView = (page: Page) => nav(page).locator('[aria-current="page"]');
@@ -67,14 +67,27 @@ test.describe("themes", () => {
     const before = await colour();
 
     await page.getByTestId("theme-select").click();
-    await page.getByRole("option", { name: "forest" }).click();
-    await expect(page.getByTestId("theme-select")).toHaveValue("forest");
+    await page.getByRole("option", { name: "森林" }).click();
+    await expect(page.getByTestId("theme-select")).toHaveValue("森林");
     await expect.poll(colour).not.toBe(before);
     const forest = await colour();
 
     await page.reload();
-    await expect(page.getByTestId("theme-select")).toHaveValue("forest");
+    await expect(page.getByTestId("theme-select")).toHaveValue("森林");
     await expect.poll(colour).toBe(forest);
+  });
+
+  test("the colour themes are named in the page's language", async ({ page }) => {
+    await page.goto("/");
+    for (const [lang, names] of [
+      ["zh", ["海洋", "森林", "日落", "葡萄", "青绿", "玫瑰", "石板"]],
+      ["en", ["Ocean", "Forest", "Sunset", "Grape", "Teal", "Rose", "Slate"]],
+    ] as const) {
+      await switchLanguage(page, lang);
+      await page.getByTestId("theme-select").click();
+      await expect(page.getByRole("option")).toHaveText([...names]);
+      await page.keyboard.press("Escape");
+    }
   });
 });
 
@@ -103,6 +116,44 @@ test.describe("sign-in", () => {
     expect(location.searchParams.get("client_id")).toBe("store-e2e");
     expect(location.searchParams.get("redirect_uri")).toBe(`${store.url}/auth/oidc/callback`);
     expect(calls).toEqual(["GET /api/client/v1/auth/me"]);
+  });
+
+  test("Log out leads to the sign-in panel with auth/me as the only call", async ({ page }) => {
+    // A signed-in session cannot be made against the stand-in provider: the page is told it has
+    // one (an answer of the service's form), until it logs out.
+    let signedIn = true;
+    const user = { id: "erin", displayName: "Erin", source: "oidc" };
+    await page.route("**/api/client/v1/auth/me", (route) =>
+      route.fulfill({
+        json: signedIn
+          ? { authenticated: true, oidcEnabled: true, user, nimbroClient: false }
+          : { authenticated: false, oidcEnabled: true, nimbroClient: false },
+      }),
+    );
+    await page.route("**/api/client/v1/auth/logout", (route) => {
+      signedIn = false;
+      return route.fulfill({ json: { ok: true } });
+    });
+    // The service would answer the rest 401 without a session; the page gets empty lists.
+    await page.route("**/api/client/v1/sources", (route) => route.fulfill({ json: { sources: [] } }));
+    await page.route("**/api/client/v1/settings", (route) => route.fulfill({ json: { settings: {} } }));
+    await page.route("**/api/client/v1/installed", (route) => route.fulfill({ json: { apps: [] } }));
+    await page.route("**/api/client/v1/history**", (route) => route.fulfill({ json: { history: [] } }));
+    await page.route("**/api/client/v1/apps**", (route) => route.fulfill({ json: { apps: [] } }));
+    await page.goto("/");
+    await openView(page, "install");
+    await expect(page.getByTestId("catalogue-no-sources")).toBeVisible();
+
+    const calls: string[] = [];
+    page.on("request", (r) => {
+      const u = new URL(r.url());
+      if (u.pathname.startsWith("/api/")) calls.push(`${r.method()} ${u.pathname}`);
+    });
+    await page.getByTestId("account-menu").click();
+    await page.getByRole("menuitem", { name: "退出登录" }).click();
+    await expect(page.getByRole("heading", { name: "需要登录" })).toBeVisible();
+    await expect.poll(() => calls).toContain("GET /api/client/v1/auth/me");
+    expect(calls).toEqual(["POST /api/client/v1/auth/logout", "GET /api/client/v1/auth/me"]);
   });
 
   test("the sign-in panel in both languages", async ({ page }) => {
@@ -152,4 +203,38 @@ test.describe("a failed call", () => {
       if (c.hidden) await expect(page.getByText(c.hidden)).toHaveCount(0);
     });
   }
+});
+
+test.describe("Sync all in the top bar", () => {
+  test("tells how many sources synced and failed, in both languages", async ({ page, store }) => {
+    await store.addSource({ name: "Home", sync: false });
+    await store.api("POST", "/sources", { name: "Gone", url: `${store.catalogue.origin}/missing/index.json` });
+    await page.goto("/");
+    const notice = page.getByTestId("dock").getByRole("alert");
+    await page.getByTestId("sync-all-top").click();
+    await expect(notice).toHaveText("同步完成：成功 1 个，失败 1 个");
+    // A failure among them stays until it is closed.
+    await notice.getByRole("button", { name: "关闭" }).click();
+    await expect(notice).toHaveCount(0);
+
+    await switchLanguage(page, "en");
+    await page.getByTestId("sync-all-top").click();
+    await expect(notice).toHaveText("Sync finished: 1 synced, 1 failed");
+  });
+});
+
+test.describe("with the language taken from the browser", () => {
+  test.use({ locale: "en-US" });
+
+  test("source rows and cards write their times in the same English style", async ({ page, store }) => {
+    store.catalogue.setApps([store.catalogue.app({ name: "Notes" })]);
+    await store.addSource({ name: "Home" });
+    await page.goto("/");
+    await expect(page.locator("html")).toHaveAttribute("lang", "en");
+    // en-US: "01/01, 00:00"; the Chinese style has no comma.
+    const englishTime = /\d\d\/\d\d, \d\d:\d\d/;
+    await expect(page.getByRole("article", { name: "Notes" })).toContainText("Updated: 01/01, 00:00");
+    await openView(page, "sources");
+    await expect(page.getByTestId("source-row").first()).toContainText(englishTime);
+  });
 });

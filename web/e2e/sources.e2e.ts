@@ -372,3 +372,22 @@ test.describe("screenshots", () => {
     await snap(page, "sources-add", { ready: fill });
   });
 });
+
+test("a field's error in the add dialog goes as soon as the field is changed", async ({ page }) => {
+  await page.goto("/");
+  await page.getByTestId("sources-add").click();
+  const name = page.getByTestId("add-name");
+  const url = page.getByTestId("add-url");
+  await page.getByTestId("add-submit").click();
+  await expect(name).toHaveAttribute("aria-invalid", "true");
+  await expect(page.getByRole("dialog")).toContainText("请输入名称");
+  await name.fill("Home");
+  await expect(name).not.toHaveAttribute("aria-invalid", "true");
+  await expect(page.getByRole("dialog")).not.toContainText("请输入名称");
+
+  await url.fill("not a url");
+  await page.getByTestId("add-submit").click();
+  await expect(url).toHaveAttribute("aria-invalid", "true");
+  await url.fill("https://store.example/index.json");
+  await expect(url).not.toHaveAttribute("aria-invalid", "true");
+});

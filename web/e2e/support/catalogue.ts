@@ -353,7 +353,8 @@ export class CatalogueStandin {
     }
     if (method === "GET" && path === "/source/v2/index.json") return this.sendDocument(headers, res);
     const user = headers["x-nimbro-client-user-id"] ?? "";
-    const name = headers["x-nimbro-client-display-name"] ?? "";
+    // The service sends the display name as UTF-8 bytes; Node reads header values as Latin-1.
+    const name = Buffer.from(headers["x-nimbro-client-display-name"] ?? "", "latin1").toString("utf8");
     let m: RegExpMatchArray | null;
     if ((m = path.match(/^\/api\/v1\/apps\/([^/]+)\/comments$/))) {
       const appId = decodeURIComponent(m[1]);

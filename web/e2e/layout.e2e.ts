@@ -1,0 +1,261 @@
+// The page as phones and desktops show it: every view and dialog fits 390 px without sideways
+// scrolling, the top bar's controls stay on screen, lists keep their columns, and what floats
+// (announcements, notices, an install's activity) covers no control. Screenshots at 390x844 go to
+// build/e2e-screenshots/phone-*.png.
+import type { Locator, Page } from "@playwright/test";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import common from "../src/i18n/common";
+import shellTexts from "../src/i18n/shell";
+import { DEVICE_USER, expect, openView, switchLanguage, test, type Store, type ViewName } from "./fixtures";
+import { SCREENSHOT_DIR } from "./support/paths";
+
+const PHONE = { width: 390, height: 844 };
+
+// Seeds one source with chat, categories and an announcement, apps installed at an older version,
+// a history, a conversation with a long peer name, and a second source that fails.
+async function seed(store: Store) {
+  const { catalogue } = store;
+  catalogue.setChatEnabled(true);
+  catalogue.setCategories([
+    { id: 1, name: "Network tools", slug: "net", sortOrder: 1 },
+    { id: 2, name: "Filters", slug: "filters", parentId: 1 },
+  ]);
+  catalogue.setAnnouncements([
+    { id: 1, enabled: true, level: "info", title: "Maintenance tonight", body: "The source is down from 22:00 to 23:00 for an upgrade of its storage.", updatedAt: "2026-01-01T00:00:00Z" },
+  ]);
+  const apps = ["Filter", "Family Edition", "Parental Pro", "Lite", "Server Cluster"].map((edition, i) =>
+    catalogue.app({ name: `AdShield DNS ${edition}`, packageId: `org.adshield.dns${i}`, categoryId: i % 2 ? 2 : 1 }),
+  );
+  catalogue.setApps(apps);
+  const source = await store.addSource({ name: "Home" });
+  const { apps: cached } = await store.api<{ apps: { id: number }[] }>("GET", "/apps?pageSize=100");
+  for (const a of cached.slice(0, 2)) await store.api("POST", "/install", { appId: a.id });
+  catalogue.setApps(apps.map((a, i) => (i === 0 ? { ...a, latestVersion: catalogue.version(a.packageId, "1.1.0"), versions: undefined } : a)));
+  await store.api("POST", `/sources/${source.id}/sync`);
+  const conv = catalogue.addConversation({
+    peer: { displayName: "The AdShield DNS support team with a long name", avatarUrl: "" },
+    appName: "AdShield DNS Filter",
+  });
+  catalogue.pushChat(conv.id, "Thanks for the report; a fix is on the way in the next release of the filter.");
+  catalogue.pushChat(conv.id, "Second message");
+  await store.api("POST", "/sources", { name: "A second source with a long name that fails", url: `${catalogue.origin}/missing/index.json` });
+  await store.api("POST", "/sources/sync");
+}
+
+const navLabel = new RegExp(`^(${shellTexts.zh.navigation}|${shellTexts.en.navigation})$`);
+
+/** Opens a view through the phone's navigation menu. */
+async function openOnPhone(page: Page, view: ViewName) {
+  await page.getByRole("button", { name: navLabel }).click();
+  await openView(page, view);
+}
+
+/** Neither the page nor its main area scrolls sideways. */
+async function expectNoSideScroll(page: Page, what: string) {
+  await expect
+    .poll(
+      () =>
+        page.evaluate(() => {
+          const main = document.getElementById("store-main")!;
+          return Math.max(document.documentElement.scrollWidth - window.innerWidth, main.scrollWidth - main.clientWidth);
+        }),
+      { message: `${what} scrolls sideways` },
+    )
+    .toBeLessThanOrEqual(0);
+}
+
+/** The element is inside the window, left to right. */
+async function expectOnScreen(locator: Locator, what: string) {
+  const box = await locator.boundingBox();
+  expect(box, what).not.toBeNull();
+  expect(box!.x, what).toBeGreaterThanOrEqual(0);
+  expect(box!.x + box!.width, what).toBeLessThanOrEqual(PHONE.width);
+}
+
+async function shoot(page: Page, name: string) {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const lang = (await page.locator("html").getAttribute("lang")) === "en" ? "en" : "zh";
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `phone-${name}-${lang}.png`), animations: "disabled" });
+}
+
+/**
+ * Clicking the middle of each control that is in view (in the window, and in the main area's view
+ * for the main area's controls) reaches that control, not something laid over it.
+ */
+async function expectUncovered(controls: Locator, what: string) {
+  const hits = await controls.evaluateAll((els) => {
+    const main = document.getElementById("store-main")!;
+    const view = (el: Element) => (main.contains(el) ? main.getBoundingClientRect() : new DOMRect(0, 0, innerWidth, innerHeight));
+    return els
+      .map((el) => {
+        const r = el.getBoundingClientRect();
+        return { el, x: r.left + r.width / 2, y: r.top + r.height / 2, seen: r.width > 0 && r.height > 0 };
+      })
+      .filter(({ el, x, y, seen }) => {
+        const v = view(el);
+        return seen && x > v.left && x < v.right && y > v.top && y < v.bottom;
+      })
+      .map(({ el, x, y }) => {
+        const hit = document.elementFromPoint(x, y);
+        return { label: el.textContent ?? "", reached: !!hit && (el === hit || el.contains(hit)) };
+      });
+  });
+  expect(hits.length, what).toBeGreaterThan(0);
+  expect(hits.filter((h) => !h.reached), what).toEqual([]);
+}
+
+test.describe("at 390 px", () => {
+  test.use({ viewport: PHONE, platformUser: DEVICE_USER });
+  // Seeds through the service, then walks every view and dialog in both languages.
+  test.slow();
+
+  test("every view and dialog fits without sideways scrolling, in both languages", async ({ page, store }) => {
+    await seed(store);
+    await page.goto("/");
+    const bar = page.getByRole("banner");
+    for (const lang of ["zh", "en"] as const) {
+      await switchLanguage(page, lang);
+      // The title stays on one line and the bar's controls on screen.
+      const title = bar.getByText(common[lang].storeName, { exact: true });
+      await expect(title).toBeVisible();
+      expect((await title.boundingBox())!.height).toBeLessThan(40);
+      for (const id of ["display-controls", "sync-all-top-compact", "account-menu"]) {
+        await expectOnScreen(bar.getByTestId(id), `${id} in ${lang}`);
+      }
+      await expect(page.getByTestId("catalogue-cards").getByRole("article").first()).toBeVisible();
+      await expectNoSideScroll(page, `install in ${lang}`);
+      await shoot(page, "install");
+
+      await page.getByTestId("display-controls").click();
+      await expect(page.getByRole("dialog").getByTestId("language-select")).toBeVisible();
+      await expectNoSideScroll(page, `display controls in ${lang}`);
+      await shoot(page, "display-controls");
+      await page.keyboard.press("Escape");
+
+      await page.getByRole("article").first().getByRole("button").first().click();
+      await expect(page.getByTestId("app-detail")).toBeVisible();
+      await expectNoSideScroll(page, `detail in ${lang}`);
+      await shoot(page, "detail");
+
+      const views: [ViewName, (p: Page) => Promise<void>][] = [
+        ["installed", (p) => expect(p.getByTestId("installed-row").first()).toBeVisible()],
+        ["messages", (p) => expect(p.getByTestId("conversation").first()).toBeVisible()],
+        ["sources", (p) => expect(p.getByTestId("source-row")).toHaveCount(2)],
+        ["history", (p) => expect(p.getByTestId("history-row").first()).toBeVisible()],
+        ["settings", (p) => expect(p.getByTestId("save-bar")).toBeVisible()],
+      ];
+      for (const [view, ready] of views) {
+        await openOnPhone(page, view);
+        await ready(page);
+        await expectNoSideScroll(page, `${view} in ${lang}`);
+        await shoot(page, view);
+      }
+
+      await openOnPhone(page, "messages");
+      await page.getByTestId("conversation").first().click();
+      await expect(page.getByTestId("message").first()).toBeVisible();
+      await expectNoSideScroll(page, `conversation in ${lang}`);
+      await shoot(page, "conversation");
+
+      // Dialogs: adding and editing a source, Update all's confirmation.
+      await openOnPhone(page, "sources");
+      await page.getByTestId("sources-add").click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+      await expectNoSideScroll(page, `add dialog in ${lang}`);
+      await shoot(page, "add-source");
+      await page.keyboard.press("Escape");
+      await page.getByTestId("source-row").first().getByTestId("source-edit").click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+      await expectNoSideScroll(page, `edit dialog in ${lang}`);
+      await shoot(page, "edit-source");
+      await page.keyboard.press("Escape");
+      await openOnPhone(page, "installed");
+      await page.getByRole("button", { name: /^(全部更新（1）|Update all \(1\))$/ }).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+      await expectNoSideScroll(page, `update dialog in ${lang}`);
+      await shoot(page, "update-confirm");
+      await page.keyboard.press("Escape");
+      await openOnPhone(page, "install");
+    }
+  });
+
+  test("the announcement and an install's activity cover none of the cards' controls", async ({ page, store }) => {
+    await seed(store);
+    await store.api("PATCH", "/settings", { installSuccessDismissSeconds: 0, defaultPageSize: 24 });
+    await page.goto("/");
+    await expect(page.getByTestId("announcement-banner")).toBeVisible();
+    const cardButtons = page.getByTestId("catalogue-cards").getByRole("button");
+    await expect(cardButtons.first()).toBeVisible();
+    await expectUncovered(cardButtons, "with the announcement");
+
+    await page.getByRole("article", { name: "AdShield DNS Lite" }).getByRole("button", { name: /安装/ }).click();
+    await expect(page.getByTestId("install-activity")).toHaveAttribute("data-install-status", "success");
+    for (const card of await page.getByTestId("catalogue-cards").getByRole("article").all()) {
+      await card.scrollIntoViewIfNeeded();
+      await expectUncovered(card.getByRole("button"), "with the install's activity");
+    }
+    await shoot(page, "install-activity");
+  });
+});
+
+test.describe("lists keep their columns", () => {
+  test.use({ platformUser: DEVICE_USER });
+  test.slow();
+
+  test("the conversation list shows each row's time and unread count, wide and narrow", async ({ page, store }) => {
+    await seed(store);
+    await page.goto("/");
+    for (const size of [{ width: 1280, height: 800 }, PHONE]) {
+      await page.setViewportSize(size);
+      await page.reload();
+      if (size === PHONE) await openOnPhone(page, "messages");
+      else await openView(page, "messages");
+      const row = page.getByTestId("conversation").first();
+      await expect(row.getByTestId("unread")).toBeVisible();
+      const inside = await row.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return [...el.querySelectorAll("p, span, div")].every((c) => {
+          const b = c.getBoundingClientRect();
+          return b.width === 0 || (b.left >= r.left - 1 && b.right <= r.right + 1);
+        });
+      });
+      expect(inside, `a part of the row lies outside it at ${size.width} px`).toBe(true);
+      await expect(row).toContainText(/\d\d\/\d\d/);
+    }
+  });
+
+  test("the history fits 1280 px as a table and a phone as one card per row", async ({ page, store }) => {
+    await seed(store);
+    await page.goto("/");
+    await openView(page, "history");
+    const table = page.getByTestId("history-table");
+    await expect(page.getByTestId("history-row").first()).toBeVisible();
+    const fits = await table.evaluate((el) => {
+      const main = document.getElementById("store-main")!.getBoundingClientRect();
+      return el.getBoundingClientRect().right <= main.right && el.scrollWidth <= el.clientWidth;
+    });
+    expect(fits).toBe(true);
+    await expectUncovered(table.getByRole("button", { name: /^打开/ }), "Open app at 1280 px");
+
+    await page.setViewportSize(PHONE);
+    const card = page.getByTestId("history-row").first();
+    await expect(card).toContainText("org.adshield.dns");
+    await expect(card).toContainText("1.0.0");
+    await expect(card).toContainText("Home");
+    await expectNoSideScroll(page, "history on a phone");
+    await expectOnScreen(card.getByRole("button", { name: /^打开/ }), "Open app on a phone");
+  });
+});
+
+test("an error notice leaves the top bar's controls free", async ({ page, store }) => {
+  await store.addSource({ name: "Home", sync: false });
+  await page.route("**/api/client/v1/sources/sync", (route) =>
+    route.fulfill({ status: 500, json: { error: { code: "SOURCE_LIST_FAILED", message: "Could not list sources" } } }),
+  );
+  await page.goto("/");
+  await page.getByTestId("sync-all-top").click();
+  await expect(page.getByTestId("dock").getByRole("alert")).toContainText("Could not list sources");
+  await expectUncovered(page.getByRole("banner").getByRole("button"), "the top bar under an error notice");
+  await expectUncovered(page.getByRole("main").getByRole("button"), "the view under an error notice");
+});
