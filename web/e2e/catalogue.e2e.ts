@@ -356,3 +356,32 @@ test("while the catalogue cannot be read its counts are unknown, not 0", async (
   await expect(page.getByTestId("count-apps")).toContainText("1");
   await expect(page.getByTestId("count-updates")).toContainText("0");
 });
+
+test("the first page of cards shows while the next pages are still on their way", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setApps(Array.from({ length: 150 }, (_, i) => catalogue.app({ name: `Bulk ${String(i + 1).padStart(3, "0")}`, screenshots: [] })));
+  await store.addSource({ name: "Home" });
+  // The second page of the catalogue waits until the test has seen the first one's cards.
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  const asked: string[] = [];
+  await page.route(
+    (url) => url.pathname === "/api/client/v1/apps",
+    async (route) => {
+      const pageNumber = new URL(route.request().url()).searchParams.get("page") ?? "";
+      asked.push(pageNumber);
+      if (pageNumber !== "1") await held;
+      await route.continue();
+    },
+  );
+  await page.goto("/");
+  await expect(cards(page)).toHaveCount(24);
+  await expect(cards(page).first()).toContainText("Bulk 001");
+  // Not all of it yet: the count is not a figure until the last page.
+  await expect(page.getByTestId("count-apps").getByTestId("unknown-figure")).toBeVisible();
+  await expect.poll(() => asked).toEqual(["1", "2"]);
+  release();
+  await expect(page.getByTestId("count-apps")).toContainText("150");
+  await expect(results(page)).toHaveText("共 150 个应用");
+  expect(asked).toEqual(["1", "2"]);
+});

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { SOURCE_HEALTHS } from "../rules/sources";
+import common from "./common";
 import shell from "./shell";
 import sources from "./sources";
+import views from "./views";
 
 // The dictionary's keys, plural forms folded into their base key.
 function keys(dict: object, prefix = ""): string[] {
@@ -14,10 +16,7 @@ function keys(dict: object, prefix = ""): string[] {
   return [...out].sort();
 }
 
-describe.each([
-  ["sources", sources],
-  ["shell", shell],
-])("the %s texts", (_name, dict) => {
+describe.each(Object.entries({ common, shell, ...views }))("the %s texts", (_name, dict) => {
   it("have the same keys in both languages", () => {
     expect(keys(dict.en)).toEqual(keys(dict.zh));
   });
