@@ -44,7 +44,7 @@ export const test = base.extend<StoreOptions & { store: Store }>({
   store: async ({ oidc, platformUser }, use, testInfo) => {
     const catalogue = new CatalogueStandin();
     const provider = oidc ? new OIDCStandin() : null;
-    const service = new Service();
+    const service = new Service(testInfo.timeout);
     try {
       await catalogue.start();
       if (provider) await provider.start();
