@@ -76,7 +76,7 @@ TEST(Process, SigtermWithAnUploadInFlightEndsAtTheDeadline) {
   ASSERT_TRUE(std::string_view(buf).starts_with("HTTP/1.1 100 Continue")) << buf;
   ASSERT_EQ(write(fd, "{", 1), 1);
   svc.Signal(SIGTERM);
-  auto code = svc.Wait(std::chrono::seconds(40));
+  auto code = svc.Wait();
   close(fd);
   ASSERT_TRUE(code.has_value()) << "still running after the shutdown deadline\n" << svc.Stderr();
   EXPECT_EQ(*code, 1) << svc.Stderr();

@@ -10,6 +10,7 @@
 
 #include "clientserver/relay/relay_headers.hpp"
 #include "relay_fixture.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ class Signal {
     cv_.notify_all();
   }
   // Waits until Fire has been called n times in all.
-  bool WaitFor(int n = 1, std::chrono::seconds limit = 20s) {
+  bool WaitFor(int n = 1, std::chrono::seconds limit = testsupport::kWaitLimit) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return count_ >= n; });
   }
@@ -48,7 +49,7 @@ class BrowserStream {
  public:
   BrowserStream(testsupport::Service& svc, int64_t source, std::string method = "GET",
                 const std::string& user = "alice") {
-    auto [ctx, cancel] = base::Context::Background().WithTimeout(30s);
+    auto [ctx, cancel] = base::Context::Background().WithTimeout(testsupport::kWaitLimit);
     ctx_ = ctx;
     cancel_ = cancel;
     httpclient::Request req;
@@ -272,7 +273,7 @@ TEST(ChatEventsShutdown, OpenStreamsEndAndTheServiceExitsCleanly) {
   EXPECT_TRUE(requested.WaitFor(2));
 
   svc.Signal(SIGTERM);
-  auto code = svc.Wait(30s);
+  auto code = svc.Wait();
   opener.join();
   ASSERT_TRUE(code.has_value()) << svc.Stderr();
   EXPECT_EQ(*code, 0) << svc.Stderr();
