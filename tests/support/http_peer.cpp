@@ -342,7 +342,10 @@ bool HttpPeer::Answer(int fd, const PeerRequest& req) {
     if (!out.Write("") || stop_.Fired()) return false;
     return SendAll(fd, "0\r\n\r\n") && !w.close;
   }
-  if (!no_body && req.method != "HEAD") head += w.body;
+  if (no_body || req.method == "HEAD") return SendAll(fd, head) && !w.close;
+  // A large body goes out as it is, not copied behind the head.
+  if (w.body.size() > (1 << 16)) return SendAll(fd, head) && SendAll(fd, w.body) && !w.close;
+  head += w.body;
   return SendAll(fd, head) && !w.close;
 }
 
