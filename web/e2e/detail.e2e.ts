@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { DEVICE_USER, expect, snap, test } from "./fixtures";
+import { DEVICE_USER, expect, recordNotifications, snap, test } from "./fixtures";
 
 // The source app detail page against the stand-in source. The browser starts in Chinese.
 
@@ -146,6 +146,7 @@ test.describe("comments and outdated marks", () => {
     const app = catalogue.app({ name: "Stale" });
     catalogue.setApps([app]);
     await store.addSource();
+    const notifications = await recordNotifications(page);
     await page.goto("/");
     await openDetail(page, "Stale");
 
@@ -165,7 +166,7 @@ test.describe("comments and outdated marks", () => {
       installedVersion: "1.0.0",
       expectedVersion: "2.0.0",
     });
-    await expect(page.getByText("已标记为过时（共 1 次）")).toBeVisible();
+    await expect.poll(notifications).toContainEqual(expect.stringContaining("已标记为过时（共 1 次）"));
     await expect.poll(() => [...(catalogue.outdatedMarks.get(String(app.id)) ?? [])]).toHaveLength(1);
   });
 });
@@ -175,10 +176,11 @@ test.describe("contact publisher", () => {
     const { catalogue } = store;
     catalogue.setApps([catalogue.app({ name: "Quiet" })]);
     await store.addSource();
+    const notifications = await recordNotifications(page);
     await page.goto("/");
     await openDetail(page, "Quiet");
     await detail(page).getByRole("button", { name: "联系发布者" }).click();
-    await expect(page.getByText("这个源不提供聊天")).toBeVisible();
+    await expect.poll(notifications).toContainEqual(expect.stringContaining("这个源不提供聊天"));
     await expect(detail(page)).toBeVisible();
     expect(catalogue.requests.some((r) => r.path.endsWith("/chat"))).toBe(false);
   });

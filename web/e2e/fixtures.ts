@@ -81,3 +81,4 @@ export { expect };
 export { snap, expectNoA11yViolations, switchLanguage, LANGUAGE_KEY } from "./support/snap";
 export type { CatalogueApp, CatalogueVersion } from "./support/catalogue";
 export { openView, type ViewName } from "./support/views";
+export { recordNotifications } from "./support/notifications";

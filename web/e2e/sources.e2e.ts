@@ -1,5 +1,5 @@
 import type { Page, Request } from "@playwright/test";
-import { expect, snap, test } from "./fixtures";
+import { expect, recordNotifications, snap, test } from "./fixtures";
 
 const SOURCES_API = /\/api\/client\/v1\/sources(\/\d+)?$/;
 
@@ -284,6 +284,7 @@ test("a source's minimum client version, announcements and ads question", async 
   const source = await store.addSource({ name: "Home", password: "pw" });
   // The banner's rotation runs on the page's clock, which the test moves on.
   await page.clock.install();
+  const notifications = await recordNotifications(page);
   await page.goto("/");
 
   const minVersion = page.getByTestId("min-version-dialog");
@@ -291,7 +292,7 @@ test("a source's minimum client version, announcements and ads question", async 
   await expect(minVersion).toContainText("0.2");
   await expect(minVersion).toContainText("0.1.31");
   await expect(minVersion).toContainText("Please update.");
-  await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Maintenance" })).toBeVisible();
+  await expect.poll(notifications).toContainEqual(expect.stringContaining("Maintenance"));
   await page.getByTestId("min-version-close").click();
   await expect(minVersion).toHaveCount(0);
 
@@ -331,7 +332,7 @@ test("a source's minimum client version, announcements and ads question", async 
   await reloaded;
   await expect(row(page, "Home").getByTestId("source-sync")).toBeEnabled();
   await expect(banner).toHaveCount(0);
-  await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Maintenance" })).toHaveCount(0);
+  expect(await notifications()).not.toContainEqual(expect.stringContaining("Maintenance"));
   const stored = async () =>
     (await store.api<{ sources: { id: number }[] }>("GET", "/sources")).sources.find((s) => s.id === source.id);
   await expect.poll(stored).toMatchObject({ adsPreference: "disabled", hasPassword: true });
