@@ -14,8 +14,9 @@ endfunction()
 
 # Seconds that one ctest test may run before ctest fails it: a limit that catches a hang, not
 # slowness. Each test takes well under 60 s on a quiet two-core machine (split binaries and
-# shards to keep it so), which leaves ten times that and more for a busy one.
-set(STORE_TEST_TIMEOUT 600)
+# shards to keep it so), which leaves fifteen times that and more for a busy one (a machine
+# shared by several builds ran the tests ten times slower than a quiet one).
+set(STORE_TEST_TIMEOUT 900)
 
 # store_test(<name> [EXCLUDE <subfolders...>] [SHARDS <n>] DEPS <targets...>)
 # Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it. Subfolders

@@ -13,11 +13,12 @@ export default defineConfig({
   fullyParallel: true,
   retries: 0,
   // A test's limit catches a hang, not slowness: the suite runs beside the C++ tests on a busy
-  // two-core machine, under the sanitizer build, and a test takes a few seconds on a quiet one.
+  // two-core machine, under the sanitizer build; a test takes a few seconds on a quiet machine and
+  // ten times that on a machine shared by several builds.
   // Waits have no shorter limit of their own (0: until the test's limit, also expect.poll and
   // toPass): a slow machine makes them slower, never fail. They end as soon as what they wait
   // for holds.
-  timeout: 300_000,
+  timeout: 600_000,
   expect: { timeout: 0 },
   forbidOnly: true,
   reporter: [["line"]],
