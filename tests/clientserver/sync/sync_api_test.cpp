@@ -252,6 +252,26 @@ TEST_F(SyncAPI, RedirectsAreFollowed) {
   auto a = Sync("redir", id);
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(store_->PackageIDs(id), (std::vector<std::string>{"com.r"}));
+
+  // A catalogue served from another origin gets the group codes but not the password header;
+  // it offers its group-gated app only to a request with the code.
+  testsupport::HttpPeer cdn;
+  cdn.Handle("GET", "/gated.json", [](const PeerRequest& r, PeerResponse& w) {
+    std::vector<std::string> apps = {App("com.open")};
+    if (r.Header("X-Group-Codes") == "ABC123") apps.push_back(App("com.gated"));
+    w.body = Catalogue(apps);
+  });
+  cdn.Start();
+  Serve("/moved/gated.json", [to = cdn.URL("/gated.json")](const PeerRequest&, PeerResponse& w) {
+    w.Redirect(302, to);
+  });
+  int64_t gated = Source("redir", peer_->URL("/moved/gated.json"), "pw", js::array{"abc123"});
+  ASSERT_EQ(Sync("redir", gated).status, 200);
+  EXPECT_EQ(store_->PackageIDs(gated), (std::vector<std::string>{"com.open", "com.gated"}));
+  ASSERT_EQ(cdn.RequestCount(), 1u);
+  EXPECT_FALSE(cdn.Requests()[0].HasHeader("X-Source-Password"));
+  EXPECT_EQ(Seen("/moved/gated.json").at(0).Header("X-Source-Password"), "pw");
+
   // A redirect loop ends as a network failure.
   Serve("/moved/loop.json",
         [](const PeerRequest&, PeerResponse& w) { w.Redirect(307, "/moved/loop.json"); });
