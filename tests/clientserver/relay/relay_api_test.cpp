@@ -4,6 +4,8 @@
 // gate, the lookups and their refusals, and the failures of the transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "clientserver/relay/relay_headers.hpp"
 #include "relay_fixture.hpp"
 #include "support/body_encoding.hpp"
@@ -399,6 +401,41 @@ TEST_F(RelayAPI, NoAnswerFromTheSourceIsA502OfTheRelaysKind) {
   });
   ExpectError(Relay(*svc_, "GET", App(ids_.app) + "/comments"), 502, "SOURCE_COMMENT_FAILED",
               "Could not reach source comments");
+}
+
+// A source that reads a write and then drops the reused connection without answering: the
+// write is not sent again on a new connection (the source may have acted on it), and the browser
+// gets the relay's error.
+TEST_F(RelayAPI, AWriteIsNeverSentTwice) {
+  struct Case {
+    std::string path, upstream, code, message;
+  } cases[] = {
+      {App(ids_.app) + "/comments", "/store/api/v1/apps/42/comments", "SOURCE_COMMENT_FAILED",
+       "Could not reach source comments"},
+      {App(ids_.app) + "/outdated-marks", "/store/api/v1/apps/42/outdated-marks",
+       "SOURCE_COMMENT_FAILED", "Could not reach source comments"},
+      {"/chat/conversations/5/messages" + Src(ids_.source),
+       "/store/api/v1/chat/conversations/5/messages", "SOURCE_CHAT_FAILED",
+       "Could not reach source chat"},
+      {"/chat/conversations/5/read" + Src(ids_.source), "/store/api/v1/chat/conversations/5/read",
+       "SOURCE_CHAT_FAILED", "Could not reach source chat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    source_->SetAnswer(c.upstream, [](const PeerRequest& r, PeerResponse& w) {
+      auto all = source_->peer().Requests();
+      w.drop = std::count_if(all.begin(), all.end(), [&](const PeerRequest& o) {
+                 return o.connection == r.connection;
+               }) > 1;
+    });
+    // A read first leaves the connection to the source open for the write to reuse.
+    ASSERT_EQ(Relay(*svc_, "GET", "/chat/conversations" + Src(ids_.source)).status, 200);
+    size_t before = source_->Count();
+    ExpectError(Relay(*svc_, "POST", c.path, R"({"body":"once"})"), 502, c.code, c.message);
+    auto got = source_->Since(before);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+  }
 }
 
 TEST_F(RelayAPI, ControlCharactersInHeaderValuesAreNeverSent) {
