@@ -33,6 +33,10 @@ apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Reque
 
   auto answer = s.streamClient->Send(r.ctx, out);
   if (!answer) return apiFail(sourceUnreachable(relayKind::kChat));
+  // An error of the source is an answer like any relayed one, not an event stream.
+  if (answer->status < 200 || answer->status > 299) {
+    return relaySourceAnswer(w, *answer, relayKind::kChat);
+  }
 
   // Only what an event stream needs passes: the source must not set cookies, frame the answer
   // or have it taken for anything but an event stream.

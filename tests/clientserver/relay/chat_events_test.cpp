@@ -1,8 +1,8 @@
 // The chat event stream over real HTTP: the built service relays a stand-in source's stream as
 // it arrives. Chunks reach the browser one by one before the source sends the next; only the
-// allowed headers pass; an error answer of the source is streamed with its status; the stream
-// ends when the browser goes away, when the source ends it and when the service shuts down;
-// HEAD stops after the head.
+// allowed headers pass; the stream ends when the browser goes away, when the source ends it and
+// when the service shuts down; HEAD stops after the head.
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -179,15 +179,15 @@ TEST_F(ChatEvents, ChunksArriveOneByOneWithOnlyTheAllowedHeaders) {
   }
 }
 
+// Error answers of the source are relayed as JSON (relay_api_test); a successful one is a stream.
 TEST_F(ChatEvents, TheSourcesStatusAndBodyAreStreamedAsTheyCome) {
   struct Case {
     int status;
     std::string content_type, body;
   } cases[] = {
-      {403, "application/json", R"({"error":"chat closed"})"},
       {200, "", ": hello\n\n"},
       {200, "text/event-stream", ""},  // the head alone
-      {500, "text/plain", std::string(100000, 'e')},
+      {203, "text/plain", std::string(100000, 'e')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.content_type);

@@ -163,18 +163,29 @@ TEST_F(RelayAPI, TheSourcesAnswerPassesAsJSONWithItsStatusAndBody) {
       {401, "application/json", R"({"error":"password"})"},
       {500, "text/plain", ""},
   };
+  struct Route {
+    std::string method, path, upstream;
+    bool errors_only;  // the event stream route relays only error answers this way
+  };
+  const Route routes[] = {
+      {"GET", App(ids_.app) + "/comments", "/store/api/v1/apps/42/comments", false},
+      {"POST", App(ids_.app) + "/comments", "/store/api/v1/apps/42/comments", false},
+      {"GET", "/chat/events" + Src(ids_.source), "/store/api/v1/chat/events", true},
+  };
   for (const auto& c : cases) {
-    source_->SetAnswer("/store/api/v1/apps/42/comments", [&c](const PeerRequest&, PeerResponse& w) {
-      w.status = c.status;
-      if (!c.content_type.empty()) w.SetHeader("Content-Type", c.content_type);
-      w.SetHeader("Set-Cookie", "source=1");
-      w.SetHeader("X-Source-Extra", "1");
-      w.body = c.body;
-    });
-    for (const char* method : {"GET", "POST"}) {
-      auto r = Relay(*svc_, method, App(ids_.app) + "/comments",
-                     std::string(method) == "POST" ? R"({"body":"x"})" : "");
-      EXPECT_EQ(r.status, c.status) << method;
+    for (const Route& route : routes) {
+      if (route.errors_only && c.status < 300) continue;
+      SCOPED_TRACE(std::to_string(c.status) + " " + route.method + " " + route.path);
+      source_->SetAnswer(route.upstream, [&c](const PeerRequest&, PeerResponse& w) {
+        w.status = c.status;
+        if (!c.content_type.empty()) w.SetHeader("Content-Type", c.content_type);
+        w.SetHeader("Set-Cookie", "source=1");
+        w.SetHeader("X-Source-Extra", "1");
+        w.body = c.body;
+      });
+      auto r =
+          Relay(*svc_, route.method, route.path, route.method == "POST" ? R"({"body":"x"})" : "");
+      EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.body, c.body);
       EXPECT_EQ(r.headers.Values("Content-Type"), std::vector<std::string>{"application/json"});
       EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff");
@@ -212,6 +223,21 @@ TEST_F(RelayAPI, AnswersAreBoundedAt1MiBAfterDecoding) {
     if (c.relayed) {
       EXPECT_EQ(r.status, 200);
       EXPECT_EQ(r.body.size(), c.size);
+    } else {
+      ExpectError(r, 502, "SOURCE_RESPONSE_TOO_LARGE", "Source response is too large");
+    }
+  }
+  // An error answer to the event stream request is held to the same bound.
+  for (size_t size : {kMiB, kMiB + 1}) {
+    SCOPED_TRACE("events " + std::to_string(size));
+    source_->SetAnswer("/store/api/v1/chat/events", [size](const PeerRequest&, PeerResponse& w) {
+      w.status = 403;
+      w.body = std::string(size, 'x');
+    });
+    auto r = Relay(*svc_, "GET", "/chat/events" + Src(ids_.source));
+    if (size == kMiB) {
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(r.body.size(), size);
     } else {
       ExpectError(r, 502, "SOURCE_RESPONSE_TOO_LARGE", "Source response is too large");
     }
