@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/try.hpp"
+#include "clientserver/frame/user.hpp"
 #include "clientserver/relay/relay_headers.hpp"
 #include "clientserver/relay/source_endpoints.hpp"
 #include "clientserver/relay/source_lookup.hpp"
@@ -30,6 +31,9 @@ apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Reque
   httpclient::Request out;
   out.url = std::move(url);
   applySourceProxyHeaders(out, r, source, chat.displayName, relayKind::kChat);
+  // Held while the stream is open.
+  auto slot = s.chatStreams.TryAcquire(currentUserID(r), kChatStreamsPerUser);
+  if (!slot) return apiFail(streamLimitReached());
 
   auto answer = s.streamClient->Send(r.ctx, out);
   if (!answer) return apiFail(sourceUnreachable(relayKind::kChat));
