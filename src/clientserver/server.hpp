@@ -29,6 +29,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/keyed_mutex.hpp"
+#include "base/keyed_slots.hpp"
 #include "clientserver/frame/auth.hpp"
 #include "clientserver/frame/completion_signal.hpp"
 #include "clientserver/frame/config.hpp"
@@ -99,6 +100,9 @@ class Server {
   // Catalogue saves of one source run one at a time (sync/source_sync.cpp): a save's links are
   // then never made for rows that an overlapping save of the same source has already replaced.
   base::KeyedMutex sourceSaves;
+  // Open chat event streams per user (relay/chat_events.cpp), under the HTTP server's cap for
+  // all streams: one user cannot take every stream of the service.
+  base::KeyedSlots chatStreams;
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user

@@ -322,6 +322,7 @@ bool HttpPeer::Answer(int fd, const PeerRequest& req) {
     w.body = "not found\n";
   }
   if (w.delay.count() > 0 && !stop_.Sleep(w.delay)) return false;
+  if (w.drop) return false;
 
   std::string head = "HTTP/1.1 " + std::to_string(w.status) + " " +
                      std::string(http::obsolete_reason(static_cast<http::status>(w.status))) +

@@ -184,6 +184,46 @@ TEST_F(SyncAPI, EntityTagsAndNotModified) {
   EXPECT_EQ(store_->Source(id).LastErrorCode, "format");
 }
 
+// A tag with a control character can never be sent back: one that comes is not stored (also not
+// by a 304), and one stored before makes the next request unconditional instead of failing it.
+TEST_F(SyncAPI, EntityTagsThatAreNoHeaderValue) {
+  const std::string bad_tag = "\"a\001b\"";
+  // Answers with the tag, 304 to a conditional request and the catalogue otherwise.
+  auto answer_with_tag = [doc = Catalogue(synctest::Apps("ctl.", 2))](std::string tag) {
+    Serve("/ctl-tag.json", [doc, tag](const PeerRequest& r, PeerResponse& w) {
+      w.SetHeader("ETag", tag);
+      if (r.HasHeader("If-None-Match")) {
+        w.status = 304;
+        return;
+      }
+      w.body = doc;
+    });
+  };
+  answer_with_tag(bad_tag);
+  int64_t id = Source("ctl", peer_->URL("/ctl-tag.json"));
+  ASSERT_EQ(Sync("ctl", id).status, 200);
+  EXPECT_EQ(store_->Source(id).LastEtag, "");
+  EXPECT_EQ(store_->Source(id).LastAppCount, 2);
+
+  // A bad tag stored by an older version, with the row count that makes it count.
+  ASSERT_TRUE(store_->db().ClientSource().UpdateOneID(id).SetLastEtag(bad_tag).Exec(store_->ctx));
+  answer_with_tag("\"v2\"");
+  auto a = Sync("ctl", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto seen = Seen("/ctl-tag.json");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].HasHeader("If-None-Match"));
+  EXPECT_EQ(store_->Source(id).LastEtag, "\"v2\"");
+
+  // A not-modified answer with a bad tag keeps the stored one.
+  answer_with_tag(bad_tag);
+  ASSERT_EQ(Sync("ctl", id).status, 200);
+  seen = Seen("/ctl-tag.json");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].Header("If-None-Match"), "\"v2\"");
+  EXPECT_EQ(store_->Source(id).LastEtag, "\"v2\"");
+}
+
 TEST_F(SyncAPI, PasswordQueryHeaderAndGroupCodes) {
   std::string doc = Catalogue({App("com.p")});
   Serve("/private/index.json", [doc](const PeerRequest& r, PeerResponse& w) {
@@ -219,6 +259,26 @@ TEST_F(SyncAPI, RedirectsAreFollowed) {
   auto a = Sync("redir", id);
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(store_->PackageIDs(id), (std::vector<std::string>{"com.r"}));
+
+  // A catalogue served from another origin gets the group codes but not the password header;
+  // it offers its group-gated app only to a request with the code.
+  testsupport::HttpPeer cdn;
+  cdn.Handle("GET", "/gated.json", [](const PeerRequest& r, PeerResponse& w) {
+    std::vector<std::string> apps = {App("com.open")};
+    if (r.Header("X-Group-Codes") == "ABC123") apps.push_back(App("com.gated"));
+    w.body = Catalogue(apps);
+  });
+  cdn.Start();
+  Serve("/moved/gated.json", [to = cdn.URL("/gated.json")](const PeerRequest&, PeerResponse& w) {
+    w.Redirect(302, to);
+  });
+  int64_t gated = Source("redir", peer_->URL("/moved/gated.json"), "pw", js::array{"abc123"});
+  ASSERT_EQ(Sync("redir", gated).status, 200);
+  EXPECT_EQ(store_->PackageIDs(gated), (std::vector<std::string>{"com.open", "com.gated"}));
+  ASSERT_EQ(cdn.RequestCount(), 1u);
+  EXPECT_FALSE(cdn.Requests()[0].HasHeader("X-Source-Password"));
+  EXPECT_EQ(Seen("/moved/gated.json").at(0).Header("X-Source-Password"), "pw");
+
   // A redirect loop ends as a network failure.
   Serve("/moved/loop.json",
         [](const PeerRequest&, PeerResponse& w) { w.Redirect(307, "/moved/loop.json"); });
