@@ -1,17 +1,16 @@
 #include "clientserver/installs/install_api.hpp"
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/apps/source_app_dto.hpp"
-#include "clientserver/assets/source_icons.hpp"
 #include "clientserver/frame/user.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "ent/client.hpp"
 #include "mirror/mirror.hpp"
+#include "urlcode/origin.hpp"
 
 namespace clientserver {
 
@@ -91,9 +90,11 @@ std::string withInstallPassword(std::string_view url, std::string_view password)
 std::string withSourceInstallPassword(std::string_view url, std::string_view source_url,
                                       std::string_view password) {
   if (password.empty()) return std::string(url);
-  // Only an absolute URL on the source itself: a relative one would reach the platform as is.
-  if (!boost::urls::parse_uri(base::TrimSpace(url))) return std::string(url);
-  if (!sameOriginIconURL(source_url, url).same) return std::string(url);
+  // Only an absolute URL on the source's own origin; a relative one would reach the platform as
+  // it is.
+  if (!isHTTPURL(base::TrimSpace(url)) || !urlcode::SameOrigin(url, source_url)) {
+    return std::string(url);
+  }
   return withInstallPassword(url, password);
 }
 

@@ -40,7 +40,8 @@ base::Result<std::string> installDownloadURL(const ent::ClientSourceApp& app,
 std::string withInstallPassword(std::string_view url, std::string_view password);
 
 // The install password goes only to the source itself: the URL with the password when it is an
-// http(s) URL on the source's own scheme, host and port, else the URL unchanged.
+// http(s) URL on the source's own origin (scheme, host and effective port in normal form), else
+// the URL unchanged.
 std::string withSourceInstallPassword(std::string_view url, std::string_view source_url,
                                       std::string_view password);
 
