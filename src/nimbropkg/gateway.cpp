@@ -55,9 +55,9 @@ std::string_view SeverityName(gpr_log_severity s) {
 // gRPC's log callback (it runs on gRPC's threads, also during exit, so what it uses is never
 // destroyed): each distinct message once, into the service's log.
 void ForwardGRPCLog(gpr_log_func_args* args) noexcept {
-  static auto* mu = new std::mutex;
-  static auto* seen = new std::set<std::string, std::less<>>;
   try {
+    static auto* mu = new std::mutex;
+    static auto* seen = new std::set<std::string, std::less<>>;
     std::string_view message = args->message ? args->message : "";
     {
       std::lock_guard lock(*mu);
