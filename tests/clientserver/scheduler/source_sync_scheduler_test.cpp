@@ -347,6 +347,10 @@ class OneAppPlatform : public PackageManager {
                                               std::string_view id) override {
     return InstallTaskDTO{.TaskID = std::string(id), .Status = "INSTALL_OK"};
   }
+  base::Result<std::vector<InstallTaskDTO>> ListInstallTasks(const base::Context&,
+                                                             std::string_view) override {
+    return std::vector<InstallTaskDTO>{};
+  }
   base::Result<InstallResultDTO> InstallQVB(const base::Context&, std::string_view,
                                             const InstallRequestDTO& req) override {
     std::lock_guard lock(mu_);
@@ -403,6 +407,25 @@ TEST_F(SchedulerTest, AStoredTimeThatCannotBeReadDoesNotFailTheScheduledRun) {
   ent::ClientSyncSetting row = Get("y");
   EXPECT_EQ(row.LastAutoUpdateStatus, "success") << row.LastAutoUpdateError.value_or("");
   EXPECT_EQ(platform->Installed(), std::vector<std::string>{"p.old"});
+}
+
+TEST_F(SchedulerTest, ATakenInstallSlotIsTriedAgainAtTheNextScan) {
+  Schedule("u", [](auto& c) {
+    c.SetAutoSyncEnabled(true).SetLastAutoSyncAt(kNow).SetAutoUpdateEnabled(true);
+  });
+  Start();
+  update_result_ = {.Status = "already_running"};
+  Scan();
+  EXPECT_EQ(Updated(), std::vector<std::string>{"u"});
+  EXPECT_FALSE(Get("u").LastAutoUpdateAt) << "nothing recorded: the user stays due";
+  // The next scan, still within the interval, runs it again.
+  update_result_ = {.Status = "no_updates"};
+  Scan();
+  EXPECT_EQ(Updated(), (std::vector<std::string>{"u", "u"}));
+  EXPECT_EQ(Get("u").LastAutoUpdateAt, kNow);
+  EXPECT_EQ(Get("u").LastAutoUpdateStatus, "skipped");
+  Scan();
+  EXPECT_EQ(Updated().size(), 2u) << "recorded: not due until an interval has passed";
 }
 
 TEST_F(SchedulerTest, ARecordWithoutARowCreatesOne) {
