@@ -184,6 +184,7 @@ test.describe("the numbers and names the source will have", () => {
     // Three other users marked it before the last sync.
     catalogue.outdatedMarks.set(String(app.id), new Set(["nm_a", "nm_b", "nm_c"]));
     await store.addSource();
+    const notifications = await recordNotifications(page);
     await page.goto("/");
     await openDetail(page, "Stale");
     const badge = detail(page).getByTestId("outdated-badge");
@@ -194,7 +195,7 @@ test.describe("the numbers and names the source will have", () => {
     await form.getByLabel("说明").fill("Upstream has 2.0");
     const reloaded = page.waitForResponse((r) => /\/api\/client\/v1\/apps\/\d+$/.test(r.url()));
     await form.getByRole("button", { name: "提交" }).click();
-    await expect(page.getByText("已标记为过时（共 4 次）")).toBeVisible();
+    await expect.poll(notifications).toContainEqual(expect.stringContaining("已标记为过时（共 4 次）"));
     await expect(badge).toHaveText("4 人标记为过时");
     // The app's reload (the cached copy still says 3) does not take it back.
     await reloaded;

@@ -254,6 +254,7 @@ test("an error notice leaves the top bar's controls free", async ({ page, store 
     route.fulfill({ status: 500, json: { error: { code: "SOURCE_LIST_FAILED", message: "Could not list sources" } } }),
   );
   await page.goto("/");
+  await expect(page.getByTestId("count-sources")).toContainText("1");
   await page.getByTestId("sync-all-top").click();
   await expect(page.getByTestId("dock").getByRole("alert")).toContainText("Could not list sources");
   await expectUncovered(page.getByRole("banner").getByRole("button"), "the top bar under an error notice");

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, LANGUAGE_KEY, openView, snap, switchLanguage, test } from "./fixtures";
+import { expect, LANGUAGE_KEY, openView, recordNotifications, snap, switchLanguage, test } from "./fixtures";
 
 const nav = (page: Page) => page.getByRole("navigation");
 const currentView = (page: Page) => nav(page).locator('[aria-current="page"]');
@@ -11,9 +11,11 @@ test.describe("first navigation", () => {
   });
 
   test("with a source the page starts on Install", async ({ page, store }) => {
-    store.catalogue.setApps([store.catalogue.app()]);
+    store.catalogue.setApps([store.catalogue.app({ name: "Notes" })]);
     await store.addSource();
     await page.goto("/");
+    // Install is the page's view before the sources answer too: it stays once they have.
+    await expect(page.getByRole("article", { name: "Notes" })).toBeVisible();
     await expect(currentView(page)).toHaveText("安装");
   });
 });
@@ -191,13 +193,15 @@ test.describe("a failed call", () => {
   ];
   for (const c of cases) {
     test(c.what, async ({ page, store }) => {
-      store.catalogue.setApps([store.catalogue.app()]);
+      store.catalogue.setApps([store.catalogue.app({ name: "Notes" })]);
       await store.addSource();
       await page.route("**/api/client/v1/sources/sync", (route) =>
         route.fulfill({ status: c.status, contentType: "application/json", body: c.body }),
       );
       await page.goto("/");
       await expect(currentView(page)).toHaveText("安装");
+      // The card shows once the sources and their catalogue have answered.
+      await expect(page.getByRole("article", { name: "Notes" })).toBeVisible();
       await page.getByTestId("sync-all-top").click();
       await expect(page.getByText(c.shown)).toBeVisible();
       if (c.hidden) await expect(page.getByText(c.hidden)).toHaveCount(0);
@@ -211,6 +215,7 @@ test.describe("Sync all in the top bar", () => {
     await store.api("POST", "/sources", { name: "Gone", url: `${store.catalogue.origin}/missing/index.json` });
     await page.goto("/");
     const notice = page.getByTestId("dock").getByRole("alert");
+    await expect(page.getByTestId("count-sources")).toContainText("2");
     await page.getByTestId("sync-all-top").click();
     await expect(notice).toHaveText("同步完成：成功 1 个，失败 1 个");
     // A failure among them stays until it is closed.
@@ -221,6 +226,29 @@ test.describe("Sync all in the top bar", () => {
     await page.getByTestId("sync-all-top").click();
     await expect(notice).toHaveText("Sync finished: 1 synced, 1 failed");
   });
+});
+
+test("Sync all before the sources have answered syncs them, not the empty list", async ({ page, store }) => {
+  store.catalogue.setApps([store.catalogue.app({ name: "Notes" })]);
+  await store.addSource({ sync: false });
+  let answerSources = () => {};
+  const sourcesHeld = new Promise<void>((resolve) => (answerSources = resolve));
+  await page.route("**/api/client/v1/sources", async (route) => {
+    if (route.request().method() === "GET") await sourcesHeld;
+    await route.fallback();
+  });
+  const notifications = await recordNotifications(page);
+  await page.goto("/");
+  const synced = page.waitForRequest(
+    (r) => r.method() === "POST" && new URL(r.url()).pathname === "/api/client/v1/sources/sync",
+  );
+  await page.getByTestId("sync-all-top").click();
+  await synced;
+  answerSources();
+  await expect.poll(notifications).toContainEqual("同步完成：成功 1 个，失败 0 个");
+  await expect(page.getByRole("article", { name: "Notes" })).toBeVisible();
+  expect(await notifications()).not.toContainEqual(expect.stringContaining("请先添加一个源"));
+  await expect(currentView(page)).toHaveText("安装");
 });
 
 test.describe("with the language taken from the browser", () => {

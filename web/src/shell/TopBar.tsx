@@ -97,12 +97,13 @@ export function TopBar() {
   const { t } = useTranslation("shell");
   const shell = useShell();
   const { auth } = useAuth();
-  const { sources } = useSources();
+  const { sources, loaded: sourcesKnown } = useSources();
   const fullLoad = useFullLoad();
   const [syncing, setSyncing] = useState(false);
 
   const syncAll = async () => {
-    if (sources.length === 0) {
+    // Only a list that has answered can be empty; before that the service decides what to sync.
+    if (sourcesKnown && sources.length === 0) {
       shell.navigate("sources");
       shell.notify.info(t("noSourcesNotice"));
       return;
