@@ -105,6 +105,12 @@ async function expectUncovered(controls: Locator, what: string) {
   expect(hits.filter((h) => !h.reached), what).toEqual([]);
 }
 
+// Escape closes a modal; wait until it has gone, or the next dialog's check would see both.
+async function closeDialog(page: Page) {
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+}
+
 test.describe("at 390 px", () => {
   test.use({ viewport: PHONE, platformUser: DEVICE_USER });
   // Seeds through the service, then walks every view and dialog in both languages.
@@ -131,7 +137,9 @@ test.describe("at 390 px", () => {
       await expect(page.getByRole("dialog").getByTestId("language-select")).toBeVisible();
       await expectNoSideScroll(page, `display controls in ${lang}`);
       await shoot(page, "display-controls");
-      await page.keyboard.press("Escape");
+      // The popover keeps the focus on its button, so the button closes it.
+      await page.getByTestId("display-controls").click();
+      await expect(page.getByRole("dialog")).toHaveCount(0);
 
       await page.getByRole("article").first().getByRole("button").first().click();
       await expect(page.getByTestId("app-detail")).toBeVisible();
@@ -164,18 +172,18 @@ test.describe("at 390 px", () => {
       await expect(page.getByRole("dialog")).toBeVisible();
       await expectNoSideScroll(page, `add dialog in ${lang}`);
       await shoot(page, "add-source");
-      await page.keyboard.press("Escape");
+      await closeDialog(page);
       await page.getByTestId("source-row").first().getByTestId("source-edit").click();
       await expect(page.getByRole("dialog")).toBeVisible();
       await expectNoSideScroll(page, `edit dialog in ${lang}`);
       await shoot(page, "edit-source");
-      await page.keyboard.press("Escape");
+      await closeDialog(page);
       await openOnPhone(page, "installed");
       await page.getByRole("button", { name: /^(全部更新（1）|Update all \(1\))$/ }).click();
       await expect(page.getByRole("dialog")).toBeVisible();
       await expectNoSideScroll(page, `update dialog in ${lang}`);
       await shoot(page, "update-confirm");
-      await page.keyboard.press("Escape");
+      await closeDialog(page);
       await openOnPhone(page, "install");
     }
   });
