@@ -87,11 +87,11 @@ TEST_F(SyncMemory, UnusedMemberIsSkippedUnbuilt) {
   EXPECT_LT(added, 100 * kMiB) << "a sync of a 60 MiB catalogue with one app";
 }
 
-// Four catalogues of 50,000 apps each (2.3 MB of JSON apiece). Parsed and held until the saves,
-// as they used to be, each took over 100 MB.
+// Four catalogues of 30,000 apps each (1.4 MB of JSON apiece). Parsed and held until the saves,
+// as they used to be, each took about 60 MB, so that two at once already pass the bound.
 TEST_F(SyncMemory, SyncOfAllSourcesHoldsOneCatalogueAtATime) {
   std::string doc = "{\"apps\":[";
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     doc += (i ? ",{\"packageId\":\"p" : "{\"packageId\":\"p") + std::to_string(i) +
            "\",\"name\":\"n\",\"slug\":\"s\"}";
   }
@@ -103,7 +103,7 @@ TEST_F(SyncMemory, SyncOfAllSourcesHoldsOneCatalogueAtATime) {
   int64_t added = AddedAtPeak("/sources/sync", a);
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.body, "{\"result\":{\"success\":4,\"failed\":0}}\n");
-  EXPECT_LT(added, 100 * kMiB) << "a sync of four catalogues of 2.3 MB each";
+  EXPECT_LT(added, 100 * kMiB) << "a sync of four catalogues of 1.4 MB each";
 }
 
 }  // namespace
