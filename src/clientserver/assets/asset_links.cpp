@@ -46,6 +46,16 @@ base::Status LinkAsset(const ent::EntityClients& db, const base::Context& ctx,
   return link;
 }
 
+// Links whose owner id names no cached app. The ids are read as a list from a scan of one of
+// the apps' indexes: "+id" keeps SQLite from looking up each link's owner in the table itself,
+// which would read the page of every linked row of every source.
+ent::Pred<ent::ClientAssetLinkEntity> OwnerGone() {
+  return {[](ent::SqlWriter& w) {
+    w.Column("owner_id").Raw(" NOT IN (SELECT +").Ident("id").Raw(" FROM ");
+    w.Ident(clientsourceapp::Table).Raw(")");
+  }};
+}
+
 // The links that cached rows' local icon URLs call for.
 std::vector<sourceAppIconLink> IconLinks(const std::vector<ent::ClientSourceApp>& rows) {
   std::vector<sourceAppIconLink> links;
@@ -89,7 +99,7 @@ base::Status linkClientSourceAppIcons(Server& s, const base::Context& ctx,
 
 base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx) {
   const auto of_type = clientassetlink::OwnerTypeEQ(std::string(kSourceAppOwnerType));
-  const auto orphaned = clientassetlink::OwnerIDNotIn(clientsourceapp::Table);
+  const auto orphaned = OwnerGone();
   std::vector<ent::ClientAssetLink> links = TRY(s.db->ClientAssetLink()
                                                     .Query()
                                                     .Where(of_type, orphaned)

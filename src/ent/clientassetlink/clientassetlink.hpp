@@ -27,14 +27,6 @@ using Entity = ClientAssetLinkEntity;
 inline constexpr std::string_view Label = "client_asset_link";
 inline constexpr std::string_view Table = "client_asset_links";
 ENT_MODULE(ENT_CLIENTASSETLINK_FIELDS)
-
-// Links whose owner id names no row of the owner's table. The ids are taken as a list of that
-// table's ids, which SQLite reads from an index instead of visiting each owner row.
-inline ::ent::Pred<Entity> OwnerIDNotIn(std::string_view owner_table) {
-  return {[table = std::string(owner_table)](::ent::SqlWriter& w) {
-    w.Column("owner_id").Raw(" NOT IN (SELECT ").Ident("id").Raw(" FROM ").Ident(table).Raw(")");
-  }};
-}
 }  // namespace clientassetlink
 
 ENT_ENTITY(ClientAssetLink, clientassetlink::CreateSetters, clientassetlink::UpdateSetters,
