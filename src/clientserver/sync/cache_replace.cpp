@@ -13,6 +13,7 @@
 #include "clientserver/assets/source_icons.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "mirror/mirror.hpp"
+#include "sqlite/pool.hpp"
 
 namespace clientserver {
 
@@ -235,8 +236,12 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(
   return b;
 }
 
-base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
+base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched) {
+  // A save reads much of the database file once (indexes over every source's apps, the image
+  // store, the icon links): through SQLite's page cache, not its map of the file, which would
+  // keep every page read resident in the service, more with each source the store holds.
+  const base::Context ctx = sqlite::WithoutFileMap(caller_ctx);
   // From settling the icons until the new rows are linked, no image clean-up may delete an image
   // that this save is about to link.
   clientAssetUse use = TRY(useClientAssets(s, ctx));
