@@ -29,6 +29,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/keyed_mutex.hpp"
+#include "base/keyed_slots.hpp"
 #include "clientserver/frame/auth.hpp"
 #include "clientserver/frame/completion_signal.hpp"
 #include "clientserver/frame/config.hpp"
@@ -89,6 +90,10 @@ class Server {
 
   // ---- fields: set by New and only read afterwards (the two clients only ever filled in) ----
   Config cfg;
+  // Done once the stop sequence begins. Work that must not end with the request that started it
+  // (a platform install, once asked for, runs to its own deadline whatever the browser does)
+  // runs under it, so that shutdown still ends it.
+  base::Context serviceCtx = base::Context::Background();
   std::unique_ptr<ent::Client> db;      // every database read and write; closing it closes sqlDB
   std::shared_ptr<sqlite::Pool> sqlDB;  // the pool under db
   std::shared_ptr<http::Router> mux;
@@ -99,6 +104,9 @@ class Server {
   // Catalogue saves of one source run one at a time (sync/source_sync.cpp): a save's links are
   // then never made for rows that an overlapping save of the same source has already replaced.
   base::KeyedMutex sourceSaves;
+  // Open chat event streams per user (relay/chat_events.cpp), under the HTTP server's cap for
+  // all streams: one user cannot take every stream of the service.
+  base::KeyedSlots chatStreams;
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user
@@ -112,6 +120,8 @@ class Server {
  private:
   Server();
   void startStop();
+
+  base::Context::CancelFunc stopService;  // ends serviceCtx
   void startClose();
 
   std::once_flag stopOnce;

@@ -19,4 +19,8 @@ std::string GzipRepeated(std::string_view head, std::string_view unit, uint64_t 
                          std::string_view tail);
 std::string BrotliZeros(uint64_t n);
 
+// The body decoded per its "Content-Encoding": "br", "gzip", or "" for the bytes as they are.
+// Throws std::runtime_error for a broken body or another coding.
+std::string DecodeBody(std::string_view coding, std::string_view body);
+
 }  // namespace testsupport
