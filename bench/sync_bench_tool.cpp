@@ -3,6 +3,9 @@
 //       writes <dir>/catalogue.json (apps of about 4 KB: localized texts, three versions, two
 //       screenshots; a third of the icons as PNG data URLs, a third as same-origin PNGs under
 //       <dir>/icons/, the rest none) and prints its size in bytes.
+//   bench_sync_tool generate-small <dir> <apps>
+//       writes <dir>/small.json, a catalogue of minimal apps (package id, name and slug only,
+//       about 46 bytes each), and prints its size in bytes.
 //   bench_sync_tool baseline <catalogue.json> <database file>
 //       the limit of a sync as an expert would reach it with the same libraries: the document
 //       parsed with Boost.JSON into a monotonic arena, the same rows built, and inserted in one
@@ -167,6 +170,22 @@ int Generate(const std::filesystem::path& dir, int apps) {
   return 0;
 }
 
+int GenerateSmall(const std::filesystem::path& dir, int apps) {
+  std::filesystem::create_directories(dir);
+  std::string text = "{\"schema\":\"v2\",\"apps\":[";
+  char app[64];
+  for (int i = 0; i < apps; ++i) {
+    int n =
+        std::snprintf(app, sizeof app, "%s{\"packageId\":\"p%06d\",\"name\":\"n\",\"slug\":\"s\"}",
+                      i ? "," : "", i);
+    text.append(app, static_cast<size_t>(n));
+  }
+  text += "]}";
+  std::ofstream(dir / "small.json", std::ios::binary) << text;
+  std::cout << text.size() << "\n";
+  return 0;
+}
+
 // ---- the baseline ----
 
 std::string Str(const json::object& o, std::string_view key) {
@@ -305,7 +324,11 @@ int Baseline(const std::string& file, const std::string& db_path) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], std::stoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "generate-small") {
+    return GenerateSmall(argv[2], std::stoi(argv[3]));
+  }
   if (argc == 4 && std::string(argv[1]) == "baseline") return Baseline(argv[2], argv[3]);
-  std::cerr << "usage: bench_sync_tool generate <dir> <apps> | baseline <catalogue.json> <db>\n";
+  std::cerr << "usage: bench_sync_tool generate <dir> <apps> | generate-small <dir> <apps> | "
+               "baseline <catalogue.json> <db>\n";
   return 2;
 }

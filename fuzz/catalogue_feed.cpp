@@ -1,7 +1,9 @@
 // The catalogue document reader and its normalisers: a body as a source serves it, read as it
-// arrives within a bound and normalised as a fetch does. A refused document is a "format"
+// arrives within a bound (members nobody reads skipped unbuilt, apps spooled one by one) and
+// normalised as a fetch does. A refused document is a "format"
 // failure with a message; an accepted one keeps only complete apps with distinct package ids and
 // known categories, mirrors rebuilt with their ids, and every stored form reads back as written.
+#include <filesystem>
 #include <set>
 
 #include "base/strings.hpp"
@@ -14,6 +16,8 @@
 #include "clientserver/sync/sync_error.hpp"
 #include "fuzz/check.hpp"
 #include "httpclient/reader.hpp"
+#include "jsonx/lone_surrogates.hpp"
+#include "jsonx/object_reader.hpp"
 #include "jsonx/request_body.hpp"
 #include "mirror/mirror.hpp"
 
@@ -28,6 +32,8 @@ void CheckFailure(const base::Error& e) {
   FUZZ_CHECK(s->status == 422);
   FUZZ_CHECK(!s->message.empty());
 }
+
+std::vector<feedApp> AppsOf(const sourceFeedFetch& f);
 
 void CheckAccepted(sourceFeedFetch& f) {
   FUZZ_CHECK(!f.notModified);
@@ -54,7 +60,7 @@ void CheckAccepted(sourceFeedFetch& f) {
   FUZZ_CHECK(stored.size() == f.mirrors.size());
 
   std::set<std::string> packages;
-  for (const feedApp& app : f.apps) {
+  for (const feedApp& app : AppsOf(f)) {
     FUZZ_CHECK(!app.PackageID.empty() && base::Trim(app.PackageID) == app.PackageID);
     FUZZ_CHECK(!app.Name.empty() && !app.Slug.empty());
     FUZZ_CHECK(packages.insert(app.PackageID).second);
@@ -77,35 +83,77 @@ void CheckAccepted(sourceFeedFetch& f) {
   }
 }
 
+// The kept apps, read back from the spool.
+std::vector<feedApp> AppsOf(const sourceFeedFetch& f) {
+  std::vector<feedApp> apps;
+  auto st = f.apps.ForEach([&](feedApp& a) {
+    apps.push_back(std::move(a));
+    return base::Ok();
+  });
+  FUZZ_CHECK(st.has_value());
+  return apps;
+}
+
+// The whole text parsed at once, its apps member taken as the document's reader takes it and
+// its apps handed to the collector one by one: the reading on arrival must come to the same.
+base::Result<sourceFeedFetch> DecodeWhole(std::string_view text,
+                                          const std::shared_ptr<feedSpool>& spool) {
+  jsonx::LoneSurrogateFilter surrogates;
+  std::string filtered(surrogates.Feed(text));
+  filtered += surrogates.Finish();
+  boost::json::value whole = TRY(jsonx::ParseValue(filtered));
+  const boost::json::value* apps = nullptr;
+  if (whole.is_object()) {
+    jsonx::ObjectReader rd(whole, jsonx::UnknownMembers::Ignore);
+    rd.Custom("apps", [&](const boost::json::value& v) {
+      apps = &v;
+      return base::Ok();
+    });
+    (void)rd.Finish();
+  }
+  feedAppsCollector collector(spool);
+  if (apps) {
+    TRY(collector.StreamBegin("apps", apps->kind()));
+    if (apps->is_array()) {
+      for (const boost::json::value& e : apps->get_array()) {
+        boost::json::value element = e;
+        TRY(collector.StreamElement(element));
+      }
+      TRY(collector.StreamEnd());
+    }
+  }
+  TRY(spool->Flush());
+  return decodeFeedDocument(feedDocumentRead{std::move(whole), collector.Chosen()});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::Text(data, size);
+  auto spool = feedSpool::Create(std::filesystem::temp_directory_path());
+  FUZZ_CHECK(spool.has_value());
   httpclient::BytesReader body(text);
   // A small bound, so that the bound itself is reached too.
-  auto doc = readFeedJSON(body, 1 << 16);
-  // The whole text parsed at once, the apps read from the parsed document: the reading on
-  // arrival must come to the same.
-  auto whole = size <= (1 << 16) ? jsonx::ParseValue(text) : base::Result<boost::json::value>();
+  auto doc = readFeedJSON(body, 1 << 16, *spool);
+  auto direct = size <= (1 << 16) ? DecodeWhole(text, *spool) : base::Result<sourceFeedFetch>();
   if (!doc) {
     FUZZ_CHECK(!doc.error().message().empty());
-    FUZZ_CHECK(size > (1 << 16) || !whole);
+    FUZZ_CHECK(size > (1 << 16) || !direct);
     return 0;
   }
-  FUZZ_CHECK(whole.has_value());
-  auto fetched = decodeFeedDocument(doc->document, doc->apps ? &*doc->apps : nullptr);
-  auto direct = decodeFeedDocument(*whole);
+  auto fetched = decodeFeedDocument(std::move(*doc));
   FUZZ_CHECK(fetched.has_value() == direct.has_value());
   if (!fetched) {
     CheckFailure(fetched.error());
     FUZZ_CHECK(fetched.error().message() == direct.error().message());
     return 0;
   }
-  FUZZ_CHECK(fetched->apps.size() == direct->apps.size());
-  for (size_t i = 0; i < fetched->apps.size(); ++i) {
-    FUZZ_CHECK(fetched->apps[i].PackageID == direct->apps[i].PackageID);
-    FUZZ_CHECK(buildSourceAppCacheRow(fetched->apps[i])->VersionsJSON ==
-               buildSourceAppCacheRow(direct->apps[i])->VersionsJSON);
+  std::vector<feedApp> streamed = AppsOf(*fetched), whole = AppsOf(*direct);
+  FUZZ_CHECK(streamed.size() == whole.size());
+  for (size_t i = 0; i < streamed.size(); ++i) {
+    FUZZ_CHECK(streamed[i].PackageID == whole[i].PackageID);
+    FUZZ_CHECK(buildSourceAppCacheRow(streamed[i])->VersionsJSON ==
+               buildSourceAppCacheRow(whole[i])->VersionsJSON);
   }
   CheckAccepted(*fetched);
   return 0;

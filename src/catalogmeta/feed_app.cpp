@@ -47,6 +47,40 @@ base::Status ReadFeedApp(const boost::json::value& v, feedApp& out) {
   return rd.Finish();
 }
 
+const jsonx::Shape& FeedAppShape() {
+  using jsonx::Shape;
+  static const Shape* s = jsonx::ScalarShape();
+  static const Shape text = Shape::Map(s);
+  static const Shape screenshots = Shape::List(&ScreenshotShape());
+  static const Shape versions = Shape::List(&VersionDTOShape());
+  static const Shape shape = Shape::Record({
+      {"id", s},
+      {"packageId", s},
+      {"name", s},
+      {"nameI18n", &text},
+      {"slug", s},
+      {"summary", s},
+      {"summaryI18n", &text},
+      {"updatedAt", s},
+      {"descriptionI18n", &text},
+      {"author", s},
+      {"homepage", s},
+      {"license", s},
+      {"minOSVersion", s},
+      {"categoryId", s},
+      {"category", s},
+      {"categoryI18n", &text},
+      {"iconUrl", s},
+      {"installProtected", s},
+      {"commentsEnabled", s},
+      {"outdatedMarks", s},
+      {"screenshots", &screenshots},
+      {"latestVersion", &VersionDTOShape()},
+      {"versions", &versions},
+  });
+  return shape;
+}
+
 base::Status ReadFeedApps(const boost::json::value& v, std::vector<feedApp>& out) {
   if (!v.is_array()) {
     return base::Fail(base::ErrorKind::InvalidArgument,

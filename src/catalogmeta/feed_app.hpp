@@ -12,6 +12,7 @@
 #include "catalogmeta/localized_text.hpp"
 #include "catalogmeta/screenshot.hpp"
 #include "catalogmeta/version.hpp"
+#include "jsonx/shaped_parser.hpp"
 
 namespace catalogmeta {
 
@@ -45,6 +46,8 @@ struct feedApp {
 // Reads one app object strictly by type: keys it does not know are ignored, null counts as
 // absent, a value of the wrong type (nested ones included) fails.
 base::Status ReadFeedApp(const boost::json::value& v, feedApp& out);
+// What ReadFeedApp reads of an app object: every member it does not read may be skipped unbuilt.
+const jsonx::Shape& FeedAppShape();
 // Reads the "apps" array of a catalogue document (a null item gives an empty app); anything but
 // an array fails.
 base::Status ReadFeedApps(const boost::json::value& v, std::vector<feedApp>& out);

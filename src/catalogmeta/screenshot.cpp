@@ -93,6 +93,20 @@ base::Status ReadScreenshot(const boost::json::value& v, Screenshot& out) {
   return rd.Finish();
 }
 
+const jsonx::Shape& ScreenshotShape() {
+  static const jsonx::Shape* s = jsonx::ScalarShape();
+  static const jsonx::Shape shape = jsonx::Shape::Record({
+      {"id", s},
+      {"appId", s},
+      {"imageUrl", s},
+      {"caption", s},
+      {"deviceType", s},
+      {"sortOrder", s},
+      {"createdAt", s},
+  });
+  return shape;
+}
+
 base::Status ReadScreenshots(const boost::json::value& v, std::vector<Screenshot>& out) {
   if (v.is_null()) {
     out.clear();

@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/time.hpp"
+#include "jsonx/shaped_parser.hpp"
 
 namespace catalogmeta {
 
@@ -45,6 +46,8 @@ std::vector<Screenshot> DecodeScreenshots(std::string_view text);
 // "createdAt" only from RFC 3339 text.
 base::Status ReadScreenshot(const boost::json::value& v, Screenshot& out);
 // Reads an array of screenshot objects (null: none; a null item: an empty screenshot).
+// What ReadScreenshot reads of a screenshot object.
+const jsonx::Shape& ScreenshotShape();
 base::Status ReadScreenshots(const boost::json::value& v, std::vector<Screenshot>& out);
 
 }  // namespace catalogmeta

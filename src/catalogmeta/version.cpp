@@ -40,6 +40,22 @@ base::Status ReadVersionDTO(const boost::json::value& v, VersionDTO& out) {
   return rd.Finish();
 }
 
+const jsonx::Shape& VersionDTOShape() {
+  static const jsonx::Shape* s = jsonx::ScalarShape();
+  static const jsonx::Shape shape = jsonx::Shape::Record({
+      {"version", s},
+      {"changelog", s},
+      {"downloadUrl", s},
+      {"upstreamDownloadUrl", s},
+      {"sourceType", s},
+      {"sha256", s},
+      {"size", s},
+      {"publishedAt", s},
+      {"createdAt", s},
+  });
+  return shape;
+}
+
 base::Status ReadVersionDTOs(const boost::json::value& v, std::vector<VersionDTO>& out) {
   if (v.is_null()) {
     out.clear();

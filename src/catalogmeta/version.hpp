@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "jsonx/shaped_parser.hpp"
 
 namespace catalogmeta {
 
@@ -30,6 +31,8 @@ struct VersionDTO {
 
 // Reads one version object strictly by type (unknown keys ignored, null as absent).
 base::Status ReadVersionDTO(const boost::json::value& v, VersionDTO& out);
+// What ReadVersionDTO reads of a version object.
+const jsonx::Shape& VersionDTOShape();
 // Reads an array of versions (null: none; a null item: an empty version).
 base::Status ReadVersionDTOs(const boost::json::value& v, std::vector<VersionDTO>& out);
 

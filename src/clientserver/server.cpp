@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/try.hpp"
+#include "clientserver/assets/asset_links.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
@@ -39,10 +40,15 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
   s->db = std::make_unique<ent::Client>(std::move(opened.first));
   s->sqlDB = std::move(opened.second);
 
-  // The client's own upgrades of stored content, before anything else uses the database.
+  // The client's own upgrades of stored content, before anything else uses the database; then
+  // the image links and images that a process stopped in the middle of a save left behind.
   if (auto upgraded = migrateSchema(base::Context::Background(), *s); !upgraded) {
     (void)s->db->Close();
     return base::Fail(upgraded.error());
+  }
+  if (auto cleaned = cleanupClientAssetStore(*s, base::Context::Background()); !cleaned) {
+    (void)s->db->Close();
+    return base::Fail(cleaned.error());
   }
 
   auto auth = newClientAuth(base::Context::Background(), s->cfg);

@@ -154,6 +154,14 @@ class CreateBulkBuilder {
   }
   // As Save, without making the records.
   base::Status Exec(const base::Context& ctx) { return Run(ctx); }
+  // As Save, giving only the new rows' ids in builder order.
+  base::Result<std::vector<int64_t>> SaveIDs(const base::Context& ctx) {
+    TRY(Run(ctx));
+    std::vector<int64_t> ids;
+    ids.reserve(builders_.size());
+    for (auto& b : builders_) ids.push_back(*b.mutation_.id);
+    return ids;
+  }
 
  private:
   base::Status Run(const base::Context& ctx) {

@@ -25,11 +25,6 @@ bool IsASCII(std::string_view s) {
   return true;
 }
 
-bool NameFolds(std::string_view key, std::string_view name) {
-  if (IsASCII(key) && IsASCII(name)) return base::EqualFoldASCII(key, name);
-  return base::EqualFold(key, name);
-}
-
 // Decoded strings hold valid UTF-8: invalid bytes become U+FFFD.
 std::string ValidText(const boost::json::string& s) {
   std::string_view in(s.data(), s.size());
@@ -41,6 +36,12 @@ std::string ValidText(const boost::json::string& s) {
 }
 
 }  // namespace
+
+bool MemberNameMatches(std::string_view key, std::string_view name) {
+  if (key == name) return true;
+  if (IsASCII(key) && IsASCII(name)) return base::EqualFoldASCII(key, name);
+  return base::EqualFold(key, name);
+}
 
 std::string_view KindName(const boost::json::value& v) {
   switch (v.kind()) {
@@ -162,7 +163,7 @@ const boost::json::value* ObjectReader::Find(std::string_view name) {
     if (key == name) {
       exact = &member.value();
       used_[i] = true;
-    } else if (NameFolds(key, name)) {
+    } else if (MemberNameMatches(key, name)) {
       folded = &member.value();
       used_[i] = true;
     }

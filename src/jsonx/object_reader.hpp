@@ -106,6 +106,10 @@ class ObjectReader {
   std::optional<base::Error> error_;
 };
 
+// Whether a member key reads into the field of this name: the same text or, failing that, the
+// same without regard to letter case (Unicode simple folding for text that is not ASCII).
+bool MemberNameMatches(std::string_view key, std::string_view name);
+
 // Name of a value's JSON type as error texts show it ("string", "number", "object", ...).
 std::string_view KindName(const boost::json::value& v);
 

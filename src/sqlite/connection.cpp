@@ -144,4 +144,16 @@ base::Status Connection::Exec(std::string_view sql) {
   return base::Ok();
 }
 
+base::Status Connection::UseFileMap(bool on) {
+  if (on == map_on_) return base::Ok();
+  if (!map_limit_) {
+    auto stmt = TRY(Prepare("PRAGMA mmap_size"));
+    map_limit_ = TRY(stmt.Step()) ? stmt.ColumnInt(0) : 0;
+  }
+  // A new limit makes SQLite drop the map; with one above 0 it maps the file anew on next use.
+  TRY(ExecScript("PRAGMA mmap_size=" + std::to_string(on ? *map_limit_ : 0)));
+  map_on_ = on;
+  return base::Ok();
+}
+
 }  // namespace sqlite

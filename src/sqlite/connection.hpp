@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +109,12 @@ class Connection {
   // Runs a single statement (cached) to completion.
   base::Status Exec(std::string_view sql);
 
+  // Whether reads of the database file go through a memory map of it, with the limit the
+  // connection was opened with (PRAGMA mmap_size), or through SQLite's page cache. Turning the
+  // map off unmaps the file: the pages read through the map leave the process's resident
+  // memory. Only between statements.
+  base::Status UseFileMap(bool on);
+
   // While set, long-running statements stop when the context is done.
   void BindContext(const base::Context* ctx) { ctx_.store(ctx, std::memory_order_release); }
   const base::Context* BoundContext() const { return ctx_.load(std::memory_order_acquire); }
@@ -128,6 +135,8 @@ class Connection {
   sqlite3* db_;
   std::atomic<const base::Context*> ctx_{nullptr};
   std::chrono::steady_clock::time_point created_;
+  std::optional<int64_t> map_limit_;  // as opened; read when the map is first turned off
+  bool map_on_ = true;
   // Statement cache, most recently used first. A statement in use stays in place, marked, so
   // that borrowing and returning one moves no text and allocates nothing.
   static constexpr size_t kCacheSize = 96;

@@ -12,6 +12,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 constexpr int kOpenExistingFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
+// The tag of WithoutFileMap's value.
+constexpr char kWithoutFileMap = 0;
+
 // from + d, or time_point::max() when that would not fit.
 Clock::time_point AddSaturated(Clock::time_point from, std::chrono::nanoseconds d) {
   auto room = Clock::time_point::max() - from;
@@ -122,7 +125,21 @@ base::Result<std::unique_ptr<Connection>> Pool::OpenConnection(const base::Conte
   return conn;
 }
 
+base::Context WithoutFileMap(const base::Context& ctx) {
+  return ctx.WithValue(&kWithoutFileMap, std::make_shared<const bool>(true));
+}
+
 base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
+  Lease lease = TRY(Take(ctx));
+  bool map = ctx.Value<bool>(&kWithoutFileMap) == nullptr;
+  if (auto st = lease->UseFileMap(map); !st) {
+    lease.Discard();
+    return base::Fail(st.error());
+  }
+  return lease;
+}
+
+base::Result<Lease> Pool::Take(const base::Context& ctx) {
   std::unique_lock lock(mu_);
   Waiter self;
   base::Context::Registration wake_on_done;

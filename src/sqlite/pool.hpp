@@ -49,6 +49,12 @@ struct PoolOptions {
 
 class Pool;
 
+// A child of the context under which the pool lends connections that read the database file
+// without its memory map (Connection::UseFileMap), for work that reads much of the file once:
+// the pages it reads then stay in the page cache of the system, not in the process's resident
+// memory for as long as the map lasts. Under any other context the map is as opened.
+base::Context WithoutFileMap(const base::Context& ctx);
+
 // A connection lent by the pool; returned when the lease goes away. It counts as held by the
 // thread that acquired it, wherever it goes afterwards.
 class Lease {
@@ -80,7 +86,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Waits for a free connection (or opens one) until the context is done. A thread that already
   // holds every connection the pool may open fails at once (SelfDeadlockError) instead of
-  // waiting for one only it could return: a pool query inside its own open transaction.
+  // waiting for one only it could return: a pool query inside its own open transaction. The
+  // connection reads the file through its memory map unless the context says otherwise
+  // (WithoutFileMap).
   base::Result<Lease> Acquire(const base::Context& ctx);
   // Opens (or reuses) a connection and checks it answers.
   base::Status Ping(const base::Context& ctx);
@@ -112,6 +120,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
     bool missed = false;    // woken once and found nothing: the next connection is handed over
     std::list<Waiter*>::iterator pos;
   };
+  // Acquire's wait for a connection, which Acquire then sets up for the context.
+  base::Result<Lease> Take(const base::Context& ctx);
   // A lease of conn held by the calling thread (under mu_).
   Lease Lend(std::unique_ptr<Connection> conn);
   void Return(std::unique_ptr<Connection> conn, bool discard, std::thread::id holder);

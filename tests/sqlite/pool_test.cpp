@@ -142,6 +142,22 @@ TEST_F(PoolTest, PragmasAndSetUpRunOnEveryNewConnection) {
   EXPECT_EQ(setups, 2);
 }
 
+// A lease under WithoutFileMap reads without the map; the same connection lent afterwards under
+// any other context has the limit it was opened with again.
+TEST_F(PoolTest, FileMapIsOffOnlyUnderWithoutFileMap) {
+  auto opts = FileOptions(1, 1);
+  opts.pragmas.push_back("mmap_size(1048576)");
+  auto pool = Pool::Create(opts);
+  for (bool without : {false, true, true, false}) {
+    auto ctx = without ? sqlite::WithoutFileMap(Background()) : Background();
+    auto lease = pool->Acquire(ctx);
+    ASSERT_TRUE(lease) << lease.error().message();
+    EXPECT_EQ(QueryInt(**lease, "PRAGMA mmap_size"), without ? 0 : 1048576) << without;
+    EXPECT_EQ(QueryInt(**lease, "SELECT count(*) FROM sqlite_schema"), 0);
+  }
+  EXPECT_EQ(pool->stats().open, 1);  // one connection, switched back and forth
+}
+
 TEST_F(PoolTest, FailingPragmaFailsTheConnectionAndFreesItsSlot) {
   auto opts = FileOptions(1, 1);
   opts.pragmas = {"busy_timeout(10)", "no such pragma text"};

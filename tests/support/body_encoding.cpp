@@ -3,6 +3,7 @@
 #include <brotli/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -85,6 +86,30 @@ std::function<std::string_view()> Zeros(uint64_t n) {
   };
 }
 
+// head, count copies of unit (many to a piece), then tail.
+std::function<std::string_view()> Repeated(std::string_view head, std::string_view unit,
+                                           uint64_t count, std::string_view tail) {
+  auto piece = std::make_shared<std::string>();
+  const uint64_t per_piece = unit.empty() ? 0 : std::max<uint64_t>(1, kPiece / unit.size());
+  for (uint64_t i = 0; i < per_piece && i < count; ++i) piece->append(unit);
+  return [=, left = count, stage = 0]() mutable -> std::string_view {
+    if (stage == 0) {
+      stage = 1;
+      if (!head.empty()) return head;
+    }
+    if (stage == 1 && left > 0 && per_piece > 0) {
+      uint64_t take = std::min(left, per_piece);
+      left -= take;
+      return std::string_view(piece->data(), static_cast<size_t>(take * unit.size()));
+    }
+    if (stage == 1) {
+      stage = 2;
+      if (!tail.empty()) return tail;
+    }
+    return {};
+  };
+}
+
 }  // namespace
 
 std::string GzipEncode(std::string_view data) {
@@ -95,6 +120,10 @@ std::string BrotliEncode(std::string_view data) {
 }
 std::string GzipZeros(uint64_t n) {
   return GzipPieces(Zeros(n));
+}
+std::string GzipRepeated(std::string_view head, std::string_view unit, uint64_t count,
+                         std::string_view tail) {
+  return GzipPieces(Repeated(head, unit, count, tail));
 }
 std::string BrotliZeros(uint64_t n) {
   return BrotliPieces(Zeros(n));

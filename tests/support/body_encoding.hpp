@@ -14,6 +14,9 @@ std::string BrotliEncode(std::string_view data);
 // A gzip member / Brotli stream holding n zero bytes, made without holding them in memory
 // (compression bombs: a small body that decodes to a huge one).
 std::string GzipZeros(uint64_t n);
+// A gzip member holding head, then `count` copies of unit, then tail, made the same way.
+std::string GzipRepeated(std::string_view head, std::string_view unit, uint64_t count,
+                         std::string_view tail);
 std::string BrotliZeros(uint64_t n);
 
 // The body decoded per its "Content-Encoding": "br", "gzip", or "" for the bytes as they are.

@@ -57,6 +57,7 @@ Service::~Service() {
 bool Service::Start() {
   std::vector<std::string> env_strings;
   for (const char* keep : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (options_.env.count(keep)) continue;
     if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
   }
   for (const auto& [k, v] : options_.env) env_strings.push_back(k + "=" + v);

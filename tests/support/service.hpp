@@ -16,7 +16,8 @@
 namespace testsupport {
 
 struct ServiceOptions {
-  // Environment of the process (nothing is inherited but PATH, HOME and TZ). Unless set here:
+  // Environment of the process (nothing is inherited but PATH, HOME, TZ and the sanitizers'
+  // options, and a variable set here takes the place of an inherited one). Unless set here:
   // CLIENT_ADDR is 127.0.0.1 on a free port, CLIENT_DB_DSN a file in the working directory,
   // CLIENT_SESSION_SECRET a fixed test secret.
   std::map<std::string, std::string> env;
@@ -45,6 +46,7 @@ class Service {
   const std::string& Addr() const { return addr_; }
   std::string Dir() const { return dir_.path().string(); }
   const std::string& DatabasePath() const { return db_path_; }
+  pid_t Pid() const { return pid_; }
 
   // One request with a 10 s limit; headers in order.
   httpclient::FetchedResponse Do(std::string method, std::string_view path, std::string body = "",

@@ -46,6 +46,27 @@ base::Status LinkAsset(const ent::EntityClients& db, const base::Context& ctx,
   return link;
 }
 
+// Links whose owner id names no cached app. The ids are read as a list from a scan of one of
+// the apps' indexes: "+id" keeps SQLite from looking up each link's owner in the table itself,
+// which would read the page of every linked row of every source.
+ent::Pred<ent::ClientAssetLinkEntity> OwnerGone() {
+  return {[](ent::SqlWriter& w) {
+    w.Column("owner_id").Raw(" NOT IN (SELECT +").Ident("id").Raw(" FROM ");
+    w.Ident(clientsourceapp::Table).Raw(")");
+  }};
+}
+
+// The links that cached rows' local icon URLs call for.
+std::vector<sourceAppIconLink> IconLinks(const std::vector<ent::ClientSourceApp>& rows) {
+  std::vector<sourceAppIconLink> links;
+  for (const ent::ClientSourceApp& row : rows) {
+    std::optional<int64_t> id =
+        assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
+    if (id) links.push_back({row.ID, *id});
+  }
+  return links;
+}
+
 }  // namespace
 
 base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_view owner_type,
@@ -61,16 +82,55 @@ base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, 
           .Where(clientsourceapp::SourceIDEQ(source_id), clientsourceapp::IconURLHasPrefix(prefix))
           .Select(clientsourceapp::FieldIconURL)
           .All(ctx));
-  for (size_t from = 0; from < rows.size(); from += kLinksPerTransaction) {
+  return linkClientSourceAppIcons(s, ctx, IconLinks(rows));
+}
+
+base::Status linkClientSourceAppIcons(Server& s, const base::Context& ctx,
+                                      const std::vector<sourceAppIconLink>& links) {
+  for (size_t from = 0; from < links.size(); from += kLinksPerTransaction) {
     ent::Tx tx = TRY(s.db->Tx(ctx));
-    for (size_t i = from; i < std::min(rows.size(), from + kLinksPerTransaction); ++i) {
-      std::optional<int64_t> id =
-          assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, rows[i].IconURL);
-      if (!id) continue;
-      TRY(LinkAsset(tx, ctx, kSourceAppOwnerType, rows[i].ID, kIconRole, *id));
+    for (size_t i = from; i < std::min(links.size(), from + kLinksPerTransaction); ++i) {
+      TRY(LinkAsset(tx, ctx, kSourceAppOwnerType, links[i].app_id, kIconRole, links[i].asset_id));
     }
     TRY(tx.Commit());
   }
+  return base::Ok();
+}
+
+base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx) {
+  const auto of_type = clientassetlink::OwnerTypeEQ(std::string(kSourceAppOwnerType));
+  const auto orphaned = OwnerGone();
+  std::vector<ent::ClientAssetLink> links = TRY(s.db->ClientAssetLink()
+                                                    .Query()
+                                                    .Where(of_type, orphaned)
+                                                    .Select(clientassetlink::FieldAssetID)
+                                                    .All(ctx));
+  if (links.empty()) return base::Ok();
+  std::vector<int64_t> ids, assets;
+  ids.reserve(links.size());
+  assets.reserve(links.size());
+  for (const ent::ClientAssetLink& l : links) {
+    ids.push_back(l.ID);
+    assets.push_back(l.AssetID);
+  }
+  // Exactly the links read: the images of each are the ones cleaned up.
+  TRY(s.db->ClientAssetLink().Delete().Where(clientassetlink::IDIn(ids)).Exec(ctx));
+  return cleanupClientAssetIDs(s, ctx, assets);
+}
+
+base::Status cleanupClientAssetStore(Server& s, const base::Context& ctx) {
+  const std::string prefix = std::string(assetdata::kClientAssetPrefix) + "/";
+  std::vector<ent::ClientSourceApp> unlinked =
+      TRY(s.db->ClientSourceApp()
+              .Query()
+              .Where(clientsourceapp::IconURLHasPrefix(prefix),
+                     clientsourceapp::LacksAssetLink(std::string(kSourceAppOwnerType)))
+              .Select(clientsourceapp::FieldIconURL)
+              .All(ctx));
+  TRY(linkClientSourceAppIcons(s, ctx, IconLinks(unlinked)));
+  TRY(deleteOrphanedSourceAppLinks(s, ctx));
+  clientAssetCleanup held = TRY(lockClientAssetCleanup(s, ctx));
+  TRY(s.db->ClientAsset().Delete().Where(clientasset::Unlinked()).Exec(ctx));
   return base::Ok();
 }
 

@@ -28,10 +28,19 @@ base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_vi
                              int64_t owner_id, std::string_view role, int64_t asset_id);
 
 // Links every cached app of the source whose icon is a local image URL to that image, in the
-// order read, a few hundred links per transaction; the first failure is returned, and the rows
-// of its transaction and later ones stay unlinked. The catalogue save
-// calls it after its commit, while it holds its clientAssetUse.
+// order read, as linkClientSourceAppIcons does.
 base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, int64_t source_id);
+
+// One cached app's icon link: the row and the image its icon URL names.
+struct sourceAppIconLink {
+  int64_t app_id = 0;
+  int64_t asset_id = 0;
+};
+// Makes these icon links in order, a few hundred per transaction; the first failure is
+// returned, and the links of its transaction and later ones are not made. The catalogue save
+// calls it after its commit with the rows it inserted, while it holds its clientAssetUse.
+base::Status linkClientSourceAppIcons(Server& s, const base::Context& ctx,
+                                      const std::vector<sourceAppIconLink>& links);
 
 // Drops the links of these owners (ids above 0, each once) and then deletes every image of those
 // links that no link names any more (cleanupClientAssetIDs); the first error is returned. The
@@ -39,6 +48,19 @@ base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, 
 base::Status deleteClientAssetLinksForOwnerIDs(Server& s, const base::Context& ctx,
                                                std::string_view owner_type,
                                                const std::vector<int64_t>& owner_ids);
+
+// Drops the icon links whose cached app is gone: the links of the rows that a catalogue save
+// replaced, and those left by a process that stopped between a save's commit and this clean-up.
+// Then deletes the images of those links that no link names any more (cleanupClientAssetIDs).
+// The first error is returned. The caller must not hold a clientAssetUse.
+base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx);
+
+// What a process stopped in the middle of a catalogue save leaves, set right: the icon links of
+// cached apps committed without them (stopped between the commit and the link step) are made,
+// deleteOrphanedSourceAppLinks runs, and then every image that no link names goes (also those
+// that a save stopped before its commit had stored). Start-up runs it before anything else uses
+// the images.
+base::Status cleanupClientAssetStore(Server& s, const base::Context& ctx);
 
 // Drops the links of these owners (ids above 0, each once) on the given entity client (a
 // transaction's) and returns the ids of the images they named, repeats included, for

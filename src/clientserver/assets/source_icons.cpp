@@ -102,6 +102,10 @@ bool reusableSourceIconOrigin(std::string_view origin) {
          assetdata::AssetIDFromURL(kSourceAssetPrefix, origin).has_value();
 }
 
+bool sourceIconNeedsStep(const sourceIconOriginResult& origin) {
+  return origin.fetchable || reusableSourceIconOrigin(origin.origin);
+}
+
 base::Result<assetdata::ImagePayload> fetchSourceIcon(const base::Context& ctx,
                                                       const httpclient::Client& client,
                                                       std::string_view url,
@@ -171,7 +175,7 @@ base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Cont
 
 base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
                                     const ent::ClientSource& source,
-                                    std::vector<catalogmeta::feedApp>& apps,
+                                    std::vector<sourceAppIcon>& apps,
                                     const std::vector<ent::ClientSourceApp>& old_rows) {
   if (!holdsClientAssetUse(s)) {
     return base::Fail(base::ErrorKind::InvalidArgument,
@@ -185,7 +189,7 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
   std::map<std::string, size_t> job_of_origin;
   std::vector<std::optional<size_t>> waits(apps.size());
   for (size_t i = 0; i < apps.size(); ++i) {
-    catalogmeta::feedApp& app = apps[i];
+    sourceAppIcon& app = apps[i];
     std::string icon = base::Trim(app.IconURL);
     sourceIconOriginResult origin = sourceIconOrigin(source.URL, icon);
     app.IconOriginURL = origin.origin;

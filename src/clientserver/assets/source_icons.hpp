@@ -18,7 +18,6 @@
 #include "assetdata/image_payload.hpp"
 #include "base/context.hpp"
 #include "base/error.hpp"
-#include "catalogmeta/feed_app.hpp"
 #include "clientserver/server.hpp"
 #include "ent/clientsource/clientsource.hpp"
 #include "ent/clientsourceapp/clientsourceapp.hpp"
@@ -33,14 +32,23 @@ inline constexpr int kIconWorkers = 8;
 inline constexpr size_t kIconStoreBatch = 64;
 inline constexpr size_t kIconStoreBatchBytes = 4 * 1024 * 1024;
 
+// One catalogue app's icon: the catalogue's icon URL, settled by the icon step into the URL to
+// store and its origin.
+struct sourceAppIcon {
+  std::string PackageID;
+  std::string IconURL;
+  std::string IconOriginURL;
+};
+
 // Settles every catalogue app's IconURL and IconOriginURL in place, in catalogue order, against
-// the source's cached rows as they were before this save. Only a failure to read which old
-// images still exist, or to store an image, is an error (the first in catalogue order); images
-// stored before it stay without a link. The caller must hold a clientAssetUse (asset_lock.hpp)
-// from before this call until its new rows are linked.
+// the source's cached rows as they were before this save (only rows with a local image URL can
+// lend theirs). Only a failure to read which old images still exist, or to store an image, is
+// an error (the first in catalogue order); images stored before it stay without a link. The
+// caller must hold a clientAssetUse (asset_lock.hpp) from before this call until its new rows
+// are linked.
 base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
                                     const ent::ClientSource& source,
-                                    std::vector<catalogmeta::feedApp>& apps,
+                                    std::vector<sourceAppIcon>& apps,
                                     const std::vector<ent::ClientSourceApp>& old_rows);
 
 // The origin of an icon URL: empty for none; "data:sha256:<hex digest of the trimmed text>" for
@@ -55,6 +63,10 @@ sourceIconOriginResult sourceIconOrigin(std::string_view source_url, std::string
 // Whether an unchanged icon of this origin may keep its stored image: a data-URL digest, or an
 // image address of the source server ("/api/v1/assets/<id>", also inside an absolute URL).
 bool reusableSourceIconOrigin(std::string_view origin);
+
+// Whether the icon step can make an icon of this origin anything but its trimmed URL: only one
+// that is fetchable or of a reusable origin. Any other keeps its URL and this origin.
+bool sourceIconNeedsStep(const sourceIconOriginResult& origin);
 
 // The icon URL resolved against the source URL, its scheme and host lower-cased and a default
 // port dropped (none when either does not parse or the source URL has no scheme or host), and

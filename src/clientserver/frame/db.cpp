@@ -287,6 +287,12 @@ base::Status ensureSQLiteDir(std::string_view dsn) {
   return MkdirAll(dir, 0700);
 }
 
+std::optional<std::string> sqliteDataDir(std::string_view dsn) {
+  auto file = DatabaseFile(ConfiguredParts(dsn));
+  if (!file) return std::nullopt;
+  return ParentDir(*file).string();
+}
+
 base::Status ensureSQLiteFile(std::string_view dsn) {
   DSNParts p = ConfiguredParts(dsn);
   auto file = DatabaseFile(p);

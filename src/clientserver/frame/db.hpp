@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,10 @@ base::Status ensureSQLiteDir(std::string_view dsn);
 // Creates the named database file, readable by the service's user only (0600), when it does not
 // exist and the connection string would have SQLite create it. An existing file is left alone.
 base::Status ensureSQLiteFile(std::string_view dsn);
+
+// The directory of the database file that the connection string names, for working files that
+// belong beside the database (on its disk, with its permissions); none for an in-memory database.
+std::optional<std::string> sqliteDataDir(std::string_view dsn);
 
 // A connection string: text beginning "file:", or text whose first "?" starts a list of
 // key=value items, each with a key that SQLite URIs or the pool know (cache, mode, vfs,

@@ -27,6 +27,24 @@ boost::json::object SourceAdDTO::ToJSON() const {
   return o;
 }
 
+const jsonx::Shape& SourceAdDTO::ReadShape() {
+  static const jsonx::Shape* s = jsonx::ScalarShape();
+  static const jsonx::Shape shape = jsonx::Shape::Record({
+      {"id", s},
+      {"enabled", s},
+      {"title", s},
+      {"body", s},
+      {"imageUrl", s},
+      {"linkLabel", s},
+      {"linkUrl", s},
+      {"startsAt", s},
+      {"endsAt", s},
+      {"sortOrder", s},
+      {"updatedAt", s},
+  });
+  return shape;
+}
+
 base::Status SourceAdDTO::Read(const boost::json::value& v, SourceAdDTO& out) {
   jsonx::ObjectReader rd(v, jsonx::UnknownMembers::Ignore);
   rd.Field("id", out.ID)

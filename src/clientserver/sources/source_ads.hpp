@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "jsonx/shaped_parser.hpp"
 
 namespace clientserver {
 
@@ -28,6 +29,8 @@ struct SourceAdDTO {
   boost::json::object ToJSON() const;
   // Reads one ad object strictly by type; members that name no field are ignored.
   static base::Status Read(const boost::json::value& v, SourceAdDTO& out);
+  // What Read reads of an object.
+  static const jsonx::Shape& ReadShape();
 };
 
 // Enabled ads with a title, body or (web) image, texts trimmed, image and link cleaned as web

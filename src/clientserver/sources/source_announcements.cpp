@@ -26,6 +26,24 @@ boost::json::object SourceAnnouncementDTO::ToJSON() const {
   return o;
 }
 
+const jsonx::Shape& SourceAnnouncementDTO::ReadShape() {
+  static const jsonx::Shape* s = jsonx::ScalarShape();
+  static const jsonx::Shape shape = jsonx::Shape::Record({
+      {"id", s},
+      {"enabled", s},
+      {"level", s},
+      {"title", s},
+      {"body", s},
+      {"linkLabel", s},
+      {"linkUrl", s},
+      {"startsAt", s},
+      {"endsAt", s},
+      {"sortOrder", s},
+      {"updatedAt", s},
+  });
+  return shape;
+}
+
 base::Status SourceAnnouncementDTO::Read(const boost::json::value& v, SourceAnnouncementDTO& out) {
   jsonx::ObjectReader rd(v, jsonx::UnknownMembers::Ignore);
   rd.Field("id", out.ID)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "jsonx/shaped_parser.hpp"
 
 namespace clientserver {
 
@@ -29,6 +30,8 @@ struct SourceAnnouncementDTO {
   boost::json::object ToJSON() const;
   // Reads one announcement object strictly by type; members that name no field are ignored.
   static base::Status Read(const boost::json::value& v, SourceAnnouncementDTO& out);
+  // What Read reads of an object.
+  static const jsonx::Shape& ReadShape();
 };
 
 // An RFC 3339 date-time with a zone, in UTC without fractions ("2024-05-01T08:30:00Z"); ""

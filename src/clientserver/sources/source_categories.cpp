@@ -21,6 +21,20 @@ boost::json::object SourceCategoryDTO::ToJSON() const {
   return o;
 }
 
+const jsonx::Shape& SourceCategoryDTO::ReadShape() {
+  static const jsonx::Shape* s = jsonx::ScalarShape();
+  static const jsonx::Shape text = jsonx::Shape::Map(s);
+  static const jsonx::Shape shape = jsonx::Shape::Record({
+      {"id", s},
+      {"name", s},
+      {"nameI18n", &text},
+      {"slug", s},
+      {"parentId", s},
+      {"sortOrder", s},
+  });
+  return shape;
+}
+
 base::Status SourceCategoryDTO::Read(const boost::json::value& v, SourceCategoryDTO& out) {
   jsonx::ObjectReader rd(v, jsonx::UnknownMembers::Ignore);
   rd.Field("id", out.ID)

@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "catalogmeta/localized_text.hpp"
+#include "jsonx/shaped_parser.hpp"
 
 namespace clientserver {
 
@@ -29,6 +30,8 @@ struct SourceCategoryDTO {
   boost::json::object ToJSON() const;
   // Reads one category object strictly by type; members that name no field are ignored.
   static base::Status Read(const boost::json::value& v, SourceCategoryDTO& out);
+  // What Read reads of an object.
+  static const jsonx::Shape& ReadShape();
 };
 
 // Ids above 0, first of each id kept, names from the localized names when blank (nameless

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "assetdata/local_url.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "catalogmeta/localized_text.hpp"
@@ -12,6 +13,7 @@
 #include "clientserver/assets/source_icons.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "mirror/mirror.hpp"
+#include "sqlite/pool.hpp"
 
 namespace clientserver {
 
@@ -29,48 +31,119 @@ std::string KeptMirrorID(const std::vector<mirror::Entry>& mirrors, std::string_
   return found && found->Kind == kind ? std::string(id) : std::string();
 }
 
-// The steps inside the transaction: the old rows go, the new ones come in batches, the source
-// row takes the catalogue's metadata and counters. The ids of the rows deleted are returned, so
-// that the clean-up drops the links of exactly these (a concurrent save of the same source may
-// have replaced the rows read before the icon step).
-struct ReplaceInput {
-  const std::vector<sourceAppCacheRow>* rows;
-  const sourceFeedFetch* fetched;
-  std::string mirrors_json;
-  int64_t installable = 0;
+// The icons that the icon step settled, by app number; every other app keeps its own.
+struct settledIcon {
+  size_t app = 0;
+  std::string url, origin;
 };
-base::Result<std::vector<int64_t>> ReplaceInTx(const base::Context& ctx, const ent::Tx& tx,
-                                               int64_t source_id, const ReplaceInput& in) {
+
+// The icon step over the spooled apps. Only the icons that the step can do more with than keep
+// them as given are held for it, so that it holds what it works on, not the catalogue.
+base::Result<std::vector<settledIcon>> SettleIcons(Server& s, const base::Context& ctx,
+                                                   const ent::ClientSource& source,
+                                                   const feedAppList& apps) {
+  static const jsonx::Shape icon_only = jsonx::Shape::Record(
+      {{"packageId", jsonx::ScalarShape()}, {"iconUrl", jsonx::ScalarShape()}});
+  std::vector<sourceAppIcon> icons;
+  std::vector<size_t> numbers;
+  size_t n = 0;
+  TRY(apps.ForEach(icon_only, [&](feedApp& app) -> base::Status {
+    size_t number = n++;
+    if (app.IconURL.empty() || !sourceIconNeedsStep(sourceIconOrigin(source.URL, app.IconURL))) {
+      return base::Ok();
+    }
+    icons.push_back({std::move(app.PackageID), std::move(app.IconURL), ""});
+    numbers.push_back(number);
+    return base::Ok();
+  }));
+  if (icons.empty()) return std::vector<settledIcon>{};
+  // Only a row with a stored image can lend its icon.
+  std::vector<ent::ClientSourceApp> old_rows =
+      TRY(s.db->ClientSourceApp()
+              .Query()
+              .Where(clientsourceapp::SourceIDEQ(source.ID),
+                     clientsourceapp::IconURLHasPrefix(std::string(assetdata::kClientAssetPrefix) +
+                                                       "/"))
+              .Select(clientsourceapp::FieldPackageID, clientsourceapp::FieldIconURL,
+                      clientsourceapp::FieldIconOriginURL)
+              .All(ctx));
+  TRY(materializeSourceIcons(s, ctx, source, icons, old_rows));
+  std::vector<settledIcon> settled;
+  settled.reserve(icons.size());
+  for (size_t i = 0; i < icons.size(); ++i) {
+    settled.push_back({numbers[i], std::move(icons[i].IconURL), std::move(icons[i].IconOriginURL)});
+  }
+  return settled;
+}
+
+// What the rows of one save need besides the apps.
+struct ReplaceInput {
+  const ent::ClientSource* source;
+  const sourceFeedFetch* fetched;
+  const std::vector<settledIcon>* icons;
+  std::set<int64_t> category_ids;
+  std::string mirrors_json;
+};
+
+// The steps inside the transaction: the old rows go, the new ones come in batches of 50 as the
+// apps are read back, the source row takes the catalogue's metadata and counters. Returns the
+// icon links that the new rows need.
+base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ctx,
+                                                         const ent::Tx& tx,
+                                                         const ReplaceInput& in) {
+  const int64_t source_id = in.source->ID;
   // The source as it stands now: group codes and default mirrors edited during the sync stay.
   ent::ClientSource current = TRY(tx.ClientSource().Get(ctx, source_id));
-  std::vector<int64_t> deleted =
-      TRY(tx.ClientSourceApp().Query().Where(clientsourceapp::SourceIDEQ(source_id)).IDs(ctx));
   TRY(tx.ClientSourceApp().Delete().Where(clientsourceapp::SourceIDEQ(source_id)).Exec(ctx));
 
+  std::vector<sourceAppIconLink> links;
   std::vector<ent::CreateBuilder<ent::ClientSourceAppEntity>> batch;
+  std::vector<int64_t> batch_images;  // the stored image each row of the batch shows, or 0
   batch.reserve(kInsertBatch);
-  for (const sourceAppCacheRow& row : *in.rows) {
-    batch.push_back(sourceAppCreateBuilder(tx, source_id, row));
-    if (batch.size() == kInsertBatch) {
-      TRY(tx.ClientSourceApp().CreateBulk(std::move(batch)).Exec(ctx));
-      batch.clear();
-      batch.reserve(kInsertBatch);
+  batch_images.reserve(kInsertBatch);
+  auto insert = [&]() -> base::Status {
+    std::vector<int64_t> ids = TRY(tx.ClientSourceApp().CreateBulk(std::move(batch)).SaveIDs(ctx));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (batch_images[i] > 0) links.push_back({ids[i], batch_images[i]});
     }
-  }
-  if (!batch.empty()) TRY(tx.ClientSourceApp().CreateBulk(std::move(batch)).Exec(ctx));
+    batch.clear();
+    batch_images.clear();
+    return base::Ok();
+  };
+  int64_t count = 0, installable = 0;
+  size_t next_icon = 0;
+  TRY(in.fetched->apps.ForEach([&](feedApp& app) -> base::Status {
+    size_t number = static_cast<size_t>(count++);
+    const std::vector<settledIcon>& icons = *in.icons;
+    if (next_icon < icons.size() && icons[next_icon].app == number) {
+      app.IconURL = icons[next_icon].url;
+      app.IconOriginURL = icons[next_icon].origin;
+      ++next_icon;
+    } else {
+      app.IconOriginURL = sourceIconOrigin(in.source->URL, app.IconURL).origin;
+    }
+    if (app.LatestVersion && !app.LatestVersion->DownloadURL.empty()) ++installable;
+    if (app.CategoryID && !in.category_ids.contains(*app.CategoryID)) app.CategoryID.reset();
+    sourceAppCacheRow row = TRY(buildSourceAppCacheRow(app));
+    batch.push_back(sourceAppCreateBuilder(tx, source_id, row));
+    batch_images.push_back(
+        assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL).value_or(0));
+    if (batch.size() == kInsertBatch) TRY(insert());
+    return base::Ok();
+  }));
+  if (!batch.empty()) TRY(insert());
 
   const sourceFeedFetch& f = *in.fetched;
   base::Time now = base::Now();
   std::vector<std::string> codes =
       removeInvalidGroupCodes(decodeStringSlice(current.GroupCodesJSON), f.invalidCodes);
-  std::vector<mirror::Entry> mirrors = f.mirrors;
   TRY(tx.ClientSource()
           .UpdateOneID(source_id)
           .SetLastSync(now)
           .ClearLastError()
           .ClearLastErrorCode()
-          .SetLastAppCount(static_cast<int64_t>(in.rows->size()))
-          .SetLastInstallableCount(in.installable)
+          .SetLastAppCount(count)
+          .SetLastInstallableCount(installable)
           .SetLastEtag("")
           .SetGroupCodesJSON(encodeStringSlice(codes))
           .SetGroupNamesJSON(encodeSourceGroups(f.groups))
@@ -83,11 +156,11 @@ base::Result<std::vector<int64_t>> ReplaceInTx(const base::Context& ctx, const e
           .SetMinClientVersionMessage(f.clientPolicy.Message)
           .SetChatAvailable(f.chatAvailable)
           .SetDefaultDownloadMirrorID(
-              KeptMirrorID(mirrors, current.DefaultDownloadMirrorID, mirror::kKindDownload))
+              KeptMirrorID(f.mirrors, current.DefaultDownloadMirrorID, mirror::kKindDownload))
           .SetDefaultRawMirrorID(
-              KeptMirrorID(mirrors, current.DefaultRawMirrorID, mirror::kKindRaw))
+              KeptMirrorID(f.mirrors, current.DefaultRawMirrorID, mirror::kKindRaw))
           .Exec(ctx));
-  return deleted;
+  return links;
 }
 
 }  // namespace
@@ -163,20 +236,18 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(
   return b;
 }
 
-base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
+base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched) {
-  // 1. The old rows, for the icon reuse.
-  std::vector<ent::ClientSourceApp> old_rows =
-      TRY(s.db->ClientSourceApp().Query().Where(clientsourceapp::SourceIDEQ(source.ID)).All(ctx));
-
+  // A save reads much of the database file once (indexes over every source's apps, the image
+  // store, the icon links): through SQLite's page cache, not its map of the file, which would
+  // keep every page read resident in the service, more with each source the store holds.
+  const base::Context ctx = sqlite::WithoutFileMap(caller_ctx);
   // From settling the icons until the new rows are linked, no image clean-up may delete an image
   // that this save is about to link.
   clientAssetUse use = TRY(useClientAssets(s, ctx));
 
-  // 2. Icons into the image store, outside any transaction.
-  TRY(materializeSourceIcons(s, ctx, source, fetched.apps, old_rows));
-  old_rows.clear();
-  old_rows.shrink_to_fit();
+  // 1.-2. Icons into the image store, outside any transaction, against the old rows.
+  std::vector<settledIcon> icons = TRY(SettleIcons(s, ctx, source, fetched.apps));
 
   // 3. The metadata as the source routines clean it.
   fetched.categories = normalizeSourceCategories(fetched.categories);
@@ -184,41 +255,27 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
   fetched.ads = normalizeSourceAds(fetched.ads);
   fetched.clientPolicy =
       normalizeSourceClientPolicy(fetched.clientPolicy.MinVersion, fetched.clientPolicy.Message);
-  std::set<int64_t> category_ids = sourceCategoryIDs(fetched.categories);
-
-  // 4. The rows; each feed app is released once its row is built.
-  ReplaceInput in;
-  std::vector<sourceAppCacheRow> rows;
-  rows.reserve(fetched.apps.size());
-  for (feedApp& app : fetched.apps) {
-    if (app.LatestVersion && !app.LatestVersion->DownloadURL.empty()) ++in.installable;
-    if (app.CategoryID && !category_ids.contains(*app.CategoryID)) app.CategoryID.reset();
-    rows.push_back(TRY(buildSourceAppCacheRow(app)));
-    app = feedApp{};
-  }
-  fetched.apps.clear();
-  fetched.apps.shrink_to_fit();
-  in.rows = &rows;
-  in.fetched = &fetched;
+  ReplaceInput in{&source, &fetched, &icons, sourceCategoryIDs(fetched.categories), ""};
   // 5. The mirror list.
   in.mirrors_json = mirror::EncodeEntries(fetched.mirrors);
 
-  // 7.-12. One transaction; a failure inside rolls it back whole.
+  // 4., 7.-12. One transaction, the rows built as the apps are read back; a failure inside rolls
+  // it back whole.
   ent::Tx tx = TRY(s.db->Tx(ctx));
-  auto deleted = ReplaceInTx(ctx, tx, source.ID, in);
-  if (!deleted) {
+  auto links = ReplaceInTx(ctx, tx, in);
+  if (!links) {
     (void)tx.Rollback();
-    return base::Fail(deleted.error());
+    return base::Fail(links.error());
   }
   TRY(tx.Commit());
-  rows.clear();
-  rows.shrink_to_fit();
+  fetched.apps.Release();
 
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
-  TRY(linkClientSourceAppIconAssets(s, ctx, source.ID));
+  TRY(linkClientSourceAppIcons(s, ctx, *links));
   use.Release();
-  // 14. The links of the rows this transaction deleted, and the images left without a link.
-  TRY(deleteClientAssetLinksForOwnerIDs(s, ctx, kSourceAppOwnerType, *deleted));
+  // 14. The links of the rows this save replaced (and any others whose row is gone), and the
+  // images left without a link.
+  TRY(deleteOrphanedSourceAppLinks(s, ctx));
   // 15. The entity tag, last.
   ent::ClientSource saved = TRY(
       s.db->ClientSource().UpdateOneID(source.ID).SetLastEtag(base::Trim(fetched.etag)).Save(ctx));

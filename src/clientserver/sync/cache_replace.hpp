@@ -58,10 +58,12 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent:
                                                                       int64_t source_id,
                                                                       const sourceAppCacheRow& row);
 
-// Replaces the source's cached catalogue by the fetched one (its apps are changed in place by the
-// icon step, then consumed). Every error is returned unchanged and nothing of it is recorded on
-// the source. The group codes and default mirror ids written are derived from the source row as
-// it stands inside the transaction, so an edit made during the sync is kept.
+// Replaces the source's cached catalogue by the fetched one. The apps are read back from the
+// spool twice, once for the icon step and once for the rows, which are built and inserted 50 at
+// a time inside the transaction; the spool is let go after the commit. Every error is returned
+// unchanged and nothing of it is recorded on the source. The group codes and default mirror ids
+// written are derived from the source row as it stands inside the transaction, so an edit made
+// during the sync is kept.
 base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched);
 

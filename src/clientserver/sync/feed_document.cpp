@@ -77,12 +77,38 @@ base::Status ReadFeedIndex(const boost::json::value& v, feedIndex& out) {
       .Custom("categories",
               [&](const value& c) { return ReadList(c, out.Categories, SourceCategoryDTO::Read); })
       .Custom("groups", [&](const value& g) { return ReadList(g, out.Groups, ReadGroup); })
-      .Field("invalidGroupCodes", out.InvalidGroupCodes)
-      .Custom("apps", [&](const value& a) {
-        out.Apps = a.is_null() ? nullptr : &a;
-        return base::Ok();
-      });
+      .Field("invalidGroupCodes", out.InvalidGroupCodes);
   return rd.Finish();
+}
+
+const jsonx::Shape& feedIndexShape() {
+  using jsonx::Shape;
+  static const Shape* s = jsonx::ScalarShape();
+  static const Shape mirror = Shape::Record({{"id", s}, {"kind", s}, {"name", s}, {"url", s}});
+  static const Shape mirrors = Shape::List(&mirror);
+  static const Shape policy = Shape::Record({{"minVersion", s}, {"message", s}});
+  static const Shape chat = Shape::Record({{"enabled", s}});
+  static const Shape site = Shape::Record({{"clientPolicy", &policy}, {"chat", &chat}});
+  static const Shape announcements = Shape::List(&SourceAnnouncementDTO::ReadShape());
+  static const Shape ads = Shape::List(&SourceAdDTO::ReadShape());
+  static const Shape categories = Shape::List(&SourceCategoryDTO::ReadShape());
+  static const Shape group = Shape::Record({{"name", s}, {"code", s}});
+  static const Shape groups = Shape::List(&group);
+  static const Shape codes = Shape::List(s);
+  static const Shape apps = Shape::Stream(&catalogmeta::FeedAppShape());
+  static const Shape shape = Shape::Record({
+      {"schema", s},
+      {"githubMirrors", &mirrors},
+      {"site", &site},
+      {"announcement", &SourceAnnouncementDTO::ReadShape()},
+      {"announcements", &announcements},
+      {"ads", &ads},
+      {"categories", &categories},
+      {"groups", &groups},
+      {"invalidGroupCodes", &codes},
+      {"apps", &apps},
+  });
+  return shape;
 }
 
 base::Result<std::vector<mirror::Entry>> normalizeFeedMirrors(
@@ -111,26 +137,22 @@ base::Result<std::vector<mirror::Entry>> normalizeFeedMirrors(
   return out;
 }
 
-base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& document,
-                                                 feedAppsRead* read) {
+base::Result<sourceFeedFetch> decodeFeedDocument(feedDocumentRead read) {
+  const boost::json::value& document = read.document;
+  feedAppsMember& apps = read.apps;
   feedIndex index;
   if (!document.is_object() && !document.is_null()) {
     return base::Fail(syncFormatError(std::string(kNotJSON)));
   }
   if (!ReadFeedIndex(document, index)) return base::Fail(syncFormatError(std::string(kNotJSON)));
-  if (!index.Apps) return base::Fail(syncFormatError(std::string(kAppsNotArray)));
+  using State = feedAppsMember::State;
+  if (apps.state == State::Absent || apps.state == State::Null) {
+    return base::Fail(syncFormatError(std::string(kAppsNotArray)));
+  }
 
   sourceFeedFetch out;
   out.mirrors = TRY(normalizeFeedMirrors(index.GitHubMirrors));
-  std::vector<feedApp> apps;
-  // The exact name wins over a spelling in other letter case, as the reader of the document
-  // decides; only then are the apps read on arrival the document's apps.
-  const boost::json::object* top = document.if_object();
-  const boost::json::value* exact = top ? top->if_contains("apps") : nullptr;
-  if (read && exact && index.Apps == exact) {
-    if (read->failed) return base::Fail(syncFormatError(std::string(kAppsNotArray)));
-    apps = std::move(read->apps);
-  } else if (!catalogmeta::ReadFeedApps(*index.Apps, apps)) {
+  if (apps.state != State::Array || apps.failed) {
     return base::Fail(syncFormatError(std::string(kAppsNotArray)));
   }
 
@@ -142,25 +164,14 @@ base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& docum
     out.announcements = normalizeSourceAnnouncements({index.Announcement});
   out.ads = normalizeSourceAds(index.Ads);
 
-  out.apps.reserve(apps.size());
-  std::set<std::string_view> package_ids;
-  for (feedApp& app : apps) {
-    app.PackageID = base::Trim(app.PackageID);
-    app.Name = base::Trim(app.Name);
-    app.Slug = base::Trim(app.Slug);
-    app.IconURL = base::Trim(app.IconURL);
-    if (app.PackageID.empty() || app.Name.empty() || app.Slug.empty()) continue;
-    if (app.CategoryID && !category_ids.contains(*app.CategoryID)) app.CategoryID.reset();
-    out.apps.push_back(std::move(app));
-  }
   // The cache keeps one row per package id: a catalogue that repeats one cannot be stored, and
   // says so here, where the failure is recorded on the source, instead of failing every save.
-  for (const feedApp& app : out.apps) {
-    if (!package_ids.insert(app.PackageID).second) {
-      return base::Fail(syncFormatError("Source feed lists package id " +
-                                        base::Quote(app.PackageID) + " more than once"));
-    }
+  if (auto repeated = TRY(repeatedFeedPackageID(apps))) {
+    return base::Fail(syncFormatError("Source feed lists package id " + base::Quote(*repeated) +
+                                      " more than once"));
   }
+  out.apps = std::move(apps.apps);
+  out.apps.KeepCategories(std::move(category_ids));
 
   out.clientPolicy = normalizeSourceClientPolicy(index.Site.ClientPolicy.MinVersion,
                                                  index.Site.ClientPolicy.Message);

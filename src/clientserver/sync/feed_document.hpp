@@ -15,7 +15,9 @@
 #include "clientserver/sources/source_categories.hpp"
 #include "clientserver/sources/source_client_policy.hpp"
 #include "clientserver/sources/source_groups.hpp"
+#include "clientserver/sync/feed_apps.hpp"
 #include "clientserver/sync/feed_reader.hpp"
+#include "jsonx/shaped_parser.hpp"
 #include "mirror/mirror.hpp"
 
 namespace clientserver {
@@ -31,9 +33,9 @@ struct feedSiteMeta {
   feedChatMeta Chat;                   // "chat"
 };
 
-// The document as read. Keys it does not know are ignored at every level, null counts as absent,
-// a value of the wrong type fails. "apps" is kept unread (a view into the parsed document) until
-// the cheaper checks have passed.
+// The document as read, but for its apps (feed_reader.hpp reads those as they arrive). Keys it
+// does not know are ignored at every level, null counts as absent, a value of the wrong type
+// fails.
 struct feedIndex {
   std::string Schema;                                // "schema"
   std::vector<mirror::Entry> GitHubMirrors;          // "githubMirrors"; ids are recomputed
@@ -44,12 +46,11 @@ struct feedIndex {
   std::vector<SourceCategoryDTO> Categories;         // "categories"
   std::vector<SourceGroupDTO> Groups;                // "groups"
   std::vector<std::string> InvalidGroupCodes;        // "invalidGroupCodes"
-  const boost::json::value* Apps = nullptr;          // "apps"; null when absent or JSON null
 };
 
 // The normalised result of one catalogue fetch.
 struct sourceFeedFetch {
-  std::vector<feedApp> apps;           // kept apps, document order
+  feedAppList apps;                    // kept apps, document order (in the spool)
   std::vector<mirror::Entry> mirrors;  // every "download" entry, then every "raw" one
   std::vector<SourceCategoryDTO> categories;
   std::vector<SourceAnnouncementDTO> announcements;
@@ -64,6 +65,8 @@ struct sourceFeedFetch {
 
 // Reads the top-level value; anything but an object (JSON null reads as an empty one) fails.
 base::Status ReadFeedIndex(const boost::json::value& v, feedIndex& out);
+// What ReadFeedIndex reads of a document, and its "apps" as a stream of catalogmeta feed apps.
+const jsonx::Shape& feedIndexShape();
 
 // The document's mirrors rebuilt through the mirror line format, "download" entries before
 // "raw" ones, ids computed afresh. Errors: "source feed mirror %q has an invalid kind" (tested
@@ -71,13 +74,12 @@ base::Status ReadFeedIndex(const boost::json::value& v, feedIndex& out);
 base::Result<std::vector<mirror::Entry>> normalizeFeedMirrors(
     const std::vector<mirror::Entry>& mirrors);
 
-// Reads and normalises a parsed document, in the order of the fetch's checks: the document's
-// shape ("Source feed is not valid JSON"), "apps" present ("Source feed apps must be an array"),
-// the mirrors, then the apps themselves; last, a package id that two kept apps share ("Source
-// feed lists package id %q more than once"). The etag and notModified members are left empty.
-// `apps`, when given, are the apps of the document's "apps" member as read while it arrived
-// (feed_reader.hpp); the document then holds [] there.
-base::Result<sourceFeedFetch> decodeFeedDocument(const boost::json::value& document,
-                                                 feedAppsRead* apps = nullptr);
+// Reads and normalises a document as it was read (feed_reader.hpp), in the order of the fetch's
+// checks: the document's shape ("Source feed is not valid JSON"), "apps" present ("Source feed
+// apps must be an array"), the mirrors, then the apps themselves; last, a package id that two
+// kept apps share ("Source feed lists package id %q more than once"). The etag and notModified
+// members are left empty. The apps stay in the spool; a failure to read it back is returned
+// unchanged (feedSpoolFailure).
+base::Result<sourceFeedFetch> decodeFeedDocument(feedDocumentRead read);
 
 }  // namespace clientserver

@@ -7,6 +7,7 @@
 #include "clientserver/sources/source_groups.hpp"
 #include "clientserver/sources/source_input.hpp"
 #include "clientserver/sync/feed_reader.hpp"
+#include "clientserver/sync/feed_spool.hpp"
 #include "clientserver/sync/sync_error.hpp"
 #include "ent/client.hpp"
 #include "httpclient/bounded_body.hpp"
@@ -35,8 +36,10 @@ std::optional<std::string> RequestURL(const ent::ClientSource& source) {
 }
 
 // A failed read of the body: "network" when the transfer broke off, "format" for a body that
-// is too long, does not decompress or is not one JSON document.
+// is too long, does not decompress or is not one JSON document. A failure of the spool is the
+// service's own and stays as it is.
 base::Error BodyReadFailure(const base::Error& e) {
+  if (e.As<feedSpoolFailure>()) return e;
   if (TransportFailure(e)) return syncNetworkError("Could not reach source");
   return syncFormatError("Source feed is not valid JSON");
 }
@@ -102,15 +105,13 @@ base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ct
   }
   auto body = httpclient::sourceResponseBody(*resp);
   if (!body) return base::Fail(syncFormatError("Source feed uses an unsupported content encoding"));
-  sourceFeedFetch fetched;
-  {
-    // The parsed document lives only for this block: released as soon as the apps are read.
-    auto doc = readFeedJSON(**body, kMaxFeedBytes);
-    body->reset();
-    resp->body.reset();
-    if (!doc) return base::Fail(BodyReadFailure(doc.error()));
-    fetched = TRY(decodeFeedDocument(doc->document, doc->apps ? &*doc->apps : nullptr));
-  }
+  // The apps wait in the spool, beside the database, until the save reads them back.
+  auto spool = TRY(feedSpool::Create(feedSpoolDir(s.cfg.DBDSN)));
+  auto doc = readFeedJSON(**body, kMaxFeedBytes, spool);
+  body->reset();
+  resp->body.reset();
+  if (!doc) return base::Fail(BodyReadFailure(doc.error()));
+  sourceFeedFetch fetched = TRY(decodeFeedDocument(std::move(*doc)));
   fetched.etag = std::move(etag);
   return fetched;
 }

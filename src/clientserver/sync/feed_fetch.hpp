@@ -17,7 +17,10 @@ namespace clientserver {
 inline constexpr int64_t kMaxFeedBytes = 67108864;
 
 // Fetches and normalises the source's catalogue under the sync deadline (the configuration's
-// SyncTimeout, 20 s when zero). On failure the error carries a sourceSyncError:
+// SyncTimeout, 20 s when zero). The body is read as it arrives and the kept apps go to a spool
+// beside the database (feed_spool.hpp), where the save reads them. On failure the error carries
+// a sourceSyncError, but for a failure of the spool itself (the service's own disk), which is
+// returned as it is:
 //   format  "Invalid source URL", "Source returned 304 without a conditional request",
 //           "Source feed uses an unsupported content encoding", "Source feed is not valid
 //           JSON", "Source feed apps must be an array", or a mirror list's own message;

@@ -33,7 +33,9 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
                                    std::string_view user_id);
 
 // Syncs every source of the user: up to 4 fetches at a time, then the outcomes one after another
-// in listing order on the calling thread, each fetched catalogue released as soon as it is saved.
+// in listing order on the calling thread. A fetched catalogue waits for its save in its spool
+// (feed_spool.hpp), not in memory, and the spool goes as soon as the save is done: the sync holds
+// one catalogue's working set at a time.
 // `result` holds the counts so far in every case. Errors: the listing's (counts 0); the context's
 // when it ended during the fetches (counts 0, nothing saved or recorded) or between two saves
 // (the counts so far). A failure of one source is counted, never returned.

@@ -73,6 +73,16 @@ template <class... P>
 inline ::ent::Pred<Entity> HasSource() {
   return HasSourceWith();
 }
+// Apps that no image link of this owner type names as its owner.
+inline ::ent::Pred<Entity> LacksAssetLink(std::string owner_type) {
+  return {[owner_type = std::move(owner_type)](::ent::SqlWriter& w) {
+    w.Raw("NOT ");
+    ::ent::sql::HasChildWith(w, "client_asset_links", "owner_id",
+                             {[owner_type](::ent::SqlWriter& c) {
+                               ::ent::sql::Compare(c, "owner_type", "=", owner_type);
+                             }});
+  }};
+}
 }  // namespace clientsourceapp
 
 template <class D>

@@ -24,13 +24,13 @@ namespace {
 using testsupport::PNGImage;
 
 // A catalogue app with only what the icon step reads and writes.
-catalogmeta::feedApp App(std::string package, std::string icon) {
-  catalogmeta::feedApp a;
+sourceAppIcon App(std::string package, std::string icon) {
+  sourceAppIcon a;
   a.PackageID = std::move(package);
   a.IconURL = std::move(icon);
   return a;
 }
-using Apps = std::vector<catalogmeta::feedApp>;
+using Apps = std::vector<sourceAppIcon>;
 
 std::string DataURL(const std::string& bytes, const std::string& type = "image/png") {
   return "data:" + type + ";base64," + base::Base64StdEncode(bytes);
@@ -157,7 +157,7 @@ class SourceIcons : public testing::AssetsTest {
                     .Delete()
                     .Where(ent::clientsourceapp::SourceIDEQ(source_.ID))
                     .Exec(ctx_));
-    for (const catalogmeta::feedApp& a : apps)
+    for (const sourceAppIcon& a : apps)
       rows.push_back(MakeApp(source_.ID, a.PackageID, a.IconURL, a.IconOriginURL));
     EXPECT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, source_.ID));
     EXPECT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", old_ids));
@@ -200,8 +200,8 @@ TEST_F(SourceIcons, EachKindOfIcon) {
       App("not-found", "icons/missing.png"),
   };
   ASSERT_TRUE(Materialize(apps, {}));
-  std::map<std::string, catalogmeta::feedApp> got;
-  for (const catalogmeta::feedApp& a : apps) got[a.PackageID] = a;
+  std::map<std::string, sourceAppIcon> got;
+  for (const sourceAppIcon& a : apps) got[a.PackageID] = a;
 
   EXPECT_EQ(got["none"].IconURL, "");
   EXPECT_EQ(got["none"].IconOriginURL, "");

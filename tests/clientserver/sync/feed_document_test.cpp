@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "clientserver/sync/feed_reader.hpp"
 #include "clientserver/sync/sync_error.hpp"
 #include "httpclient/reader.hpp"
@@ -14,10 +16,23 @@ namespace {
 // Through the reader of arriving bodies, as a fetch reads a document.
 base::Result<sourceFeedFetch> Decode(std::string_view text) {
   httpclient::BytesReader body(text);
-  auto doc = readFeedJSON(body, 1 << 20);
+  auto spool = feedSpool::Create(std::filesystem::temp_directory_path());
+  if (!spool) return base::Fail(spool.error());
+  auto doc = readFeedJSON(body, 1 << 20, *spool);
   EXPECT_TRUE(doc) << text;
   if (!doc) return base::Fail(doc.error());
-  return decodeFeedDocument(doc->document, doc->apps ? &*doc->apps : nullptr);
+  return decodeFeedDocument(std::move(*doc));
+}
+
+// The kept apps, read back from the spool.
+std::vector<feedApp> AppsOf(const sourceFeedFetch& f) {
+  std::vector<feedApp> apps;
+  auto st = f.apps.ForEach([&](feedApp& a) {
+    apps.push_back(std::move(a));
+    return base::Ok();
+  });
+  EXPECT_TRUE(st) << st.error().message();
+  return apps;
 }
 
 std::string Failure(std::string_view text) {
@@ -93,7 +108,7 @@ TEST(FeedDocument, WhichAppsMemberCounts) {
     }
     ASSERT_TRUE(r) << c.doc << ": " << r.error().message();
     std::vector<std::string> got;
-    for (const auto& a : r->apps) got.push_back(a.PackageID);
+    for (const auto& a : AppsOf(*r)) got.push_back(a.PackageID);
     EXPECT_EQ(got, c.packages) << c.doc;
   }
 }
@@ -120,14 +135,15 @@ TEST(FeedDocument, NormalisedRecord) {
     "extra": {"deep": [[[]]]}
   })");
   ASSERT_TRUE(r) << r.error().message();
-  ASSERT_EQ(r->apps.size(), 2u);
-  EXPECT_EQ(r->apps[0].PackageID, "com.a");
-  EXPECT_EQ(r->apps[0].Name, "A");
-  EXPECT_EQ(r->apps[0].Slug, "a");
-  EXPECT_EQ(r->apps[0].IconURL, "i.png");
-  EXPECT_FALSE(r->apps[0].CategoryID);  // names no kept category
-  EXPECT_EQ(r->apps[1].CategoryID, 2);
-  EXPECT_EQ(r->apps[1].Author, " kept ");  // trimmed only when the row is built
+  std::vector<feedApp> apps = AppsOf(*r);
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].PackageID, "com.a");
+  EXPECT_EQ(apps[0].Name, "A");
+  EXPECT_EQ(apps[0].Slug, "a");
+  EXPECT_EQ(apps[0].IconURL, "i.png");
+  EXPECT_FALSE(apps[0].CategoryID);  // names no kept category
+  EXPECT_EQ(apps[1].CategoryID, 2);
+  EXPECT_EQ(apps[1].Author, " kept ");  // trimmed only when the row is built
 
   ASSERT_EQ(r->mirrors.size(), 3u);
   EXPECT_EQ(r->mirrors[0].Kind, "download");
@@ -158,6 +174,22 @@ TEST(FeedDocument, NormalisedRecord) {
   EXPECT_EQ(list->announcements[0].Title, "listed");
   EXPECT_TRUE(list->chatAvailable);
   EXPECT_TRUE(list->apps.empty());
+}
+
+// Catalogues built by JavaScript carry lone surrogate escapes: they read as U+FFFD, as invalid
+// UTF-8 does, in names of members too, and a pair still reads as its character.
+TEST(FeedDocument, LoneSurrogatesReadAsReplacementCharacters) {
+  auto r = Decode(R"({"apps":[{"packageId":"p","name":"a\ud83db","slug":"\ud83d\ude00",
+      "summary":"\udc00\ud83d","nameI18n":{"\ud83d":"x"}}]})");
+  ASSERT_TRUE(r) << r.error().message();
+  std::vector<feedApp> apps = AppsOf(*r);
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].Name,
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(apps[0].Slug, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(apps[0].Summary, "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(apps[0].NameI18n.at("\xEF\xBF\xBD"), "x");
 }
 
 }  // namespace
