@@ -1,6 +1,7 @@
 // Assembly of the service in the start-up order, and its stop and close sequences.
 #include "clientserver/server.hpp"
 
+#include "applisting/app_listing.hpp"
 #include "base/try.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
@@ -39,6 +40,12 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
   if (auto upgraded = migrateSchema(base::Context::Background(), *s); !upgraded) {
     (void)s->db->Close();
     return base::Fail(upgraded.error());
+  }
+  // The listing of the cached apps as they are stored now.
+  s->appListing = std::make_unique<applisting::AppListing>();
+  if (auto listed = s->appListing->Sync(base::Context::Background(), *s->db); !listed) {
+    (void)s->db->Close();
+    return base::Fail(listed.error());
   }
 
   auto auth = newClientAuth(base::Context::Background(), s->cfg);

@@ -35,6 +35,9 @@
 #include "httpclient/client.hpp"
 #include "timingwheel/ticker.hpp"
 
+namespace applisting {
+class AppListing;
+}
 namespace ent {
 class Client;
 }
@@ -99,6 +102,9 @@ class Server {
   // Catalogue saves of one source run one at a time (sync/source_sync.cpp): a save's links are
   // then never made for rows that an overlapping save of the same source has already replaced.
   base::KeyedMutex sourceSaves;
+  // The cached apps' list order per source, built at start-up; every commit that replaces or
+  // deletes a source's cached apps refreshes it before it answers.
+  std::unique_ptr<applisting::AppListing> appListing;
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user

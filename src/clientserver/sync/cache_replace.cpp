@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "applisting/app_listing.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "catalogmeta/localized_text.hpp"
@@ -211,6 +212,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
     return base::Fail(deleted.error());
   }
   TRY(tx.Commit());
+  s.appListing->Refresh(ctx, *s.db);
   rows.clear();
   rows.shrink_to_fit();
 
