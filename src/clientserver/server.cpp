@@ -3,6 +3,7 @@
 
 #include "applisting/app_listing.hpp"
 #include "base/try.hpp"
+#include "clientserver/assets/asset_cache.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
@@ -17,7 +18,9 @@
 
 namespace clientserver {
 
-Server::Server() : assetLock(std::make_unique<clientAssetLock>()) {}
+Server::Server()
+    : assetLock(std::make_unique<clientAssetLock>()),
+      assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)) {}
 
 Server::~Server() {
   // The close task is asked to stop waiting for the stop sequence (it then closes the database)

@@ -51,6 +51,7 @@ class Pool;
 namespace clientserver {
 
 class clientAssetLock;      // assets/asset_lock.hpp
+class clientAssetCache;     // assets/asset_cache.hpp
 class sourceURLPolicy;      // sources/source_policy.hpp
 class PackageManager;       // installs/package_manager.hpp
 class installCoordinator;   // installs/install_coordinator.hpp
@@ -111,6 +112,8 @@ class Server {
   // Orders image clean-up after the catalogue saves that are linking images; made with the
   // Server itself.
   std::unique_ptr<clientAssetLock> assetLock;
+  // Stored images read by the image route, kept in memory (a few MB); made with the Server.
+  std::unique_ptr<clientAssetCache> assetCache;
   // Automatic syncs and updates; created last. Declared after db, so that it has stopped before
   // the database goes away.
   std::unique_ptr<sourceSyncScheduler> syncScheduler;
