@@ -50,7 +50,8 @@ base::Result<std::vector<ent::ClientSourceApp>> readSourceAppRows(const ent::Ent
               .Query()
               .Where(clientsourceapp::IDIn(ids),
                      clientsourceapp::HasSourceWith(clientsource::UserIDEQ(user)))
-              .WithSource()
+              // The record reads the source's name alone.
+              .WithSource([](ent::ClientSourceQuery& src) { src.Select(clientsource::FieldName); })
               .All(ctx));
   std::unordered_map<int64_t, size_t> position;
   for (size_t i = 0; i < found.size(); ++i) position.emplace(found[i].ID, i);
