@@ -1,6 +1,8 @@
 // Assembly of the service in the start-up order, and its stop and close sequences.
 #include "clientserver/server.hpp"
 
+#include <tuple>
+
 #include "applisting/app_listing.hpp"
 #include "base/try.hpp"
 #include "clientserver/assets/asset_cache.hpp"
@@ -20,7 +22,9 @@ namespace clientserver {
 
 Server::Server()
     : assetLock(std::make_unique<clientAssetLock>()),
-      assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)) {}
+      assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)) {
+  std::tie(serviceCtx, stopService) = base::Context::Background().WithCancel();
+}
 
 Server::~Server() {
   // The close task is asked to stop waiting for the stop sequence (it then closes the database)
@@ -95,7 +99,9 @@ void Server::ensureHTTPClients() {
 void Server::startStop() {
   std::call_once(stopOnce, [this] {
     if (!stopDone) stopDone = std::make_shared<CompletionSignal>();
-    // Requests need nothing here: they end with the HTTP server.
+    // Requests end with the HTTP server; what they left running under the service's context
+    // (platform installs) ends now, so that they can answer before the server's deadline.
+    if (stopService) stopService();
     if (syncScheduler) syncScheduler->Stop();
     stopper = std::jthread([this](std::stop_token stop) {
       // Waits for the scheduler however long it takes, unless ~Server gives up on it.

@@ -93,6 +93,10 @@ class Server {
 
   // ---- fields: set by New and only read afterwards (the two clients only ever filled in) ----
   Config cfg;
+  // Done once the stop sequence begins. Work that must not end with the request that started it
+  // (a platform install, once asked for, runs to its own deadline whatever the browser does)
+  // runs under it, so that shutdown still ends it.
+  base::Context serviceCtx = base::Context::Background();
   std::unique_ptr<ent::Client> db;      // every database read and write; closing it closes sqlDB
   std::shared_ptr<sqlite::Pool> sqlDB;  // the pool under db
   std::shared_ptr<http::Router> mux;
@@ -121,6 +125,8 @@ class Server {
  private:
   Server();
   void startStop();
+
+  base::Context::CancelFunc stopService;  // ends serviceCtx
   void startClose();
 
   std::once_flag stopOnce;

@@ -91,6 +91,26 @@ class CreateBuilder : public E::template CreateSetters<CreateBuilder<E>> {
   }
   base::Status Exec(const base::Context& ctx) { return Run(ctx); }
 
+  // Saves as one statement that, when a row with the same values in the `conflict` columns (a
+  // unique index) exists already, sets that row's `update` columns to this create's values
+  // instead (INSERT ... ON CONFLICT ... DO UPDATE). Defaults and checks run as for Save; of
+  // concurrent upserts of one key none fails, and the last one's values stay. The id of the row
+  // written.
+  base::Result<int64_t> Upsert(const base::Context& ctx,
+                               const std::vector<std::string_view>& conflict,
+                               const std::vector<std::string_view>& update) {
+    const auto& d = E::Desc();
+    ops::ApplyCreateDefaults(d, mutation_);
+    TRY(ops::CheckCreate(d, mutation_));
+    int64_t id = 0;
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      id = TRY(ops::Upsert(conn, d, mutation_, conflict, update));
+      return base::Ok();
+    }));
+    mutation_.id = id;
+    return id;
+  }
+
  private:
   template <class>
   friend class CreateBulkBuilder;

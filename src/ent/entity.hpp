@@ -179,6 +179,12 @@ std::optional<base::Error> Validate(const EntityInfo& info, const schema::Column
 // INSERT of the rows; returns the new ids in row order.
 base::Result<std::vector<int64_t>> Insert(sqlite::Connection& conn, const EntityInfo& info,
                                           const std::vector<const Mutation*>& rows);
+// One INSERT of the row that, when a row with the same values in the `conflict` columns (a
+// unique index) exists, sets that row's `update` columns to the row's values instead; the id of
+// the row written.
+base::Result<int64_t> Upsert(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m,
+                             const std::vector<std::string_view>& conflict,
+                             const std::vector<std::string_view>& update);
 // UPDATE of the rows the predicates (and, for update-one, the id) select; changed-row count.
 base::Result<int64_t> Update(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);
 base::Result<int64_t> Delete(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);

@@ -231,9 +231,11 @@ void BindInPlace(sqlite3_stmt* st, int i, const Value& v, std::vector<std::strin
   }
 }
 
+// `conflict` is an ON CONFLICT clause (with its leading blank) or empty.
 base::Result<std::vector<int64_t>> InsertChunk(sqlite::Connection& conn, const EntityInfo& info,
                                                const std::vector<const Mutation*>& rows,
-                                               const std::vector<int>& cols) {
+                                               const std::vector<int>& cols,
+                                               std::string_view conflict = {}) {
   std::string sql = "INSERT INTO " + schema::QuoteIdent(info.table.name);
   if (cols.empty()) {
     sql += " DEFAULT VALUES";
@@ -251,6 +253,7 @@ base::Result<std::vector<int64_t>> InsertChunk(sqlite::Connection& conn, const E
       sql += ')';
     }
   }
+  sql += conflict;
   sql += " RETURNING `id`";
   // Declared before the statement, so that they outlive its bindings.
   std::vector<std::string> texts;
@@ -323,6 +326,39 @@ base::Result<std::vector<int64_t>> Insert(sqlite::Connection& conn, const Entity
     TRY(conn.Exec("RELEASE ent_bulk"));
   }
   return ids;
+}
+
+base::Result<int64_t> Upsert(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m,
+                             const std::vector<std::string_view>& conflict,
+                             const std::vector<std::string_view>& update) {
+  auto names = [&](const std::vector<std::string_view>& columns,
+                   bool assign) -> base::Result<std::string> {
+    std::string out;
+    for (std::string_view c : columns) {
+      if (info.FieldIndex(c) < 0) {
+        return base::Fail(base::ErrorKind::InvalidArgument,
+                          "ent: " + info.name + " has no field " + std::string(c));
+      }
+      if (!out.empty()) out += ", ";
+      out += schema::QuoteIdent(c);
+      if (assign) out += " = excluded." + schema::QuoteIdent(c);
+    }
+    return out;
+  };
+  std::string target = TRY(names(conflict, false));
+  std::string set = TRY(names(update, true));
+  if (target.empty() || set.empty()) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "ent: an upsert names its conflict and update columns");
+  }
+  std::vector<int> cols;
+  for (size_t i = 0; i < info.fields.size(); ++i) {
+    if (m.values[i]) cols.push_back(static_cast<int>(i));
+  }
+  auto ids = TRY(
+      InsertChunk(conn, info, {&m}, cols, " ON CONFLICT (" + target + ") DO UPDATE SET " + set));
+  if (ids.size() != 1) return base::Fail(Plain("ent: an upsert wrote no row"));
+  return ids.front();
 }
 
 namespace {

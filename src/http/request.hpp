@@ -34,9 +34,11 @@ class Request {
   // The declared or actual body is larger than kMaxBodyBytes; the connection closes after the
   // answer.
   bool body_too_large = false;
-  int64_t content_length = -1;  // declared Content-Length, -1 when absent
-  std::string remote_addr;      // "127.0.0.1:54321"
-  std::string host;             // Host header (or the host of an absolute target)
+  // The declared Content-Length; 0 also without Content-Length and Transfer-Encoding (no body),
+  // -1 for a chunked body.
+  int64_t content_length = -1;
+  std::string remote_addr;  // "127.0.0.1:54321"
+  std::string host;         // Host header (or the host of an absolute target)
   // Cancelled when the client is gone (best effort) and, for streaming answers, when the server
   // shuts down. Handlers may replace it with a derived context.
   base::Context ctx = base::Context::Background();

@@ -1,8 +1,8 @@
 #include "http/request_parser.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <boost/beast/http/error.hpp>
+#include <charconv>
 
 namespace http {
 
@@ -43,6 +43,12 @@ void RequestParser::on_header_impl(error_code& ec) {
     return;
   }
   if (r_.host.empty()) r_.host.assign(r_.headers.Get("Host"));
+  // A request with neither Content-Length nor Transfer-Encoding has no body (HTTP/1.1 message
+  // framing): its length is 0, as it is for a declared length of 0.
+  if (!r_.headers.Has("Content-Length") && !r_.headers.Has("Transfer-Encoding")) {
+    r_.content_length = 0;
+    return;
+  }
   // A declared length of 0 has no body, so on_body_init never tells of it. The base parser has
   // checked the field already.
   if (std::string_view length = r_.headers.Get("Content-Length"); !length.empty()) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/strings.hpp"
+#include "base/try.hpp"
+#include "nimbropkg/identity.hpp"
 
 namespace nimbropkg {
 
@@ -15,16 +17,23 @@ struct Call::Canceller {
   grpc::ClientContext* cc = nullptr;
 };
 
+namespace {
+
+base::Status addIdentity(grpc::ClientContext& cc, std::string_view user) {
+  auto id = TRY(UserMetadataValue(user));
+  if (id) cc.AddMetadata(std::string(kUserIDMetadata), std::move(*id));
+  return base::Ok();
+}
+
+}  // namespace
+
 void withIdentity(grpc::ClientContext& cc, std::string_view user) {
-  if (user == "local") return;
-  std::string_view id = base::TrimSpace(user);
-  if (id.empty()) return;
-  cc.AddMetadata(std::string(kUserIDMetadata), std::string(id));
+  (void)addIdentity(cc, user);  // an id that cannot be carried is left out; Call refuses it
 }
 
 Call::Call(const base::Context& ctx, std::string_view user, std::chrono::milliseconds timeout)
     : ctx_(ctx), canceller_(std::make_shared<Canceller>()) {
-  withIdentity(cc_, user);
+  identity_ = addIdentity(cc_, user);
   auto deadline = std::chrono::system_clock::now() + timeout;
   if (auto left = ctx.Remaining()) {
     deadline = std::min(deadline, std::chrono::system_clock::now() +

@@ -25,7 +25,8 @@ inline constexpr std::chrono::seconds kCallTimeout{10};
 inline constexpr std::string_view kUserIDMetadata = "x-vq-user-id";
 
 // Puts the trimmed user id into the outgoing metadata; nothing for an empty id or the local user
-// "local", which the platform knows by the absence of a user.
+// "local", which the platform knows by the absence of a user, and nothing for an id that
+// metadata cannot carry (UserMetadataValue), for which no call may be made at all.
 void withIdentity(grpc::ClientContext& cc, std::string_view user);
 
 class Call {
@@ -38,6 +39,9 @@ class Call {
   Call& operator=(const Call&) = delete;
 
   grpc::ClientContext* context() { return &cc_; }
+  // Whether the call may be made: the error of a user id that call metadata cannot carry
+  // (checked before anything is dialled, since gRPC would abort the process on it).
+  base::Status Check() const { return identity_; }
 
   // The error of a failed call: the caller's cancellation as it is; a deadline (the call's or the
   // caller's) that passed before the gateway connection was ever ready, named as such; the
@@ -49,6 +53,7 @@ class Call {
   struct Canceller;
   base::Context ctx_;
   grpc::ClientContext cc_;
+  base::Status identity_;
   std::shared_ptr<Canceller> canceller_;
   base::Context::Registration on_done_;
 };

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <string_view>
 
+#include "base/log.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 
@@ -35,11 +38,50 @@ base::Result<std::string> ReadPEM(const std::string& path, std::string_view what
   return text.str();
 }
 
-// gRPC logs to standard error on its own (handshake failures, for example); the service's log is
-// its own two lines, and every failure reaches the caller as an error anyway.
-void SilenceGRPCLog() {
+// Distinct gRPC messages remembered; past this many, new ones are no longer logged.
+constexpr size_t kMaxGRPCMessages = 256;
+
+std::string_view SeverityName(gpr_log_severity s) {
+  switch (s) {
+    case GPR_LOG_SEVERITY_DEBUG:
+      return "debug";
+    case GPR_LOG_SEVERITY_INFO:
+      return "info";
+    default:
+      return "error";
+  }
+}
+
+// gRPC's log callback (it runs on gRPC's threads, also during exit, so what it uses is never
+// destroyed): each distinct message once, into the service's log.
+void ForwardGRPCLog(gpr_log_func_args* args) noexcept {
+  try {
+    static auto* mu = new std::mutex;
+    static auto* seen = new std::set<std::string, std::less<>>;
+    std::string_view message = args->message ? args->message : "";
+    {
+      std::lock_guard lock(*mu);
+      if (seen->contains(message) || seen->size() >= kMaxGRPCMessages) return;
+      seen->emplace(message);
+    }
+    base::LogLine("gRPC " + std::string(SeverityName(args->severity)) + ": " +
+                  std::string(message));
+  } catch (...) {
+    // Nothing leaves a C callback; a message that cannot be written is lost.
+  }
+}
+
+// gRPC's own log (a refused handshake, a certificate that does not verify) reaches the service's
+// log, so that a broken platform connection can be diagnosed, but each message only once: a
+// connection retried for the length of a call, and again by every later call, repeats it. Only
+// errors are logged unless GRPC_VERBOSITY asks for more.
+void RouteGRPCLog() {
   static std::once_flag once;
-  std::call_once(once, [] { gpr_set_log_function([](gpr_log_func_args*) {}); });
+  std::call_once(once, [] {
+    const char* verbosity = std::getenv("GRPC_VERBOSITY");
+    if (verbosity == nullptr || *verbosity == '\0') gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
+    gpr_set_log_function(ForwardGRPCLog);
+  });
 }
 
 }  // namespace
@@ -58,6 +100,7 @@ GatewayOptions GatewayFromEnvironment() {
 // A channel is created idle and dials nothing until a call or a state request is made on it;
 // this one never gets either, so it only holds gRPC's state.
 void LibraryHold::Hold() {
+  RouteGRPCLog();
   std::call_once(once_, [this] {
     idle_ =
         grpc::CreateChannel("unix:/nonexistent/never-dialled", grpc::InsecureChannelCredentials());
@@ -65,7 +108,7 @@ void LibraryHold::Hold() {
 }
 
 base::Result<Gateway> Gateway::Open(const GatewayOptions& options) {
-  SilenceGRPCLog();
+  RouteGRPCLog();
   grpc::ChannelArguments args;
   // A connection of our own: without this, channels to one target share their connections.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);

@@ -19,6 +19,7 @@ pb::InstallQVBRequest synchronousInstallQVBRequest(const InstallRequest& in) {
 base::Result<InstallReply> InstallQVB(const base::Context& ctx, std::string_view user,
                                       const InstallRequest& in, const GatewayOptions& gateway) {
   Call call(ctx, user, kInstallTimeout);
+  TRY(call.Check());
   auto gw = TRY(Gateway::Open(gateway));
   pb::InstallQVBResponse resp;
   grpc::Status st =

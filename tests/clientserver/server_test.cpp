@@ -83,6 +83,10 @@ class UnreachablePlatform : public PackageManager {
                                               std::string_view) override {
     return base::Fail(base::ErrorKind::Unavailable, "no platform");
   }
+  base::Result<std::vector<InstallTaskDTO>> ListInstallTasks(const base::Context&,
+                                                             std::string_view) override {
+    return base::Fail(base::ErrorKind::Unavailable, "no platform");
+  }
   base::Result<InstallResultDTO> InstallQVB(const base::Context&, std::string_view,
                                             const InstallRequestDTO&) override {
     return base::Fail(base::ErrorKind::Unavailable, "no platform");

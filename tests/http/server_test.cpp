@@ -106,11 +106,13 @@ TEST(ServerTest, BodiesOverOneMebibyteAreCutAndFlagged) {
     EXPECT_TRUE(seen.too_large);
     EXPECT_EQ(seen.declared, -1);
   }
-  // A declared empty body is told apart from no declared length.
+  // Without Content-Length and Transfer-Encoding a request has no body, as with a declared 0;
+  // an empty chunked body has no declared length.
   for (auto [raw, declared] :
        {std::pair<std::string, int64_t>{
             "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 0},
-        {"POST /upload HTTP/1.1\r\nHost: x\r\n\r\n", -1}}) {
+        {"POST /upload HTTP/1.1\r\nHost: x\r\n\r\n", 0},
+        {"POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", -1}}) {
     Client c(srv.port());
     ASSERT_TRUE(c.Send(raw));
     auto resp = c.Read();

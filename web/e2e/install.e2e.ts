@@ -230,6 +230,11 @@ test("while an install runs, the other install buttons wait", async ({ page, sto
 for (const [name, answer, message] of [
   ["without a mode", {}, "服务的回答中没有安装模式"],
   ["with another mode", { mode: "queued", taskId: "t-1" }, "服务没有确认安装（模式：queued）"],
+  [
+    "whose platform task failed",
+    { mode: "nimbro-go-sdk", taskId: "t-2", status: "INSTALL_ERR", detail: "disk full" },
+    "平台的安装任务失败（INSTALL_ERR）：disk full",
+  ],
 ] as const) {
   test(`a 200 answer ${name} is a failure`, async ({ page, store }) => {
     const { catalogue } = store;

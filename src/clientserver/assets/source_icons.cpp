@@ -17,6 +17,7 @@
 #include "clientserver/assets/asset_store.hpp"
 #include "ent/client.hpp"
 #include "httpclient/bounded_body.hpp"
+#include "urlcode/origin.hpp"
 
 namespace clientserver {
 
@@ -80,11 +81,10 @@ sameOriginResult sameOriginIconURL(std::string_view source_url, std::string_view
     resolved.set_encoded_path(path.empty() ? std::string("/") : std::string(path));
   }
   sameOriginResult out;
-  out.resolved = std::string(resolved.buffer());
+  out.resolved = urlcode::NormalizeOrigin(resolved.buffer());
   std::string scheme = base::ToLowerASCII(resolved.scheme());
   out.same = (scheme == "http" || scheme == "https") &&
-             base::EqualFoldASCII(scheme, base->scheme()) &&
-             base::EqualFoldASCII(resolved.encoded_host_and_port(), base->encoded_host_and_port());
+             urlcode::SameOrigin(resolved.buffer(), base->buffer());
   return out;
 }
 

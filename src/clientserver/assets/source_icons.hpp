@@ -44,8 +44,8 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
                                     const std::vector<ent::ClientSourceApp>& old_rows);
 
 // The origin of an icon URL: empty for none; "data:sha256:<hex digest of the trimmed text>" for
-// a data URL; the resolved absolute URL for an icon on the source's scheme and host; else the
-// trimmed text. Data URLs and own-host icons are fetchable.
+// a data URL; the resolved absolute URL (origin in normal form) for an icon on the source's
+// origin; else the trimmed text. Data URLs and own-origin icons are fetchable.
 struct sourceIconOriginResult {
   std::string origin;
   bool fetchable = false;
@@ -56,9 +56,9 @@ sourceIconOriginResult sourceIconOrigin(std::string_view source_url, std::string
 // image address of the source server ("/api/v1/assets/<id>", also inside an absolute URL).
 bool reusableSourceIconOrigin(std::string_view origin);
 
-// The icon URL resolved against the source URL (none when either does not parse or the source
-// URL has no scheme or host), and whether it is an http(s) URL with the source's scheme and host
-// (compared without regard to case; an explicit port counts as part of the host).
+// The icon URL resolved against the source URL, its scheme and host lower-cased and a default
+// port dropped (none when either does not parse or the source URL has no scheme or host), and
+// whether it is an http(s) URL on the source's origin (scheme, host and effective port).
 struct sameOriginResult {
   std::optional<std::string> resolved;
   bool same = false;

@@ -1,17 +1,18 @@
 #include "clientserver/installs/install_api.hpp"
 
 #include <algorithm>
-#include <boost/url/parse.hpp>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/apps/source_app_dto.hpp"
-#include "clientserver/assets/source_icons.hpp"
 #include "clientserver/frame/user.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
+#include "clientserver/installs/install_tasks.hpp"
+#include "clientserver/installs/platform_outcome.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "ent/client.hpp"
 #include "mirror/mirror.hpp"
+#include "urlcode/origin.hpp"
 
 namespace clientserver {
 
@@ -91,9 +92,11 @@ std::string withInstallPassword(std::string_view url, std::string_view password)
 std::string withSourceInstallPassword(std::string_view url, std::string_view source_url,
                                       std::string_view password) {
   if (password.empty()) return std::string(url);
-  // Only an absolute URL on the source itself: a relative one would reach the platform as is.
-  if (!boost::urls::parse_uri(base::TrimSpace(url))) return std::string(url);
-  if (!sameOriginIconURL(source_url, url).same) return std::string(url);
+  // Only an absolute URL on the source's own origin; a relative one would reach the platform as
+  // it is.
+  if (!isHTTPURL(base::TrimSpace(url)) || !urlcode::SameOrigin(url, source_url)) {
+    return std::string(url);
+  }
   return withInstallPassword(url, password);
 }
 
@@ -167,9 +170,19 @@ apiResponse handleInstall(Server& s, http::Request& r) {
                          .PackageID = dto.PackageID,
                          .DownloadURL = std::move(final_url),
                          .SHA256 = version->SHA256};
-  auto installed = s.pkg->InstallQVB(r.ctx, user, call);
-  if (!installed) return failed(version, 502, "INSTALL_FAILED", installed.error().message());
-  (void)recordInstallHistory(s, user, app, version, "SUCCESS", dto, "");
+  // Once asked, the platform installs whatever the browser does: the call runs to its own end
+  // (or the service's stop), so that the row records what the platform did.
+  auto installed = s.pkg->InstallQVB(s.serviceCtx, user, call);
+  if (!installed) {
+    if (auto refused = unsendableUserError(installed.error())) {
+      return failed(version, refused->status, refused->code, refused->message);
+    }
+    return failed(version, 502, "INSTALL_FAILED", platformFailureText(s, installed.error()));
+  }
+  // A task that ended in an error keeps the answer's form; the row records the failure.
+  bool task_failed = installTaskFailed(installed->Status);
+  (void)recordInstallHistory(s, user, app, version, task_failed ? "FAILED" : "SUCCESS", dto,
+                             task_failed ? installTaskFailure(*installed) : "");
   return apiAnswer{200, installed->ToJSON()};
 }
 

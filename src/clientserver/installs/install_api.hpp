@@ -40,7 +40,8 @@ base::Result<std::string> installDownloadURL(const ent::ClientSourceApp& app,
 std::string withInstallPassword(std::string_view url, std::string_view password);
 
 // The install password goes only to the source itself: the URL with the password when it is an
-// http(s) URL on the source's own scheme, host and port, else the URL unchanged.
+// http(s) URL on the source's own origin (scheme, host and effective port in normal form), else
+// the URL unchanged.
 std::string withSourceInstallPassword(std::string_view url, std::string_view source_url,
                                       std::string_view password);
 
@@ -58,10 +59,12 @@ base::Status recordInstallHistory(Server& s, std::string_view user, const ent::C
                                   std::string_view result, const SourceAppDTO& dto,
                                   std::string_view error);
 
-// "POST /api/client/v1/install": 200 with the platform's InstallResultDTO; 400 "INVALID_JSON";
-// 404 "APP_NOT_FOUND"; 500 "APP_LOAD_FAILED"; 422 "VERSION_NOT_FOUND", "NO_INSTALLABLE_VERSION",
-// "MIRROR_NOT_AVAILABLE", "PACKAGE_NOT_VERIFIABLE"; 409 "INSTALL_IN_PROGRESS"; 502
-// "INSTALL_FAILED".
+// "POST /api/client/v1/install": 200 with the platform's InstallResultDTO (a task status that is
+// an error is recorded as a failure); 400 "INVALID_JSON"; 404 "APP_NOT_FOUND"; 500
+// "APP_LOAD_FAILED"; 422 "VERSION_NOT_FOUND", "NO_INSTALLABLE_VERSION", "MIRROR_NOT_AVAILABLE",
+// "PACKAGE_NOT_VERIFIABLE"; 409 "INSTALL_IN_PROGRESS"; 502 "INSTALL_FAILED"; 502
+// "NIMBRO_SDK_UNAVAILABLE" for a user id that cannot be sent to the platform. The platform call
+// runs under the service's context, not the request's.
 apiResponse handleInstall(Server& s, http::Request& r);
 
 }  // namespace clientserver

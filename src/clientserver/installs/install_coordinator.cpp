@@ -95,4 +95,38 @@ base::Result<std::string> installCoordinator::cancelQueue(std::string_view user)
   return it->second->taskID;
 }
 
+void installCoordinator::installStarted(std::string_view user, const installOperationHandle& op,
+                                        std::optional<std::set<std::string>> other_tasks) {
+  std::lock_guard lock(mu);
+  auto it = operations.find(std::string(user));
+  if (it == operations.end() || it->second != op) return;
+  op->installing = true;
+  op->otherTasks = std::move(other_tasks);
+}
+
+void installCoordinator::installEnded(std::string_view user, const installOperationHandle& op) {
+  std::lock_guard lock(mu);
+  auto it = operations.find(std::string(user));
+  if (it == operations.end() || it->second != op) return;
+  op->installing = false;
+  op->otherTasks.reset();
+  op->taskID.clear();
+}
+
+std::optional<std::set<std::string>> installCoordinator::installOtherTasks(
+    std::string_view user) const {
+  std::lock_guard lock(mu);
+  auto it = operations.find(std::string(user));
+  if (it == operations.end() || !it->second->installing || !it->second->taskID.empty()) {
+    return std::nullopt;
+  }
+  return it->second->otherTasks;
+}
+
+void installCoordinator::recordTask(std::string_view user, std::string task_id) {
+  std::lock_guard lock(mu);
+  auto it = operations.find(std::string(user));
+  if (it != operations.end() && it->second->installing) it->second->taskID = std::move(task_id);
+}
+
 }  // namespace clientserver

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,9 @@ class installOperation {
   std::string taskID;
   bool cancelled = false;
   UpdateQueueResultDTO result;
+  // A queue's install under way, and the platform tasks that are not its own (none: unknown).
+  bool installing = false;
+  std::optional<std::set<std::string>> otherTasks;
 };
 using installOperationHandle = std::shared_ptr<installOperation>;
 
@@ -78,6 +82,19 @@ class installCoordinator {
   // Marks the user's running queue cancelled and gives its task id; "update queue is not
   // running" when the user has no operation or a manual one.
   base::Result<std::string> cancelQueue(std::string_view user);
+
+  // A queue's install of one app, from the platform call to its answer: `other_tasks` are the
+  // ids of the user's platform tasks that are not this install's (none when they are unknown).
+  void installStarted(std::string_view user, const installOperationHandle& op,
+                      std::optional<std::set<std::string>> other_tasks);
+  // The install has answered: its task id is forgotten.
+  void installEnded(std::string_view user, const installOperationHandle& op);
+  // While the user's queue waits for an install whose task id is not known yet: the ids of the
+  // tasks that are not its own. None otherwise.
+  std::optional<std::set<std::string>> installOtherTasks(std::string_view user) const;
+  // Records the task id of the install the user's queue is waiting for (ignored when it waits for
+  // none).
+  void recordTask(std::string_view user, std::string task_id);
 
  private:
   mutable std::mutex mu;

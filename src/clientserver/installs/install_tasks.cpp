@@ -1,5 +1,6 @@
 #include "clientserver/installs/install_tasks.hpp"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 
 #include "base/strings.hpp"
@@ -7,6 +8,7 @@
 #include "clientserver/frame/user.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
 #include "clientserver/installs/package_manager.hpp"
+#include "clientserver/installs/platform_outcome.hpp"
 #include "clientserver/installs/update_policy.hpp"
 #include "jsonx/writer.hpp"
 
@@ -25,6 +27,11 @@ apiResult<std::string> taskIDOf(const http::Request& r) {
 
 const apiError kTaskNotFound{404, "INSTALL_TASK_NOT_FOUND", "Install task not found"};
 
+// Any error of the seam is "not found", except a user id that cannot be sent to the platform.
+apiError taskError(const base::Error& err) {
+  return unsendableUserError(err).value_or(kTaskNotFound);
+}
+
 }  // namespace
 
 bool installTaskSucceeded(std::string_view status) {
@@ -41,6 +48,15 @@ bool installTaskTerminal(std::string_view status) {
   std::string s = statusKey(status);
   return installTaskSucceeded(s) || installTaskCancelled(s) || s == "FAILED" || s == "ERROR" ||
          (s.size() >= 4 && s.ends_with("_ERR"));
+}
+
+bool installTaskFailed(std::string_view status) {
+  std::string s = statusKey(status);
+  std::string_view digits = s;
+  if (digits.starts_with('-')) digits.remove_prefix(1);
+  bool unnamed =
+      !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+  return s == "FAILED" || s == "ERROR" || (s.size() >= 4 && s.ends_with("_ERR")) || unnamed;
 }
 
 apiResponse handleInstalled(Server& s, http::Request& r) {
@@ -65,7 +81,9 @@ apiResponse handleInstalled(Server& s, http::Request& r) {
 apiResponse handleGetInstallTask(Server& s, http::Request& r) {
   std::string id = TRY(taskIDOf(r));
   std::string user = currentUserID(r);
-  InstallTaskDTO task = TRY(failAs(s.pkg->GetInstallTask(r.ctx, user, id), kTaskNotFound));
+  auto read = s.pkg->GetInstallTask(r.ctx, user, id);
+  if (!read) return apiFail(taskError(read.error()));
+  InstallTaskDTO& task = *read;
   if (installTaskTerminal(task.Status)) {
     s.installCoordinator->releaseTask(user, id, installOperationKind::manual);
   }
@@ -75,7 +93,9 @@ apiResponse handleGetInstallTask(Server& s, http::Request& r) {
 apiResponse handleCancelInstallTask(Server& s, http::Request& r) {
   std::string id = TRY(taskIDOf(r));
   std::string user = currentUserID(r);
-  TRY(failAs(s.pkg->CancelInstall(r.ctx, user, id), kTaskNotFound));
+  if (auto cancelled = s.pkg->CancelInstall(r.ctx, user, id); !cancelled) {
+    return apiFail(taskError(cancelled.error()));
+  }
   s.installCoordinator->releaseTask(user, id, installOperationKind::manual);
   return apiAnswer{200, boost::json::object{{"status", "CANCELLED"}, {"taskId", id}}};
 }

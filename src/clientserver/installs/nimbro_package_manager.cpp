@@ -17,6 +17,7 @@ template <class Resp, class Invoke>
 base::Result<Resp> callPlatform(const base::Context& ctx, std::string_view user,
                                 const nimbropkg::GatewayOptions& options, Invoke invoke) {
   nimbropkg::Call call(ctx, user, nimbropkg::kCallTimeout);
+  TRY(call.Check());
   auto gw = TRY(nimbropkg::Gateway::Open(options));
   Resp resp;
   grpc::Status st = invoke(gw.PackageManager(), call.context(), &resp);
@@ -24,7 +25,25 @@ base::Result<Resp> callPlatform(const base::Context& ctx, std::string_view user,
   return resp;
 }
 
+InstallTaskDTO installTaskDTO(const pb::PendingTaskInfo& t) {
+  InstallTaskDTO d;
+  d.TaskID = t.task_id();
+  d.Status = nimbropkg::PendingTaskStatusName(t.status());
+  d.DownloadedSize = t.downloaded_size();
+  if (t.has_total_size()) d.TotalSize = t.total_size();
+  d.Detail = t.detail();
+  return d;
+}
+
 }  // namespace
+
+base::Result<pb::QueryPendingTaskResponse> nimbroPackageManager::queryPendingTasks(
+    const base::Context& ctx, std::string_view user) {
+  return callPlatform<pb::QueryPendingTaskResponse>(
+      ctx, user, gateway(), [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+        return stub.QueryPendingTask(cc, pb::QueryPendingTaskRequest(), out);
+      });
+}
 
 nimbroPackageManager::nimbroPackageManager(nimbropkg::GatewayOptions gateway)
     : gateway_(std::move(gateway)) {}
@@ -50,21 +69,20 @@ base::Status nimbroPackageManager::CancelInstall(const base::Context& ctx, std::
 base::Result<InstallTaskDTO> nimbroPackageManager::GetInstallTask(const base::Context& ctx,
                                                                   std::string_view user,
                                                                   std::string_view task_id) {
-  auto resp = TRY(callPlatform<pb::QueryPendingTaskResponse>(
-      ctx, user, gateway(), [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
-        return stub.QueryPendingTask(cc, pb::QueryPendingTaskRequest(), out);
-      }));
+  auto resp = TRY(queryPendingTasks(ctx, user));
   for (const pb::PendingTaskInfo& t : resp.infos()) {
-    if (t.task_id() != task_id) continue;
-    InstallTaskDTO d;
-    d.TaskID = t.task_id();
-    d.Status = nimbropkg::PendingTaskStatusName(t.status());
-    d.DownloadedSize = t.downloaded_size();
-    if (t.has_total_size()) d.TotalSize = t.total_size();
-    d.Detail = t.detail();
-    return d;
+    if (t.task_id() == task_id) return installTaskDTO(t);
   }
   return base::Fail(base::ErrorKind::NotFound, "install task not found");
+}
+
+base::Result<std::vector<InstallTaskDTO>> nimbroPackageManager::ListInstallTasks(
+    const base::Context& ctx, std::string_view user) {
+  auto resp = TRY(queryPendingTasks(ctx, user));
+  std::vector<InstallTaskDTO> tasks;
+  tasks.reserve(static_cast<size_t>(resp.infos_size()));
+  for (const pb::PendingTaskInfo& t : resp.infos()) tasks.push_back(installTaskDTO(t));
+  return tasks;
 }
 
 base::Result<InstallResultDTO> nimbroPackageManager::InstallQVB(const base::Context& ctx,

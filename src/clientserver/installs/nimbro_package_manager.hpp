@@ -23,6 +23,9 @@ class nimbroPackageManager final : public PackageManager {
   // when there is none.
   base::Result<InstallTaskDTO> GetInstallTask(const base::Context& ctx, std::string_view user,
                                               std::string_view task_id) override;
+  // QueryPendingTask: every pending task, in the platform's order.
+  base::Result<std::vector<InstallTaskDTO>> ListInstallTasks(const base::Context& ctx,
+                                                             std::string_view user) override;
   // The platform install of the request's URL, SHA-256, package id and name; mode
   // "nimbro-go-sdk" with the reply task's id, status and detail.
   base::Result<InstallResultDTO> InstallQVB(const base::Context& ctx, std::string_view user,
@@ -34,6 +37,8 @@ class nimbroPackageManager final : public PackageManager {
  private:
   // Where each call goes, with gRPC kept started from the first call on.
   const nimbropkg::GatewayOptions& gateway();
+  base::Result<nimbropkg::pb::QueryPendingTaskResponse> queryPendingTasks(const base::Context& ctx,
+                                                                          std::string_view user);
 
   nimbropkg::LibraryHold grpc_;
   nimbropkg::GatewayOptions gateway_;

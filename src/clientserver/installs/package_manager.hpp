@@ -78,6 +78,10 @@ class PackageManager {
   virtual base::Result<InstallTaskDTO> GetInstallTask(const base::Context& ctx,
                                                       std::string_view user,
                                                       std::string_view task_id) = 0;
+  // The user's pending install tasks, in the platform's order (how the update queue learns the
+  // task of the install it is waiting for, so that a cancel of the run can cancel it).
+  virtual base::Result<std::vector<InstallTaskDTO>> ListInstallTasks(const base::Context& ctx,
+                                                                     std::string_view user) = 0;
   virtual base::Result<InstallResultDTO> InstallQVB(const base::Context& ctx, std::string_view user,
                                                     const InstallRequestDTO& request) = 0;
   virtual base::Result<std::vector<InstalledApplicationDTO>> QueryInstalled(

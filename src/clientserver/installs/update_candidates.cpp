@@ -33,6 +33,40 @@ std::unordered_map<std::string, const InstalledApplicationDTO*> indexInstalled(
   return index;
 }
 
+// Of the candidates offered for one package, keeps the one with the highest version (the first
+// of equal ones), each kept one at the position where it was offered: two sources, or two
+// requested entries, naming one package never install an older version after a newer one.
+class highestPerPackage {
+ public:
+  explicit highestPerPackage(size_t expected) { all_.reserve(expected); }
+
+  void offer(const std::string& package, updateCandidate c) {
+    auto [it, fresh] = best_.try_emplace(package, all_.size());
+    if (!fresh) {
+      if (compareUpdateVersions(c.Version.Version, all_[it->second].Version.Version) <= 0) return;
+      superseded_[it->second] = true;
+      it->second = all_.size();
+    }
+    all_.push_back(std::move(c));
+    superseded_.push_back(false);
+  }
+
+  std::vector<updateCandidate> take() {
+    if (all_.size() == best_.size()) return std::move(all_);
+    std::vector<updateCandidate> kept;
+    kept.reserve(best_.size());
+    for (size_t i = 0; i < all_.size(); ++i) {
+      if (!superseded_[i]) kept.push_back(std::move(all_[i]));
+    }
+    return kept;
+  }
+
+ private:
+  std::vector<updateCandidate> all_;
+  std::vector<bool> superseded_;
+  std::unordered_map<std::string, size_t> best_;  // package -> position in all_
+};
+
 }  // namespace
 
 boost::json::object UpdateQueueCandidateDTO::ToJSON() const {
@@ -86,9 +120,7 @@ eligibleUpdatesResult eligibleUpdates(const std::vector<InstalledApplicationDTO>
                                       const std::unordered_set<std::string>& disabled) {
   auto index = indexInstalled(installed, true);
   eligibleUpdatesResult out;
-  // The position in out.candidates of each package's best candidate so far.
-  std::unordered_map<std::string, size_t> best;
-  std::vector<bool> superseded;
+  highestPerPackage chosen(apps.size());
   for (const ent::ClientSourceApp& app : apps) {
     std::string package_id = base::Trim(app.PackageID);
     std::string id = normalizePolicyPackageID(package_id);
@@ -103,26 +135,9 @@ eligibleUpdatesResult eligibleUpdates(const std::vector<InstalledApplicationDTO>
       ++out.passwordRequired;
       continue;
     }
-    auto [it, fresh] = best.try_emplace(id, out.candidates.size());
-    if (!fresh) {
-      if (compareUpdateVersions(latest->Version, out.candidates[it->second].Version.Version) <= 0) {
-        continue;
-      }
-      superseded[it->second] = true;
-      it->second = out.candidates.size();
-    }
-    out.candidates.push_back(
-        updateCandidate{app, std::move(package_id), inst.Version, std::move(*latest)});
-    superseded.push_back(false);
+    chosen.offer(id, updateCandidate{app, std::move(package_id), inst.Version, std::move(*latest)});
   }
-  if (out.candidates.size() != best.size()) {
-    std::vector<updateCandidate> kept;
-    kept.reserve(best.size());
-    for (size_t i = 0; i < out.candidates.size(); ++i) {
-      if (!superseded[i]) kept.push_back(std::move(out.candidates[i]));
-    }
-    out.candidates = std::move(kept);
-  }
+  out.candidates = chosen.take();
   return out;
 }
 
@@ -140,12 +155,10 @@ base::Result<std::vector<updateCandidate>> resolveRequestedUpdateCandidates(
   by_id.reserve(apps.size());
   for (const ent::ClientSourceApp& a : apps) by_id[a.ID] = &a;
   auto index = indexInstalled(installed, false);
-  std::unordered_set<std::string> resolved;
-  std::vector<updateCandidate> out;
+  highestPerPackage chosen(requested.size());
   for (const UpdateQueueCandidateDTO& want : requested) {
     if (!want.Complete()) continue;
     std::string id = normalizePolicyPackageID(want.PackageID);
-    if (resolved.contains(id)) continue;
     auto app_it = by_id.find(want.AppID);
     if (app_it == by_id.end()) continue;
     const ent::ClientSourceApp& app = *app_it->second;
@@ -158,11 +171,10 @@ base::Result<std::vector<updateCandidate>> resolveRequestedUpdateCandidates(
     if (compareUpdateVersions(installed_version, want.TargetVersion) >= 0) continue;
     auto version = cachedUpdateVersion(&app, want.TargetVersion);
     if (!version) continue;
-    resolved.insert(id);
-    out.push_back(
-        updateCandidate{app, base::Trim(app.PackageID), installed_version, std::move(*version)});
+    chosen.offer(id, updateCandidate{app, base::Trim(app.PackageID), installed_version,
+                                     std::move(*version)});
   }
-  return out;
+  return chosen.take();
 }
 
 std::string defaultUpdateMirrorID(const ent::ClientSource& source,

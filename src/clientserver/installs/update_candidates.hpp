@@ -68,8 +68,9 @@ eligibleUpdatesResult eligibleUpdates(const std::vector<InstalledApplicationDTO>
 
 // The requested updates that hold: the app is the user's and matches the entry's source and
 // package, is not install-protected, its package is installed at the entry's installed version,
-// the target is newer and downloadable from the cache; the first per package. Entries that do
-// not hold are dropped. One query for the user's cached apps.
+// the target is newer and downloadable from the cache. Of the entries of one package only the
+// one with the highest target is kept (the first of equal ones), at its own position. Entries
+// that do not hold are dropped. One query for the user's cached apps.
 base::Result<std::vector<updateCandidate>> resolveRequestedUpdateCandidates(
     Server& s, const base::Context& ctx, std::string_view user,
     const std::vector<InstalledApplicationDTO>& installed,

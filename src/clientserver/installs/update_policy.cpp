@@ -54,19 +54,15 @@ base::Result<ClientAppUpdatePolicyDTO> setAutoUpdatePolicy(Server& s, const base
                                                            bool enabled) {
   std::string n = normalizePolicyPackageID(package_id);
   if (n.empty()) return base::Fail(base::ErrorKind::InvalidArgument, "package ID is required");
-  int64_t changed = TRY(s.db->ClientAppUpdatePolicy()
-                            .Update()
-                            .Where(policy::UserIDEQ(std::string(user)), policy::PackageIDEQ(n))
-                            .SetAutoUpdateEnabled(enabled)
-                            .Save(ctx));
-  if (changed == 0) {
-    TRY(s.db->ClientAppUpdatePolicy()
-            .Create()
-            .SetUserID(std::string(user))
-            .SetPackageID(n)
-            .SetAutoUpdateEnabled(enabled)
-            .Save(ctx));
-  }
+  // One statement, so that two first saves of one switch at once both succeed (the last wins)
+  // instead of one losing to the unique index.
+  TRY(s.db->ClientAppUpdatePolicy()
+          .Create()
+          .SetUserID(std::string(user))
+          .SetPackageID(n)
+          .SetAutoUpdateEnabled(enabled)
+          .Upsert(ctx, {policy::FieldUserID, policy::FieldPackageID},
+                  {policy::FieldAutoUpdateEnabled, policy::FieldUpdatedAt}));
   return ClientAppUpdatePolicyDTO{std::move(n), enabled};
 }
 

@@ -41,8 +41,8 @@ base::Result<std::unordered_map<std::string, bool>> effectiveAutoUpdatePolicies(
     Server& s, const base::Context& ctx, std::string_view user,
     const std::vector<std::string>& package_ids);
 
-// Stores the switch (updates the user's row or inserts one); "package ID is required" for a
-// blank id.
+// Stores the switch in one statement (inserts the user's row, or updates it when there is one);
+// "package ID is required" for a blank id.
 base::Result<ClientAppUpdatePolicyDTO> setAutoUpdatePolicy(Server& s, const base::Context& ctx,
                                                            std::string_view user,
                                                            std::string_view package_id,

@@ -1,6 +1,7 @@
 #include "clientserver/installs/update_queue.hpp"
 
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "base/strings.hpp"
@@ -8,6 +9,8 @@
 #include "clientserver/apps/source_app_dto.hpp"
 #include "clientserver/frame/user.hpp"
 #include "clientserver/installs/install_api.hpp"
+#include "clientserver/installs/install_tasks.hpp"
+#include "clientserver/installs/platform_outcome.hpp"
 #include "clientserver/installs/update_policy.hpp"
 #include "ent/client.hpp"
 #include "jsonx/object_reader.hpp"
@@ -52,52 +55,116 @@ std::string updateMirrorID(const ent::ClientSource& source, const catalogmeta::V
   return id;
 }
 
-// The item failed with the error's text; a "FAILED" history row when the app's shape was built.
-UpdateQueueItemDTO recordUpdateFailure(Server& s, std::string_view user, const base::Error& err,
+// The item failed with the text; a "FAILED" history row when the app's shape was built.
+UpdateQueueItemDTO recordUpdateFailure(Server& s, std::string_view user, std::string text,
                                        const updateCandidate& c, UpdateQueueItemDTO item,
                                        const SourceAppDTO& dto) {
   item.Status = "failed";
-  item.Detail = err.message();
+  item.Detail = std::move(text);
   if (!dto.Name.empty()) {
     (void)recordInstallHistory(s, user, c.App, c.Version, "FAILED", dto, item.Detail);
   }
   return item;
 }
 
+// One run's view of the platform's tasks: the ids of the user's tasks that none of the run's
+// installs under way started (those listed before its first install, and those its finished
+// installs answered with). A cancel of the run tells the task of the install under way from
+// them. None when the list could not be read.
+using knownTasks = std::optional<std::set<std::string>>;
+
+// A run ends before its next app when it is cancelled, when its caller leaves (the browser's
+// request ends, the scheduler stops) and when the service stops.
+struct runState {
+  Server& s;
+  const base::Context& caller;
+  std::string_view user;
+  installCoordinator& coordinator;
+  const installOperationHandle& op;
+  knownTasks tasks;
+
+  bool cancelled() const {
+    return coordinator.isCancelled(user, op) || caller.Done() || s.serviceCtx.Done();
+  }
+};
+
 UpdateQueueItemDTO installUpdateCandidate(
-    Server& s, const base::Context& ctx, std::string_view user, installCoordinator& coordinator,
-    const installOperationHandle& op,
-    const std::function<void(const UpdateQueueItemDTO&)>& on_running, const updateCandidate& c,
-    const UpdateQueueMirrorOverrideDTO& override_) {
+    runState& run, const std::function<void(const UpdateQueueItemDTO&)>& on_running,
+    const updateCandidate& c, const UpdateQueueMirrorOverrideDTO& override_) {
+  Server& s = run.s;
+  std::string_view user = run.user;
   UpdateQueueItemDTO item = queuedItem(c);
-  if (coordinator.isCancelled(user, op)) {
+  if (run.cancelled()) {
     item.Status = "cancelled";
     return item;
   }
   auto dto = sourceAppDTO(c.App);
-  if (!dto) return recordUpdateFailure(s, user, dto.error(), c, std::move(item), SourceAppDTO{});
+  if (!dto) {
+    return recordUpdateFailure(s, user, dto.error().message(), c, std::move(item), SourceAppDTO{});
+  }
   auto source = c.App.Edges.SourceOrErr();
-  if (!source) return recordUpdateFailure(s, user, source.error(), c, std::move(item), *dto);
+  if (!source) {
+    return recordUpdateFailure(s, user, source.error().message(), c, std::move(item), *dto);
+  }
   InstallRequestDTO mirror_choice{.MirrorID = updateMirrorID(**source, c.Version, override_)};
   auto url = installDownloadURL(c.App, c.Version, mirror_choice);
-  if (!url) return recordUpdateFailure(s, user, url.error(), c, std::move(item), *dto);
+  if (!url) return recordUpdateFailure(s, user, url.error().message(), c, std::move(item), *dto);
   if (auto checked = checkInstallablePackage(c.Version, *url); !checked) {
-    return recordUpdateFailure(s, user, checked.error(), c, std::move(item), *dto);
+    return recordUpdateFailure(s, user, checked.error().message(), c, std::move(item), *dto);
   }
   item.Status = "running";
   on_running(item);
-  auto installed = s.pkg->InstallQVB(ctx, user,
+  // Once asked, the platform installs to the end whatever the caller does: the call runs under
+  // the service's context, and only the service's stop (or the call's deadline) ends it.
+  run.coordinator.installStarted(user, run.op, run.tasks);
+  auto installed = s.pkg->InstallQVB(s.serviceCtx, user,
                                      InstallRequestDTO{.AppID = c.App.ID,
                                                        .Version = c.Version.Version,
                                                        .Name = dto->Name,
                                                        .PackageID = dto->PackageID,
                                                        .DownloadURL = std::move(*url),
                                                        .SHA256 = c.Version.SHA256});
-  if (!installed) return recordUpdateFailure(s, user, installed.error(), c, std::move(item), *dto);
+  run.coordinator.installEnded(user, run.op);
+  if (!installed) {
+    return recordUpdateFailure(s, user, platformFailureText(s, installed.error()), c,
+                               std::move(item), *dto);
+  }
+  if (run.tasks && !installed->TaskID.empty()) run.tasks->insert(installed->TaskID);
+  if (installTaskFailed(installed->Status)) {
+    return recordUpdateFailure(s, user, installTaskFailure(*installed), c, std::move(item), *dto);
+  }
   item.Status = "success";
   item.Detail = installed->Detail;
   (void)recordInstallHistory(s, user, c.App, c.Version, "SUCCESS", *dto, "");
   return item;
+}
+
+// The ids of the user's platform tasks now.
+knownTasks listTasks(Server& s, const base::Context& ctx, std::string_view user) {
+  auto tasks = s.pkg->ListInstallTasks(ctx, user);
+  if (!tasks) return std::nullopt;
+  std::set<std::string> ids;
+  for (const InstallTaskDTO& t : *tasks) ids.insert(t.TaskID);
+  return ids;
+}
+
+// The platform task of the install that the user's queue is waiting for: the one unfinished task
+// that is not among the run's known ones, recorded on the queue's operation. Empty when the queue
+// waits for no install, when the tasks are unknown, or when no single task is found (the install
+// then ends on its own, and the run stops before its next app).
+std::string runningInstallTask(Server& s, const base::Context& ctx, std::string_view user) {
+  auto others = s.installCoordinator->installOtherTasks(user);
+  if (!others) return "";
+  auto tasks = s.pkg->ListInstallTasks(ctx, user);
+  if (!tasks) return "";
+  std::string found;
+  for (const InstallTaskDTO& t : *tasks) {
+    if (others->contains(t.TaskID) || installTaskTerminal(t.Status)) continue;
+    if (!found.empty() && found != t.TaskID) return "";
+    found = t.TaskID;
+  }
+  if (!found.empty()) s.installCoordinator->recordTask(user, found);
+  return found;
 }
 
 struct chosenCandidates {
@@ -186,10 +253,13 @@ UpdateQueueResultDTO RunUpdateQueueWithOptions(Server& s, const base::Context& c
   installOperationHandle op = coordinator.begin(user, installOperationKind::queue);
   if (!op) return UpdateQueueResultDTO{.Status = "already_running"};
   installSlot slot(coordinator, std::string(user), op);
+  // The run's reads and installs go on under the service's context: a caller that leaves ends
+  // the run as a cancel does, before its next app, and no app is left half recorded.
+  const base::Context& work = s.serviceCtx;
 
-  auto installed = s.pkg->QueryInstalled(ctx, user);
+  auto installed = s.pkg->QueryInstalled(work, user);
   if (!installed) return failedRun(installed.error());
-  auto chosen = chooseCandidates(s, ctx, user, *installed, request);
+  auto chosen = chooseCandidates(s, work, user, *installed, request);
   if (!chosen) return failedRun(chosen.error());
   if (chosen->candidates.empty()) {
     if (chosen->passwordRequired > 0) {
@@ -203,11 +273,12 @@ UpdateQueueResultDTO RunUpdateQueueWithOptions(Server& s, const base::Context& c
   for (const updateCandidate& c : chosen->candidates) result.Items.push_back(queuedItem(c));
   coordinator.publish(user, op, result);
 
+  runState run{s, ctx, user, coordinator, op, listTasks(s, work, user)};
   std::unordered_map<int64_t, UpdateQueueMirrorOverrideDTO> overrides;
   for (const UpdateQueueMirrorOverrideDTO& o : request.MirrorOverrides) overrides[o.SourceID] = o;
   for (size_t i = 0; i < chosen->candidates.size(); ++i) {
     const updateCandidate& c = chosen->candidates[i];
-    if (coordinator.isCancelled(user, op)) {
+    if (run.cancelled()) {
       result.Items[i].Status = "cancelled";
       continue;
     }
@@ -215,7 +286,7 @@ UpdateQueueResultDTO RunUpdateQueueWithOptions(Server& s, const base::Context& c
     coordinator.publish(user, op, result);
     auto it = overrides.find(c.App.SourceID);
     UpdateQueueItemDTO item = installUpdateCandidate(
-        s, ctx, user, coordinator, op,
+        run,
         [&](const UpdateQueueItemDTO& running) {
           result.Items[i] = running;
           coordinator.publish(user, op, result);
@@ -231,13 +302,14 @@ UpdateQueueResultDTO RunUpdateQueueWithOptions(Server& s, const base::Context& c
 
 base::Status CancelUpdateQueue(Server& s, const base::Context& ctx, std::string_view user) {
   std::string task_id = TRY(s.installCoordinator->cancelQueue(user));
-  // No queue carries a platform task id as things stand; one that did would be cancelled there.
+  if (task_id.empty()) task_id = runningInstallTask(s, ctx, user);
   if (!task_id.empty()) TRY(s.pkg->CancelInstall(ctx, user, task_id));
   return base::Ok();
 }
 
 apiResponse handleRunUpdateQueue(Server& s, http::Request& r) {
   std::string user = currentUserID(r);
+  if (auto refused = unsendableUser(user)) return apiFail(*refused);
   UpdateQueueRequestDTO request;
   if (r.content_length != 0) {
     TRY(readJSONBody(r, [&request](const boost::json::value& v) {

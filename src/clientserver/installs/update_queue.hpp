@@ -45,18 +45,24 @@ struct UpdateQueueRequestDTO {
   static base::Status Read(const boost::json::value& v, UpdateQueueRequestDTO& out);
 };
 
-// One run for the user, to its end; any slot it took is released when it returns.
+// One run for the user, to its end; any slot it took is released when it returns. Its reads and
+// installs run under the service's context: when `ctx` ends (the browser leaves, the scheduler
+// stops) the run ends as a cancel ends it, the app under way finishing and being recorded as it
+// ended. An app whose platform task ends in an error status is "failed".
 UpdateQueueResultDTO RunUpdateQueueWithOptions(Server& s, const base::Context& ctx,
                                                std::string_view user,
                                                const UpdateQueueRequestDTO& request);
 
 // Marks the user's running queue cancelled (it stops before its next app); "update queue is not
-// running" without one. A platform task id known for the queue is cancelled on the platform.
+// running" without one. The platform task of the install under way, when it can be told (the
+// one unfinished task of the user that the run did not know before), is recorded on the queue's
+// operation and cancelled on the platform; that call's error is returned.
 base::Status CancelUpdateQueue(Server& s, const base::Context& ctx, std::string_view user);
 
 // "POST /api/client/v1/updates/run": 200 with the result whatever its status; 400
-// "INVALID_JSON"; 400 "INVALID_UPDATE_CANDIDATE". The body is read unless its declared length
-// is 0.
+// "INVALID_JSON"; 400 "INVALID_UPDATE_CANDIDATE"; 502 "NIMBRO_SDK_UNAVAILABLE" for a user id
+// that cannot be sent to the platform. The body is read unless its length is 0 (also when the
+// request declares none).
 apiResponse handleRunUpdateQueue(Server& s, http::Request& r);
 // "GET /api/client/v1/updates/run": 200 with the running queue's last progress; 404
 // "UPDATE_QUEUE_NOT_RUNNING".

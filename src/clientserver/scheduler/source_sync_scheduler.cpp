@@ -231,8 +231,12 @@ void sourceSyncScheduler::updateUser(const base::Context& c, std::string_view us
   UpdateQueueRequestDTO request;
   request.RespectAutoUpdatePolicy = true;
   UpdateQueueResultDTO result = options_.runUpdates(server, c, user, request);
-  autoRunOutcome out = autoUpdateResultStatus(result);
-  (void)recordAutoUpdateResult(c, user, out.status, out.message);
+  // A taken install slot (a manual install or the user's own run) records nothing: the user
+  // stays due and is tried again at the next scan, not an interval later.
+  if (result.Status != "already_running") {
+    autoRunOutcome out = autoUpdateResultStatus(result);
+    (void)recordAutoUpdateResult(c, user, out.status, out.message);
+  }
   unmarkRunning(user);
 }
 

@@ -5,7 +5,8 @@
 // fix-up (automatic update implies automatic sync, at most at the update interval), then the
 // due automatic syncs, then the due automatic updates, user after user. A user that one of the
 // scheduler's tasks is working on is skipped by the others. Every automatic sync and update is
-// recorded on the user's row.
+// recorded on the user's row, except an update that found the user's install slot taken, which
+// is tried again at the next scan.
 #pragma once
 
 #include <cstdint>

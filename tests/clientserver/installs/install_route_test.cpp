@@ -172,22 +172,26 @@ TEST_F(InstallRoute, PlatformOutcomes) {
   ExpectError(a, 502, "INSTALL_FAILED", a.json.at("error").at("message").as_string());
   EXPECT_NE(a.body.find("missing INSTALL_PACKAGE"), std::string::npos) << a.body;
 
-  // A reply without error counts as installed, whatever the task says.
+  // A reply without a call error but with an error status keeps the answer's form; the row
+  // records the failure with the status and the platform's detail.
   standin_->OnInstall(
       [](grpc::ServerContext*, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse* resp) {
         resp->mutable_task_info()->set_task_id("t-err");
         resp->mutable_task_info()->set_status(pmpb::INSTALL_ERR);
+        resp->mutable_task_info()->set_detail("disk full");
         return grpc::Status::OK;
       });
   a = Call("inst-p", "POST", "/install", Body(app));
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.json.at("status"), "INSTALL_ERR");
+  EXPECT_EQ(a.json.at("detail"), "disk full");
 
   auto rows = History("inst-p");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].result, "FAILED");
   EXPECT_NE(rows[0].error.find("missing INSTALL_PACKAGE"), std::string::npos);
-  EXPECT_EQ(rows[1].result, "SUCCESS");
+  EXPECT_EQ(rows[1].result, "FAILED");
+  EXPECT_EQ(rows[1].error, "install task ended with INSTALL_ERR: disk full");
 }
 
 TEST_F(InstallRoute, OneInstallPerUserAtATime) {
@@ -218,12 +222,14 @@ TEST_F(InstallRoute, OneInstallPerUserAtATime) {
   EXPECT_EQ(History("slot-a").size(), 2u);
 }
 
-TEST_F(InstallRoute, TheRowIsWrittenWhenTheBrowserHasGoneAway) {
+TEST_F(InstallRoute, AnInstallGoesOnWhenTheBrowserHasGoneAway) {
   int64_t app = App(Source("inst-gone"), Version("1", "https://a.example/p"));
   standin_->OnInstall(
-      [](grpc::ServerContext* ctx, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse*) {
-        standin_->Hold(ctx);  // until the service gives the call up
-        return grpc::Status(grpc::StatusCode::CANCELLED, "gone");
+      [](grpc::ServerContext* ctx, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse* resp) {
+        if (!standin_->Hold(ctx)) return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
+        resp->mutable_task_info()->set_task_id("t-gone");
+        resp->mutable_task_info()->set_status(pmpb::INSTALL_OK);
+        return grpc::Status::OK;
       });
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   auto browser = std::async(std::launch::async, [&, ctx = ctx] {
@@ -236,17 +242,18 @@ TEST_F(InstallRoute, TheRowIsWrittenWhenTheBrowserHasGoneAway) {
     return http.Fetch(ctx, req, 1 << 20).has_value();
   });
   ASSERT_TRUE(standin_->WaitHolding(1));
-  cancel();  // the browser leaves: the service cancels the platform call
+  cancel();  // the browser leaves; the platform's install goes on
   EXPECT_FALSE(browser.get());
-  // The row comes once the cancelled call has returned; it is written all the same.
+  standin_->Release();
+  // The row comes once the platform has answered, with what it answered.
   std::vector<HistoryRow> rows;
   for (int i = 0; i < 1000 && rows.empty(); ++i) {
     rows = History("inst-gone");
     if (rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].result, "FAILED");
-  EXPECT_FALSE(rows[0].error.empty());
+  EXPECT_EQ(rows[0].result, "SUCCESS");
+  EXPECT_EQ(rows[0].error, "");
 }
 
 }  // namespace

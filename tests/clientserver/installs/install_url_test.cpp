@@ -91,7 +91,8 @@ TEST(InstallDownloadURLTest, Table) {
       {"no mirror: the stored download URL with the group codes, query sorted",
        Version("1", "https://dl.example/p.qvb?z=1&a=2", release), "",
        "https://dl.example/p.qvb?a=2&groupCodes=BETA42&z=1"},
-      {"blank mirror id never rewrites", Version("1", release), "  ", release + "?groupCodes=BETA42"},
+      {"blank mirror id never rewrites", Version("1", release), "  ",
+       release + "?groupCodes=BETA42"},
       {"the upstream URL through the mirror", Version("1", "https://dl.example/p.qvb", release),
        " " + dl_id + " ", dl_mirror + "/" + release + "?groupCodes=BETA42"},
       {"the download URL when there is no upstream URL", Version("1", release), dl_id,
@@ -147,6 +148,19 @@ TEST(InstallPasswordTest, OnlyToTheSourcesOwnSchemeHostAndPort) {
       EXPECT_EQ(got, c.url);
     }
   }
+  // The port is the effective one: written or not, 443 is https's own.
+  const std::string plain_source = "https://store.example/source/v2/index.json";
+  for (std::string url : {"https://store.example:443/p.qvb", "https://store.example/p.qvb"}) {
+    EXPECT_NE(withSourceInstallPassword(url, plain_source, "secret").find("installPassword"),
+              std::string::npos)
+        << url;
+    EXPECT_NE(withSourceInstallPassword(url, "HTTPS://store.example:443/", "secret")
+                  .find("installPassword"),
+              std::string::npos)
+        << url;
+  }
+  EXPECT_EQ(withSourceInstallPassword("https://store.example:80/p.qvb", plain_source, "secret"),
+            "https://store.example:80/p.qvb");
 }
 
 TEST(CheckInstallablePackageTest, Table) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "clientserver/installs/nimbro_package_manager.hpp"
+#include "nimbropkg/identity.hpp"
 #include "support/standin/package_manager_standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certs.hpp"
@@ -44,12 +45,16 @@ class AdapterTest : public ::testing::Test {
   std::unique_ptr<nimbroPackageManager> pm_;
 };
 
-// Runs each of the four operations once for the user.
-void CallEach(PackageManager& pm, std::string_view user) {
-  (void)pm.CancelInstall(Bg(), user, "t");
-  (void)pm.GetInstallTask(Bg(), user, "t");
-  (void)pm.InstallQVB(Bg(), user, InstallRequestDTO{.DownloadURL = "https://x/a.qvb"});
-  (void)pm.QueryInstalled(Bg(), user);
+// Runs each operation once for the user; the errors, in the order of the calls.
+std::vector<std::optional<base::Error>> CallEach(PackageManager& pm, std::string_view user) {
+  auto err = [](const auto& r) -> std::optional<base::Error> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  return {err(pm.CancelInstall(Bg(), user, "t")), err(pm.GetInstallTask(Bg(), user, "t")),
+          err(pm.ListInstallTasks(Bg(), user)),
+          err(pm.InstallQVB(Bg(), user, InstallRequestDTO{.DownloadURL = "https://x/a.qvb"})),
+          err(pm.QueryInstalled(Bg(), user))};
 }
 
 TEST_F(AdapterTest, EveryCallCarriesTheUserExceptTheLocalOne) {
@@ -57,14 +62,20 @@ TEST_F(AdapterTest, EveryCallCarriesTheUserExceptTheLocalOne) {
     std::string user;
     std::vector<std::string> sent;
   } cases[] = {
-      {"alice", {"alice"}}, {"  bob \t", {"bob"}}, {"local", {}}, {"", {}},
-      {"   ", {}},          {"Local", {"Local"}},
+      {"alice", {"alice"}},
+      {"  bob \t", {"bob"}},
+      {"local", {}},
+      {"", {}},
+      {"   ", {}},
+      {"Local", {"Local"}},
+      {"ops team", {"ops team"}},
+      {"~!@#$%^&*()", {"~!@#$%^&*()"}},
   };
   for (const Case& c : cases) {
     size_t before = standin_->CallCount();
-    CallEach(*pm_, c.user);
+    (void)CallEach(*pm_, c.user);
     auto calls = standin_->Calls();
-    ASSERT_EQ(calls.size(), before + 4);
+    ASSERT_EQ(calls.size(), before + 5);
     std::set<std::string> methods;
     for (size_t i = before; i < calls.size(); ++i) {
       methods.insert(calls[i].method);
@@ -75,6 +86,23 @@ TEST_F(AdapterTest, EveryCallCarriesTheUserExceptTheLocalOne) {
     EXPECT_EQ(methods, (std::set<std::string>{"CancelPendingTask", "QueryPendingTask", "InstallQVB",
                                               "QueryApplication"}));
   }
+}
+
+TEST_F(AdapterTest, AUserIDThatMetadataCannotCarryFailsTheCallNotTheProcess) {
+  // Call metadata carries printable ASCII only; gRPC aborts the process on anything else.
+  for (std::string user : {"用户", "zoë", "ops\tteam", "a\x01b", "del\x7f", " \xff "}) {
+    size_t before = standin_->CallCount();
+    for (const auto& err : CallEach(*pm_, user)) {
+      ASSERT_TRUE(err) << "user \"" << user << "\"";
+      EXPECT_TRUE(err->As<nimbropkg::UnsendableUserID>()) << err->message();
+      EXPECT_EQ(err->message(),
+                "the user id cannot be sent to the platform: its call metadata carries printable "
+                "ASCII only");
+    }
+    EXPECT_EQ(standin_->CallCount(), before) << "nothing is dialled for \"" << user << "\"";
+  }
+  // The next call of a user whose id can be sent goes through.
+  EXPECT_TRUE(pm_->QueryInstalled(Bg(), "alice"));
 }
 
 TEST_F(AdapterTest, InstallRequestSetsOnlyWhatIsGiven) {
@@ -207,6 +235,12 @@ TEST_F(AdapterTest, InstallTaskLookup) {
       {" a", std::nullopt},
       {"missing", std::nullopt},
   };
+  auto listed = pm_->ListInstallTasks(Bg(), "u");
+  ASSERT_TRUE(listed) << listed.error().message();
+  std::vector<std::string> ids;
+  for (const auto& t : *listed) ids.push_back(t.TaskID + ":" + t.Status);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a:DOWNLOADING", "b:INSTALL_OK", "dup:INSTALLING",
+                                           "dup:INSTALL_OK", "n:99"}));
   for (const Case& c : cases) {
     auto got = pm_->GetInstallTask(Bg(), "u", c.id);
     if (!c.want) {
@@ -252,7 +286,7 @@ TEST_F(AdapterTest, PlatformErrorsArePassedOn) {
 }
 
 TEST_F(AdapterTest, DeadlinesAreTenSecondsAndSixtyForInstalls) {
-  CallEach(*pm_, "u");
+  (void)CallEach(*pm_, "u");
   for (const auto& c : standin_->Calls()) {
     auto left = c.deadline - c.received;
     if (c.method == "InstallQVB") {

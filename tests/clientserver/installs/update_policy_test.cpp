@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <latch>
+
 #include "clientserver/test_server.hpp"
 #include "ent/client.hpp"
 
@@ -50,6 +53,27 @@ TEST_F(UpdatePolicyTest, SwitchingOffAndOnKeepsOneRow) {
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "package ID is required");
   EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(UpdatePolicyTest, FirstSavesOfOneSwitchAtOnceAllSucceed) {
+  // Each round, several saves of a package without a row start together, on and off mixed.
+  constexpr int kSavers = 6, kRounds = 15;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string pkg = "race-" + std::to_string(round);
+    std::latch go(kSavers);
+    std::vector<std::future<base::Result<ClientAppUpdatePolicyDTO>>> saves;
+    for (int i = 0; i < kSavers; ++i) {
+      saves.push_back(std::async(std::launch::async, [&, on = i % 2 == 0] {
+        go.arrive_and_wait();
+        return setAutoUpdatePolicy(*s_, ctx_, "racer", pkg, on);
+      }));
+    }
+    for (auto& f : saves) {
+      auto saved = f.get();
+      EXPECT_TRUE(saved) << pkg << ": " << saved.error().message();
+    }
+  }
+  EXPECT_EQ(Rows().size(), static_cast<size_t>(kRounds)) << "one row per package";
 }
 
 TEST_F(UpdatePolicyTest, EffectiveSwitches) {

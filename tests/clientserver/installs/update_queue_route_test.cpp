@@ -230,6 +230,7 @@ TEST_F(UpdateQueue, MirrorsOverridesAndChecks) {
 
 TEST_F(UpdateQueue, SnapshotsAndCancelBeforeTheNextApp) {
   const std::string user = "uq-cancel";
+  size_t calls_before = standin_->CallCount();
   int64_t src = Source(user);
   App(src, Version("2", "https://cdn.example/1.qvb"), {}, "p.c1", "C1");
   App(src, Version("2", "https://cdn.example/2.qvb"), {}, "p.c2", "C2");
@@ -264,6 +265,63 @@ TEST_F(UpdateQueue, SnapshotsAndCancelBeforeTheNextApp) {
             (std::vector<std::string>{"p.c1:failed", "p.c2:cancelled", "p.c3:cancelled"}));
   EXPECT_EQ(done.json.at("items").at(0).at("detail"), "internal: disk failed");
   EXPECT_EQ(History(user).size(), 1u);
+  // The platform showed no task of the install under way: nothing was cancelled there.
+  auto calls = standin_->Calls();
+  for (size_t i = calls_before; i < calls.size(); ++i) {
+    EXPECT_NE(calls[i].method, "CancelPendingTask");
+  }
+}
+
+TEST_F(UpdateQueue, ACancelCancelsThePlatformTaskOfTheInstallUnderWay) {
+  const std::string user = "uq-task";
+  int64_t src = Source(user);
+  App(src, Version("2", "https://cdn.example/1.qvb"), {}, "p.t1", "T1");
+  App(src, Version("2", "https://cdn.example/2.qvb"), {}, "p.t2", "T2");
+  standin_->SetInstalled({InstalledApp("p.t1", "1"), InstalledApp("p.t2", "1")});
+  // A task that was there before the run, unfinished, is not the run's.
+  pmpb::PendingTaskInfo older;
+  older.set_task_id("older-task");
+  older.set_status(pmpb::PAUSED);
+  standin_->SetPendingTasks({older});
+  // The install creates its task on the platform and waits for it; a cancel of that task ends
+  // the install.
+  standin_->OnInstall(
+      [older](grpc::ServerContext* ctx, const pmpb::InstallQVBRequest&, pmpb::InstallQVBResponse*) {
+        pmpb::PendingTaskInfo mine;
+        mine.set_task_id("task-under-way");
+        mine.set_status(pmpb::DOWNLOADING);
+        standin_->SetPendingTasks({older, mine});
+        standin_->Hold(ctx);
+        return grpc::Status(grpc::StatusCode::ABORTED, "task cancelled");
+      });
+  standin_->OnCancel([](grpc::ServerContext*, const pmpb::CancelPendingTaskRequest&,
+                        pmpb::CancelPendingTaskResponse*) {
+    standin_->Release();
+    return grpc::Status::OK;
+  });
+  size_t calls_before = standin_->CallCount();
+  auto run = std::async(std::launch::async, [&] { return RunAll(user); });
+  ASSERT_TRUE(standin_->WaitHolding(1));
+
+  EXPECT_EQ(Call(user, "DELETE", "/updates/run").body, "{\"status\":\"cancelling\"}\n");
+  auto done = run.get();
+  EXPECT_EQ(done.json.at("status"), "cancelled");
+  EXPECT_EQ(Items(done.json), (std::vector<std::string>{"p.t1:failed", "p.t2:cancelled"}));
+  EXPECT_EQ(done.json.at("items").at(0).at("detail"), "aborted: task cancelled");
+  std::vector<std::string> cancelled;
+  auto calls = standin_->Calls();
+  for (size_t i = calls_before; i < calls.size(); ++i) {
+    const auto& c = calls[i];
+    if (c.method == "CancelPendingTask") {
+      cancelled.push_back(c.cancel.task_id());
+      EXPECT_EQ(c.Metadata("x-vq-user-id"), std::vector<std::string>{user});
+      EXPECT_FALSE(c.cancel.only_pause());
+    }
+  }
+  EXPECT_EQ(cancelled, std::vector<std::string>{"task-under-way"});
+  auto rows = History(user);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result, "FAILED");
 }
 
 TEST_F(UpdateQueue, RefusedWhileAManualInstallRuns) {

@@ -332,6 +332,25 @@ TEST_F(SchedulerTest, RecordedOutcomesAndTheirMessages) {
   EXPECT_EQ(Get("u").LastAutoSyncError, "list sources: locked");
 }
 
+TEST_F(SchedulerTest, ATakenInstallSlotIsTriedAgainAtTheNextScan) {
+  Schedule("u", [](auto& c) {
+    c.SetAutoSyncEnabled(true).SetLastAutoSyncAt(kNow).SetAutoUpdateEnabled(true);
+  });
+  Start();
+  update_result_ = {.Status = "already_running"};
+  Scan();
+  EXPECT_EQ(Updated(), std::vector<std::string>{"u"});
+  EXPECT_FALSE(Get("u").LastAutoUpdateAt) << "nothing recorded: the user stays due";
+  // The next scan, still within the interval, runs it again.
+  update_result_ = {.Status = "no_updates"};
+  Scan();
+  EXPECT_EQ(Updated(), (std::vector<std::string>{"u", "u"}));
+  EXPECT_EQ(Get("u").LastAutoUpdateAt, kNow);
+  EXPECT_EQ(Get("u").LastAutoUpdateStatus, "skipped");
+  Scan();
+  EXPECT_EQ(Updated().size(), 2u) << "recorded: not due until an interval has passed";
+}
+
 TEST_F(SchedulerTest, ARecordWithoutARowCreatesOne) {
   Start();
   ASSERT_TRUE(sched_->recordAutoUpdateResult(ctx_, "gone", "skipped", ""));

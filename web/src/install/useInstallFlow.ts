@@ -11,6 +11,7 @@ import {
   installOutcome,
   mirrorChoices,
   needsOptionsDialog,
+  PLATFORM_INSTALL_MODE,
   preselectedMirror,
   type InstallOptions,
 } from "../rules/install";
@@ -46,12 +47,14 @@ export function useInstallFlow() {
         const outcome = installOutcome(answer);
         if (outcome === "failed") {
           const mode = typeof answer.mode === "string" ? answer.mode : "";
-          update(attempt, {
-            stage: "result",
-            status: "failed",
-            outcome,
-            message: mode ? t("badMode", { mode }) : t("noMode"),
-          });
+          const status = typeof answer.status === "string" ? answer.status : "";
+          const detail = typeof answer.detail === "string" ? answer.detail : "";
+          let message = mode ? t("badMode", { mode }) : t("noMode");
+          // The platform ran the install and its task failed: its status, then its detail.
+          if (mode === PLATFORM_INSTALL_MODE) {
+            message = detail ? t("taskFailed", { status, detail }) : t("taskFailedBare", { status });
+          }
+          update(attempt, { stage: "result", status: "failed", outcome, message });
           return;
         }
         update(attempt, { stage: "result", status: "success", outcome });

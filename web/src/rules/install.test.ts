@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { SourceAppDTO, SourceDTO, VersionDTO } from "../api/types";
 import {
@@ -5,6 +6,7 @@ import {
   downloadKind,
   installBody,
   installOutcome,
+  installTaskFailed,
   mirrorChoices,
   needsOptionsDialog,
   preselectedMirror,
@@ -146,4 +148,18 @@ describe("installOutcome", () => {
     [{ mode: "DOWNLOAD" }, "failed"],
     [{ mode: 1 }, "failed"],
   ])("%j", (answer, want) => expect(installOutcome(answer)).toBe(want));
+
+  // The platform's task statuses, as the service's tests read them too.
+  const statuses: { cases: { status: string; failed: boolean }[] } = JSON.parse(
+    readFileSync(new URL("./cases/install-task-statuses.json", import.meta.url), "utf8"),
+  );
+  it.each(statuses.cases.map((c) => [c.status, c.failed] as const))(
+    "a platform install whose task ends %s",
+    (status, failed) => {
+      expect(installTaskFailed(status)).toBe(failed);
+      expect(installTaskFailed(` ${status.toLowerCase()} `)).toBe(failed);
+      const answer = { mode: "nimbro-go-sdk", taskId: "t", status, detail: "d" };
+      expect(installOutcome(answer)).toBe(failed ? "failed" : "platform");
+    },
+  );
 });

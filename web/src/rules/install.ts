@@ -98,11 +98,27 @@ export function installBody(
   return body;
 }
 
-/** "platform" and "download" are successes; anything else, a missing mode too, is a failure. */
+/**
+ * A task status that ends an install in failure, as the service judges it: "FAILED", "ERROR",
+ * one ending "_ERR" (the platform's DOWNLOAD_ERR and INSTALL_ERR), or a number without a name.
+ * The table of cases (cases/install-task-statuses.json) is shared with the service's tests.
+ */
+export function installTaskFailed(status: unknown): boolean {
+  if (typeof status !== "string") return false;
+  const s = status.trim().toUpperCase();
+  return s === "FAILED" || s === "ERROR" || (s.length >= 4 && s.endsWith("_ERR")) || /^-?\d+$/.test(s);
+}
+
+/**
+ * "platform" and "download" are successes; anything else, a missing mode too, is a failure, and
+ * so is a platform install whose task ended in an error status.
+ */
 export type InstallOutcome = "platform" | "download" | "failed";
 
-export function installOutcome(answer: { mode?: unknown }): InstallOutcome {
-  if (answer.mode === PLATFORM_INSTALL_MODE) return "platform";
+export function installOutcome(answer: { mode?: unknown; status?: unknown }): InstallOutcome {
+  if (answer.mode === PLATFORM_INSTALL_MODE) {
+    return installTaskFailed(answer.status) ? "failed" : "platform";
+  }
   if (answer.mode === DOWNLOAD_MODE) return "download";
   return "failed";
 }

@@ -1,14 +1,29 @@
-// The client's own version comparison, used for update badges and the minimum client version.
+// The version order, the same as the service's: used for update badges and the minimum client
+// version. Its table of cases (cases/version-order.json) is shared with the service's tests.
 
+/** Trimmed, one leading "v" or "V" dropped. */
 function clean(v: string): string {
   const t = v.trim();
   return t.startsWith("v") || t.startsWith("V") ? t.slice(1) : t;
 }
 
+const INT64_MAX = "9223372036854775807";
+
+/**
+ * The numeric reading: trimmed; one leading "v", then one leading "V", dropped; the part before
+ * the first "-" or "+" split at "."; every part digits that fit a signed 64-bit integer.
+ */
 function numericParts(v: string): string[] | null {
-  const core = v.split(/[+-]/, 1)[0];
-  const parts = core.split(".");
-  return parts.every((p) => /^\d+$/.test(p)) ? parts : null;
+  let t = v.trim();
+  if (t.startsWith("v")) t = t.slice(1);
+  if (t.startsWith("V")) t = t.slice(1);
+  if (t === "") return null;
+  const parts = t.split(/[+-]/, 1)[0].split(".");
+  const fits = (p: string) => {
+    const d = p.replace(/^0+(?=\d)/, "");
+    return d.length < INT64_MAX.length || (d.length === INT64_MAX.length && d <= INT64_MAX);
+  };
+  return parts.every((p) => /^\d+$/.test(p) && fits(p)) ? parts : null;
 }
 
 function compareDigits(a: string, b: string): number {
@@ -35,10 +50,8 @@ export function naturalCompare(a: string, b: string): number {
 
 /** Negative when a is lower than b, 0 when equal, positive when higher. */
 export function compareVersions(a: string, b: string): number {
-  const x = clean(a ?? "");
-  const y = clean(b ?? "");
-  const xp = numericParts(x);
-  const yp = numericParts(y);
+  const xp = numericParts(a ?? "");
+  const yp = numericParts(b ?? "");
   if (xp && yp) {
     for (let i = 0; i < Math.max(xp.length, yp.length); i++) {
       const c = compareDigits(xp[i] ?? "0", yp[i] ?? "0");
@@ -46,6 +59,8 @@ export function compareVersions(a: string, b: string): number {
     }
     return 0;
   }
+  const x = clean(a ?? "");
+  const y = clean(b ?? "");
   if (x === "" || y === "" || x === y) return 0;
   return naturalCompare(x, y);
 }

@@ -1,0 +1,31 @@
+#include "clientserver/installs/platform_outcome.hpp"
+
+#include "nimbropkg/identity.hpp"
+
+namespace clientserver {
+
+std::string installTaskFailure(const InstallResultDTO& reply) {
+  std::string text = "install task ended with " + reply.Status;
+  if (!reply.Detail.empty()) text += ": " + reply.Detail;
+  return text;
+}
+
+std::string platformFailureText(const Server& s, const base::Error& err) {
+  if (s.serviceCtx.Done() && err.Is(base::ErrorKind::Canceled)) {
+    return "install interrupted: the service was stopping";
+  }
+  return err.message();
+}
+
+std::optional<apiError> unsendableUserError(const base::Error& err) {
+  if (!err.As<nimbropkg::UnsendableUserID>()) return std::nullopt;
+  return apiError{502, "NIMBRO_SDK_UNAVAILABLE", err.message()};
+}
+
+std::optional<apiError> unsendableUser(std::string_view user) {
+  auto id = nimbropkg::UserMetadataValue(user);
+  if (id) return std::nullopt;
+  return unsendableUserError(id.error());
+}
+
+}  // namespace clientserver

@@ -1,0 +1,32 @@
+// What the install route and the update queue make of a platform install: a reply that carries
+// an error status is a failure, a call ended by the service's stop says so, and a user id that
+// the platform's call metadata cannot carry is refused before any call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "clientserver/frame/respond.hpp"
+#include "clientserver/installs/package_manager.hpp"
+#include "clientserver/server.hpp"
+
+namespace clientserver {
+
+// The failure text of a reply whose task status is an error (installTaskFailed): "install task
+// ended with <status>", then ": " and the platform's detail when there is one.
+std::string installTaskFailure(const InstallResultDTO& reply);
+
+// The text of a failed platform call: the error's own, or "install interrupted: the service was
+// stopping" when the service's stop cancelled it.
+std::string platformFailureText(const Server& s, const base::Error& err);
+
+// 502 "NIMBRO_SDK_UNAVAILABLE" with the error's text when the call could not be made because the
+// user id cannot be sent to the platform; none for any other error.
+std::optional<apiError> unsendableUserError(const base::Error& err);
+// The same answer for the user before anything reaches the platform; none when the id can be
+// sent.
+std::optional<apiError> unsendableUser(std::string_view user);
+
+}  // namespace clientserver

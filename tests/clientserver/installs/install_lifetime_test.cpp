@@ -1,0 +1,203 @@
+// How long a platform install lives, in-process over a real database and the gRPC stand-in: once
+// asked for, it runs to its own end whatever the browser does; a browser leaving an update run
+// ends the run as a cancel does; the service's stop ends both, and the rows say so.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <future>
+
+#include "catalogmeta/version.hpp"
+#include "clientserver/installs/install_api.hpp"
+#include "clientserver/installs/nimbro_package_manager.hpp"
+#include "clientserver/installs/update_queue.hpp"
+#include "clientserver/scheduler/source_sync_scheduler.hpp"
+#include "clientserver/test_server.hpp"
+#include "ent/client.hpp"
+#include "support/standin/package_manager_standin.hpp"
+
+namespace clientserver {
+namespace {
+
+using namespace std::chrono_literals;
+namespace pmpb = testsupport::pmpb;
+
+const std::string kStopping = "install interrupted: the service was stopping";
+
+class InstallLifetime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standin_.Start());
+    auto made = testing::NewTestServer(
+        dir_, {.packages = std::make_shared<nimbroPackageManager>(
+                   nimbropkg::GatewayOptions{.address = standin_.Target()})});
+    ASSERT_TRUE(made) << made.error().message();
+    s_ = *made;
+    ASSERT_TRUE(s_->syncScheduler->CloseContext(ctx_));  // no background work on these rows
+    // Every install is held until the test releases it; a released one succeeds.
+    standin_.OnInstall([this](grpc::ServerContext* sc, const pmpb::InstallQVBRequest& req,
+                              pmpb::InstallQVBResponse* resp) {
+      if (!standin_.Hold(sc)) return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
+      resp->mutable_task_info()->set_task_id("t-" + req.pkg_id());
+      resp->mutable_task_info()->set_status(pmpb::INSTALL_OK);
+      return grpc::Status::OK;
+    });
+  }
+  void TearDown() override {
+    standin_.Release();
+    if (s_) (void)s_->CloseContext(ctx_);
+  }
+
+  // A cached app of the user's source, version 2, package `pkg`.
+  int64_t App(const std::string& user, const std::string& pkg) {
+    if (!source_) {
+      source_ = s_->db->ClientSource()
+                    .Create()
+                    .SetUserID(user)
+                    .SetName("S")
+                    .SetURL("https://s.example/source/v2/index.json")
+                    .Save(ctx_)
+                    .value()
+                    .ID;
+    }
+    catalogmeta::VersionDTO v;
+    v.Version = "2";
+    v.DownloadURL = "https://cdn.example/" + pkg + ".qvb";
+    v.SHA256 = std::string(64, 'a');
+    return s_->db->ClientSourceApp()
+        .Create()
+        .SetSourceID(source_)
+        .SetPackageID(pkg)
+        .SetName(pkg)
+        .SetSlug(pkg)
+        .SetLatestVersionJSON(catalogmeta::EncodeVersionDTO(v))
+        .Save(ctx_)
+        .value()
+        .ID;
+  }
+  // A request of the user with its own cancellation (the browser leaving).
+  http::Request Request(const std::string& user, std::string body) {
+    http::Request r;
+    r.method = "POST";
+    r.headers.Add("x-vq-user-id", user);
+    r.content_length = static_cast<int64_t>(body.size());
+    r.body = std::move(body);
+    auto [ctx, cancel] = base::Context::Background().WithCancel();
+    r.ctx = ctx;
+    leave_ = cancel;
+    return r;
+  }
+  // The rows as "package:result:error", oldest first.
+  std::vector<std::string> Rows(const std::string& user) {
+    auto rows = s_->db->ClientInstallHistory()
+                    .Query()
+                    .Where(ent::clientinstallhistory::UserIDEQ(user))
+                    .Order(ent::Asc(ent::clientinstallhistory::FieldID))
+                    .All(ctx_);
+    EXPECT_TRUE(rows);
+    std::vector<std::string> out;
+    for (const auto& row : rows.value_or(std::vector<ent::ClientInstallHistory>{})) {
+      out.push_back(row.PackageID + ":" + row.Result + ":" + row.Error);
+    }
+    return out;
+  }
+  static std::vector<std::string> Items(const boost::json::value& result) {
+    std::vector<std::string> out;
+    for (const auto& i : result.at("items").as_array()) {
+      out.push_back(std::string(i.at("packageId").as_string()) + ":" +
+                    std::string(i.at("status").as_string()));
+    }
+    return out;
+  }
+  void Stop() {
+    auto [deadline, cancel] = ctx_.WithTimeout(30s);
+    EXPECT_TRUE(s_->Stop(deadline));
+    cancel();
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::PackageManagerStandIn standin_{
+      testsupport::StandInOptions{.unix_socket = dir_.Path("pm.sock")}};
+  base::Context ctx_ = base::Context::Background();
+  std::shared_ptr<Server> s_;
+  int64_t source_ = 0;
+  base::Context::CancelFunc leave_;
+};
+
+TEST_F(InstallLifetime, AnInstallRunsToItsEndAfterTheBrowserHasLeft) {
+  int64_t app = App("u", "p.one");
+  http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
+  auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
+  ASSERT_TRUE(standin_.WaitHolding(1));
+  leave_();  // the browser goes; the platform goes on
+  standin_.Release();
+  auto got = answer.get();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body.at("status"), "INSTALL_OK");
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:SUCCESS:"});
+}
+
+TEST_F(InstallLifetime, StopEndsAnInstallAndItsRowSaysSo) {
+  int64_t app = App("u", "p.one");
+  http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
+  auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
+  ASSERT_TRUE(standin_.WaitHolding(1));
+  Stop();
+  auto got = answer.get();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().status, 502);
+  EXPECT_EQ(got.error().code, "INSTALL_FAILED");
+  EXPECT_EQ(got.error().message, kStopping);
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:FAILED:" + kStopping});
+}
+
+// Three updates; the first is held when the browser leaves or the service stops.
+class UpdateRunLifetime : public InstallLifetime {
+ protected:
+  void SetUp() override {
+    InstallLifetime::SetUp();
+    for (std::string pkg : {"p.a", "p.b", "p.c"}) App("u", pkg);
+    std::vector<pmpb::AppInfo> installed;
+    for (std::string pkg : {"p.a", "p.b", "p.c"}) {
+      pmpb::AppInfo a;
+      a.set_appid(pkg);
+      a.set_version("1");
+      installed.push_back(a);
+    }
+    standin_.SetInstalled(installed);
+  }
+  std::future<apiResponse> Start(http::Request& r) {
+    auto run = std::async(std::launch::async, [&] { return handleRunUpdateQueue(*s_, r); });
+    EXPECT_TRUE(standin_.WaitHolding(1));
+    return run;
+  }
+};
+
+TEST_F(UpdateRunLifetime, ABrowserLeavingEndsTheRunAsACancelDoes) {
+  http::Request r = Request("u", "");
+  auto run = Start(r);
+  leave_();
+  standin_.Release();
+  auto got = run.get();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body.at("status"), "cancelled");
+  EXPECT_EQ(Items(got->body),
+            (std::vector<std::string>{"p.a:success", "p.b:cancelled", "p.c:cancelled"}));
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:SUCCESS:"});
+  EXPECT_FALSE(s_->installCoordinator->queueSnapshot("u").has_value()) << "the slot is free";
+}
+
+TEST_F(UpdateRunLifetime, StopEndsTheRunAndTheRowSaysSo) {
+  http::Request r = Request("u", "");
+  auto run = Start(r);
+  Stop();
+  auto got = run.get();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body.at("status"), "cancelled");
+  EXPECT_EQ(Items(got->body),
+            (std::vector<std::string>{"p.a:failed", "p.b:cancelled", "p.c:cancelled"}));
+  EXPECT_EQ(got->body.at("items").at(0).at("detail").as_string(), kStopping);
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:FAILED:" + kStopping});
+}
+
+}  // namespace
+}  // namespace clientserver
