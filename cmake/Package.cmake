@@ -16,8 +16,11 @@ function(store_package name)
   endif()
 endfunction()
 
-# Seconds that one test binary may run before ctest fails it.
-set(STORE_TEST_TIMEOUT 180)
+# Seconds that one ctest test may run before ctest fails it: a limit that catches a hang, not
+# slowness. Each test takes well under 60 s on a quiet two-core machine (split binaries and
+# shards to keep it so), which leaves fifteen times that and more for a busy one (a machine
+# shared by several builds ran the tests ten times slower than a quiet one).
+set(STORE_TEST_TIMEOUT 900)
 
 # store_test(<name> [EXCLUDE <subfolders...>] [SHARDS <n>] DEPS <targets...>)
 # Builds tests/<name>/*.cpp into the GoogleTest binary test_<name> and registers it. Subfolders
@@ -34,7 +37,8 @@ function(store_test name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # tests/ too: header-only helpers such as support/wait_until.hpp need no library.
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   # Tests that start the program need it built first.
   if(TARGET store-client)
     add_dependencies(test_${name} store-client)

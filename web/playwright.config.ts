@@ -12,10 +12,14 @@ export default defineConfig({
   workers: 2,
   fullyParallel: true,
   retries: 0,
-  // Generous limits: the suite runs beside the C++ tests on a busy two-core machine, under the
-  // sanitizer build. Waits end as soon as the page shows what they wait for.
-  timeout: 120_000,
-  expect: { timeout: 30_000 },
+  // A test's limit catches a hang, not slowness: the suite runs beside the C++ tests on a busy
+  // two-core machine, under the sanitizer build; a test takes a few seconds on a quiet machine and
+  // ten times that on a machine shared by several builds.
+  // Waits have no shorter limit of their own (0: until the test's limit, also expect.poll and
+  // toPass): a slow machine makes them slower, never fail. They end as soon as what they wait
+  // for holds.
+  timeout: 600_000,
+  expect: { timeout: 0 },
   forbidOnly: true,
   reporter: [["line"]],
   use: {

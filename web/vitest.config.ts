@@ -4,6 +4,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
-    testTimeout: 10000,
+    // A limit that catches a hang: the tables run in milliseconds, also on a busy machine.
+    testTimeout: 120_000,
   },
 });

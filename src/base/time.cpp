@@ -195,6 +195,9 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
   const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   Time t;
   t.sec = days * 86400 + h * 3600 + mi * 60 + se - offset;
+  // Only instants of the years 1 to 9999 in UTC: the stored and written forms have four-digit
+  // years, and "0000-01-01T00:00:00+14:00" would otherwise become year -1.
+  if (t.sec < Time::kZeroSec || t.sec > Time::kMaxSec) return std::nullopt;
   t.nsec = nsec;
   t.offset = offset;
   t.zone = offset == 0 ? "UTC" : "";

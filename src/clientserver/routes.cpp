@@ -145,7 +145,7 @@ http::Handler clientAPI(const Server& s, http::Handler h) {
 }
 
 void handleStreamLaneFull(http::ResponseWriter& w, http::Request&) {
-  writeError(w, 503, "STREAM_LIMIT_REACHED", "Too many open event streams");
+  writeError(w, streamLimitReached());
 }
 
 void handleHealthz(http::ResponseWriter& w, http::Request&) {

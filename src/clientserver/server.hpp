@@ -29,6 +29,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "base/keyed_mutex.hpp"
+#include "base/keyed_slots.hpp"
 #include "clientserver/frame/auth.hpp"
 #include "clientserver/frame/completion_signal.hpp"
 #include "clientserver/frame/config.hpp"
@@ -110,6 +111,9 @@ class Server {
   // The cached apps' list order per source, built at start-up; every commit that replaces or
   // deletes a source's cached apps refreshes it before it answers.
   std::unique_ptr<applisting::AppListing> appListing;
+  // Open chat event streams per user (relay/chat_events.cpp), under the HTTP server's cap for
+  // all streams: one user cannot take every stream of the service.
+  base::KeyedSlots chatStreams;
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user

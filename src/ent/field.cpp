@@ -56,12 +56,9 @@ base::Result<std::optional<KindT<K>>> ReadColumn(const sqlite::Stmt& st, int col
     }
     return base::Fail(UnexpectedTypeError(name, type));
   } else if constexpr (K == Kind::Time) {
-    if (type == SQLITE_TEXT) {
-      if (auto t = ParseTime(st.ColumnText(col), hint)) return std::optional<base::Time>(*t);
-      return base::Fail(base::Error(base::ErrorKind::Database,
-                                    "ent: cannot read time " + base::Quote(st.ColumnText(col)) +
-                                        " of field " + std::string(name)));
-    }
+    // Text that is no time (a year before 1 written by an older version) reads as absent: the
+    // one value is lost, never the row or the query that holds it.
+    if (type == SQLITE_TEXT) return ParseTime(st.ColumnText(col), hint);
     return base::Fail(UnexpectedTypeError(name, type));
   } else if constexpr (K == Kind::Bytes) {
     return std::optional<std::string>(std::string(st.ColumnBlob(col)));

@@ -65,7 +65,8 @@ KindT<K> FromValue(const Value& v) {
 // Binds one value to parameter i (1-based). Times are written in their stored text form.
 void BindValue(sqlite::Stmt& st, int i, const Value& v);
 
-// Reads result column `col` as kind K; none for NULL; an error for a value of another type.
+// Reads result column `col` as kind K; none for NULL and for a time text that cannot be read;
+// an error for a value of another type.
 template <Kind K>
 base::Result<std::optional<KindT<K>>> ReadColumn(const sqlite::Stmt& st, int col,
                                                  std::string_view name, TimeForm* hint);

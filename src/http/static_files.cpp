@@ -1,8 +1,11 @@
 #include "http/static_files.hpp"
 
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "base/strings.hpp"
+#include "http/accept_encoding.hpp"
 #include "http/byte_range.hpp"
 #include "http/clean_path.hpp"
 #include "http/content_type.hpp"
@@ -17,14 +20,60 @@ void LocalRedirect(ResponseWriter& w, const Request& r, std::string target) {
   w.WriteHeader(301);
 }
 
+constexpr std::string_view kBrotliSuffix = ".br";
+constexpr std::string_view kGzipSuffix = ".gz";
+
+// Whether the name is the encoded form of another file of the tree ("app.js.br" of "app.js").
+bool IsEncodedForm(const FileTree& tree, std::string_view name) {
+  for (std::string_view suffix : {kBrotliSuffix, kGzipSuffix}) {
+    if (base::EndsWith(name, suffix) &&
+        tree.contains(name.substr(0, name.size() - suffix.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct EncodedForm {
+  std::string_view coding;
+  std::string_view bytes;
+};
+
+// The encoded form (Brotli preferred) that the request's "Accept-Encoding" picks; none for the
+// file's own bytes. An empty form is one the tree does not have.
+std::optional<EncodedForm> AcceptedForm(const Request& r, std::string_view br,
+                                        std::string_view gzip) {
+  std::array<EncodedForm, 2> forms;
+  std::array<std::string_view, 2> codings;
+  size_t n = 0;
+  for (EncodedForm form : {EncodedForm{"br", br}, EncodedForm{"gzip", gzip}}) {
+    if (form.bytes.empty()) continue;
+    codings[n] = form.coding;
+    forms[n++] = form;
+  }
+  std::string_view coding =
+      NegotiateEncoding(r.headers.Values("Accept-Encoding"), std::span(codings.data(), n));
+  for (size_t i = 0; i < n; ++i) {
+    if (forms[i].coding == coding) return forms[i];
+  }
+  return std::nullopt;
+}
+
+std::string_view Lookup(const FileTree& tree, const std::string& name) {
+  auto it = tree.find(name);
+  return it == tree.end() ? std::string_view() : it->second;
+}
+
 }  // namespace
 
 StaticFiles::StaticFiles(FileTree tree) {
   folders_.insert("");
   for (const auto& [name, data] : tree) {
+    if (IsEncodedForm(tree, name)) continue;
     std::string_view type = TypeByExtension(name);
     if (type.empty()) type = DetectContentType(data);
-    files_.emplace(name, File{data, type});
+    files_.emplace(name, File{data, type, Lookup(tree, name + std::string(kBrotliSuffix)),
+                              Lookup(tree, name + std::string(kGzipSuffix))});
     for (size_t slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
       folders_.insert(name.substr(0, slash));
@@ -75,6 +124,9 @@ void StaticFiles::ServeContent(ResponseWriter& w, const Request& r, const File& 
     w.WriteHeader(412);
     return;
   }
+  const bool encoded_forms = !f.br.empty() || !f.gzip.empty();
+  // Set on the 304 too, as the full answer would carry it.
+  if (encoded_forms) h.Set("Vary", "Accept-Encoding");
   if (base::TrimSpace(r.headers.Get("If-None-Match")) == "*" &&
       (r.method == "GET" || r.method == "HEAD")) {
     h.Del("Content-Type");
@@ -107,6 +159,13 @@ void StaticFiles::ServeContent(ResponseWriter& w, const Request& r, const File& 
                                std::to_string(br.start + br.length - 1) + "/" +
                                std::to_string(size));
     body = f.data.substr(br.start, br.length);
+  }
+  // A range request is answered from the bytes of the file, whatever it accepts.
+  if (encoded_forms && !r.headers.Has("Range")) {
+    if (auto form = AcceptedForm(r, f.br, f.gzip)) {
+      h.Set("Content-Encoding", form->coding);
+      body = form->bytes;
+    }
   }
   h.Set("Accept-Ranges", "bytes");
   h.Set("Content-Length", std::to_string(body.size()));

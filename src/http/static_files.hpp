@@ -1,6 +1,11 @@
 // StaticFiles: serves a FileTree. Content type from the extension, else sniffed; single byte
 // ranges (206, 416); "Accept-Ranges: bytes"; no Last-Modified and no ETag. A path ending in
 // "/index.html" is redirected to "./"; a folder serves its index.html and is never listed.
+//
+// Encoded forms made beforehand: "x.br" and "x.gz" beside a file "x" of the tree are its Brotli
+// and gzip forms, never files of their own. A request for "x" without "Range" gets the form its
+// "Accept-Encoding" picks, with "Content-Encoding"; a range request gets the bytes of "x". Every
+// answer for a file that has an encoded form says "Vary: Accept-Encoding".
 #pragma once
 
 #include <set>
@@ -26,6 +31,8 @@ class StaticFiles {
   struct File {
     std::string_view data;
     std::string_view type;
+    std::string_view br;    // empty when the tree has no Brotli form
+    std::string_view gzip;  // empty when the tree has no gzip form
   };
   void ServeContent(ResponseWriter& w, const Request& r, const File& f) const;
 

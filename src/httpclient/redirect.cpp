@@ -65,7 +65,7 @@ bool SameOrigin(std::string_view a_url, std::string_view b_url) {
 }
 
 bool IsOriginBoundHeader(std::string_view name) {
-  for (std::string_view h : {"Authorization", "Cookie", "X-Source-Password", "X-Group-Codes"}) {
+  for (std::string_view h : {"Authorization", "Cookie", "X-Source-Password"}) {
     if (base::EqualFoldASCII(name, h)) return true;
   }
   constexpr std::string_view kClientPrefix = "x-nimbro-client-";

@@ -20,7 +20,8 @@ base::Result<std::string> ResolveRedirect(std::string_view from_url, std::string
 bool SameOrigin(std::string_view a_url, std::string_view b_url);
 
 // Secret and identity headers that never leave the origin they were set for: "Authorization",
-// "Cookie", "X-Source-Password", "X-Group-Codes" and every "X-Nimbro-Client-*".
+// "Cookie", "X-Source-Password" and every "X-Nimbro-Client-*". The group codes ("X-Group-Codes")
+// are no secret and go along on every hop: a catalogue served elsewhere still needs them.
 bool IsOriginBoundHeader(std::string_view name);
 
 // The request for the next hop after an answer with this status: 301/302 turn POST into GET and

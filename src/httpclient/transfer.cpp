@@ -21,6 +21,15 @@ long CeilMillis(Clock::duration d) {
   return static_cast<long>(std::max<decltype(ms)>(ms, 0));
 }
 
+// Methods whose request may be sent again after a reused connection died unanswered: sending
+// them twice has the effect of sending them once.
+bool IsIdempotent(std::string_view method) {
+  for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"}) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
 base::ErrorKind KindOf(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -100,6 +109,7 @@ void Transfer::Configure(const Request& req, curl_slist* header_lines, bool dire
   if (direct) curl_easy_setopt(e, CURLOPT_PROXY, "");
 
   const std::string& m = req.method;
+  resend_allowed_ = IsIdempotent(m);
   if (m == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (m == "GET" && req.body.empty()) {
@@ -326,16 +336,25 @@ int Transfer::OnSeek(void* self, curl_off_t offset, int origin) {
 
 int Transfer::OnPrereq(void* self, char*, char*, int, int) {
   auto* t = static_cast<Transfer*>(self);
-  return t->Guarded(int{CURL_PREREQFUNC_ABORT},
-                    [&] {  // The request goes out now; with a body the header timer starts once the
-                           // body is handed over.
-                      if (t->body_.empty()) {
-                        t->request_sent_ = Clock::now();
-                      } else {
-                        t->request_sent_.reset();
-                      }
-                      return CURL_PREREQFUNC_OK;
-                    });
+  return t->Guarded(int{CURL_PREREQFUNC_ABORT}, [&] {
+    // libcurl sends the request again on a fresh connection when a reused one died before any
+    // answer; the server may have acted on the first one, so a request that is not idempotent
+    // fails instead.
+    if (t->attempts_++ > 0 && !t->resend_allowed_) {
+      (void)t->Failure(base::Error(
+          base::ErrorKind::Network,
+          "connection closed before a response; a request that is not idempotent is not resent"));
+      return CURL_PREREQFUNC_ABORT;
+    }
+    // The request goes out now; with a body the header timer starts once the body is handed
+    // over.
+    if (t->body_.empty()) {
+      t->request_sent_ = Clock::now();
+    } else {
+      t->request_sent_.reset();
+    }
+    return CURL_PREREQFUNC_OK;
+  });
 }
 
 }  // namespace httpclient

@@ -75,6 +75,8 @@ class Transfer : public Reader {
   size_t body_pos_ = 0;
   curl_slist* header_lines_ = nullptr;
   std::optional<TimePoint> request_sent_;
+  bool resend_allowed_ = true;  // the method is idempotent
+  int attempts_ = 0;            // times the request was about to go out
 
   int status_ = 0;
   // The fields of the head being read, in order (a folded line still joins the last one).

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/wait_until.hpp"
+
 using namespace std::chrono_literals;
 
 namespace base {
@@ -78,9 +80,8 @@ TEST(Context, DeadlineFiresCallbackFromTimer) {
   auto [ctx, cancel] = Context::Background().WithTimeout(30ms);
   std::atomic<bool> fired = false;
   auto reg = ctx.OnDone([&] { fired = true; });
-  EXPECT_TRUE(ctx.WaitFor(5s));
-  for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(fired);
+  EXPECT_TRUE(ctx.WaitFor(testsupport::kWaitLimit));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fired.load(); }));
   EXPECT_EQ(ctx.Err()->message(), "context deadline exceeded");
   EXPECT_TRUE(ctx.Err()->Is(ErrorKind::DeadlineExceeded));
 }
@@ -89,7 +90,7 @@ TEST(Context, ChildKeepsEarlierParentDeadline) {
   auto [parent, c1] = Context::Background().WithTimeout(50ms);
   auto [child, c2] = parent.WithTimeout(1h);
   EXPECT_EQ(child.Deadline(), parent.Deadline());
-  EXPECT_TRUE(child.WaitFor(5s));
+  EXPECT_TRUE(child.WaitFor(testsupport::kWaitLimit));
   EXPECT_TRUE(child.Err()->Is(ErrorKind::DeadlineExceeded));
 }
 

@@ -19,6 +19,10 @@ TEST(ParseRFC3339, ReadsDateTimesWithTheirZone) {
       {"2000-02-29T00:00:00Z", 951782400, 0, 0},                        // divisible by 400
       {"2023-12-31T23:59:59+23:59", 1703980859, 0, 86340},
       {"0001-01-01T00:00:00Z", Time::kZeroSec, 0, 0},
+      // The first and last instants of the years 1 to 9999 in UTC, also through an offset.
+      {"0000-12-31T23:00:00-01:00", Time::kZeroSec, 0, -3600},
+      {"9999-12-31T23:59:59.999999999Z", Time::kMaxSec, 999999999, 0},
+      {"9999-12-31T23:30:00-00:29", Time::kMaxSec - 59, 0, -1740},
   };
   for (const auto& c : cases) {
     auto t = ParseRFC3339(c.text);
@@ -44,6 +48,12 @@ TEST(ParseRFC3339, RefusesDatesAndTimesTheCalendarLacks) {
            "2024-05-01T23:59:60Z",
            "2024-05-01T08:30:00+24:00",
            "2024-05-01T08:30:00+05:60",
+           // Instants outside the years 1 to 9999 once in UTC.
+           "0000-01-01T00:00:00+14:00",
+           "0000-12-31T23:59:59Z",
+           "0001-01-01T00:00:00+00:01",
+           "9999-12-31T23:59:59-00:01",
+           "9999-12-31T20:00:00-05:00",
        }) {
     EXPECT_FALSE(ParseRFC3339(bad)) << bad;
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/strings.hpp"
+#include "support/body_encoding.hpp"
 #include "support/service.hpp"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(Process, SigtermWithAnUploadInFlightEndsAtTheDeadline) {
   ASSERT_TRUE(std::string_view(buf).starts_with("HTTP/1.1 100 Continue")) << buf;
   ASSERT_EQ(write(fd, "{", 1), 1);
   svc.Signal(SIGTERM);
-  auto code = svc.Wait(std::chrono::seconds(40));
+  auto code = svc.Wait();
   close(fd);
   ASSERT_TRUE(code.has_value()) << "still running after the shutdown deadline\n" << svc.Stderr();
   EXPECT_EQ(*code, 1) << svc.Stderr();
@@ -139,6 +140,12 @@ TEST(Process, WebClientAndFallThrough) {
   EXPECT_EQ(config.status, 200);
   EXPECT_TRUE(base::Contains(config.body, "NIMBRO_APPSTORE_CONFIG"));
   EXPECT_EQ(svc.Do("GET", "/api/client/v1/nothing").body, index.body);
+  // The page goes out in the encoded form the browser accepts, decoding to the same bytes.
+  auto encoded = svc.Do("GET", "/", "", {{"Accept-Encoding", "gzip, deflate, br"}});
+  EXPECT_EQ(encoded.status, 200);
+  EXPECT_EQ(encoded.headers.Get("Content-Encoding"), "br");
+  EXPECT_EQ(encoded.headers.Get("Vary"), "Accept-Encoding");
+  EXPECT_EQ(testsupport::DecodeBody("br", encoded.body), index.body);
   auto put = svc.Do("PUT", "/api/client/v1/sources");
   EXPECT_EQ(put.status, 404);
   EXPECT_EQ(put.body, "404 page not found\n");

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "support/wait_until.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -19,8 +21,9 @@ TEST(SignalBindingDeathTest, SignalsStayCaughtUntilTheProcessEnds) {
         {
           clientcmd::SignalBinding binding;
           kill(getpid(), SIGINT);
-          if (!binding.context().WaitFor(10s)) _exit(2);  // the first signal cancels
-          kill(getpid(), SIGINT);                         // a second one changes nothing
+          // The first signal cancels; a second one changes nothing.
+          if (!binding.context().WaitFor(testsupport::kWaitLimit)) _exit(2);
+          kill(getpid(), SIGINT);
           kill(getpid(), SIGTERM);
         }
         // Released: a late signal, as during the process's own exit, is ignored.

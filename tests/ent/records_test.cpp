@@ -314,6 +314,39 @@ TEST_F(Records, StoredEnumTextsReadUnchanged) {
   EXPECT_EQ(got->LastErrorCode, "Timeout");
 }
 
+// A time text that cannot be read (an older version wrote year -1) costs that value alone: a
+// nullable time reads as null, a required one as the epoch, and the rest of the row and of the
+// list reads as stored. A value of another type is still an error.
+TEST_F(Records, StoredTimesThatCannotBeReadAreAbsent) {
+  ClientSource s = MakeSource("u", "https://a");
+  ClientSourceApp bad = MakeApp(s.ID, "pkg.bad", "Bad");
+  ClientSourceApp good = MakeApp(s.ID, "pkg.good", "Good");
+  ASSERT_TRUE(
+      RawExec(db(), "UPDATE client_sources SET last_sync = '-0001-12-31 10:00:00 +0000 UTC'"));
+  ASSERT_TRUE(RawExec(db(),
+                      "UPDATE client_source_apps SET updated_at = "
+                      "'-0001-12-31 10:00:00 +0000 UTC' WHERE id = " +
+                          std::to_string(bad.ID)));
+  auto source = db().ClientSource().Get(ctx_, s.ID);
+  ASSERT_TRUE(source) << source.error().message();
+  EXPECT_FALSE(source->LastSync.has_value());
+  EXPECT_EQ(source->URL, "https://a");
+
+  auto apps = db().ClientSourceApp().Query().Order(Asc(clientsourceapp::FieldID)).All(ctx_);
+  ASSERT_TRUE(apps) << apps.error().message();
+  ASSERT_EQ(apps->size(), 2u);
+  EXPECT_EQ((*apps)[0].Name, "Bad");
+  EXPECT_EQ((*apps)[0].UpdatedAt.sec, 0);
+  EXPECT_TRUE((*apps)[0].CreatedAt.Equal(bad.CreatedAt));
+  EXPECT_TRUE((*apps)[1].UpdatedAt.Equal(good.UpdatedAt));
+
+  ASSERT_TRUE(RawExec(db(), "UPDATE client_sources SET last_sync = 12"));
+  auto typed = db().ClientSource().Get(ctx_, s.ID);
+  ASSERT_FALSE(typed);
+  EXPECT_NE(typed.error().message().find("unexpected type integer"), std::string::npos)
+      << typed.error().message();
+}
+
 TEST(ConstantModules, ColumnsAndValidColumn) {
   EXPECT_EQ(clientsource::Columns().size(), 27u);
   EXPECT_EQ(clientsourceapp::Columns().size(), 27u);

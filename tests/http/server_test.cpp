@@ -6,6 +6,7 @@
 #include <future>
 #include <set>
 
+#include "support/wait_until.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -192,8 +193,8 @@ TEST(ServerTest, BlockedHandlersDoNotDelayOtherRequests) {
     slow.push_back(std::make_unique<Client>(srv.port()));
     slow.back()->Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  for (int i = 0; i < 200 && waiting.load() < kSlow; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(waiting.load(), kSlow);  // all of them run at once
+  // All of them run at once.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return waiting.load() == kSlow; })) << waiting.load();
 
   // Every slow handler is still blocked, and a fast request is answered meanwhile.
   Client fast(srv.port());
@@ -273,8 +274,7 @@ TEST(ServerTest, ShutdownWaitsForActiveRequestsAndCloseCutsThem) {
   }));
   Client busy(srv.port());
   busy.Send("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
-  for (int i = 0; i < 200 && !started.load(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(started.load());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return started.load(); }));
 
   auto [ctx, cancel] = base::Context::Background().WithTimeout(300ms);
   auto st = srv.server().Shutdown(ctx);
@@ -422,7 +422,7 @@ TEST(ServerTest, ClientGoingAwayCancelsTheRequestContext) {
   {
     Client c(srv.port());
     c.Send("GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
-    for (int i = 0; i < 200 && !started.load(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return started.load(); }));
   }
   EXPECT_TRUE(cancelled.get_future().get());
 }
@@ -458,8 +458,7 @@ TEST(ServerDeathTest, DestructorLeavesAHandlerThatIgnoresItsContextBehind) {
               }));
           Client c(srv.port());
           c.Send("GET /stuck HTTP/1.1\r\nHost: x\r\n\r\n");
-          for (int i = 0; i < 1000 && !started.load(); ++i) std::this_thread::sleep_for(10ms);
-          if (!started.load()) _exit(2);
+          if (!testsupport::WaitUntil([&] { return started.load(); })) _exit(2);
         }  // ~TestServer and ~Server return although the handler has not
         _exit(0);
       },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/content_type.hpp"
+#include "support/body_encoding.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -132,6 +133,110 @@ TEST(EmbeddedClientTest, TreeWithoutIndexAnswers404ForUnknownNames) {
   auto file = c.Request("GET", "/app-config.js");
   ASSERT_TRUE(file);
   EXPECT_EQ(file->status, 200);
+}
+
+// A tree whose script has both encoded forms, whose page has only a gzip one and whose notes
+// have none; the forms are real, so a decoded answer must equal the file.
+struct EncodedTree {
+  std::string script;
+  http::FileTree tree;
+  std::vector<std::string> held;  // the bytes that the tree's views point into
+};
+
+std::unique_ptr<EncodedTree> MakeEncodedTree() {
+  auto t = std::make_unique<EncodedTree>();
+  for (int i = 0; i < 200; ++i) t->script += "console.log(" + std::to_string(i) + ");\n";
+  t->held = {testsupport::BrotliEncode(t->script), testsupport::GzipEncode(t->script),
+             testsupport::GzipEncode(kIndex)};
+  t->tree["assets/app.js"] = t->script;
+  t->tree["assets/app.js.br"] = t->held[0];
+  t->tree["assets/app.js.gz"] = t->held[1];
+  t->tree["index.html"] = kIndex;
+  t->tree["index.html.gz"] = t->held[2];
+  t->tree["notes"] = kText;
+  // Named like an encoded form, but of no file of the tree: a file of its own.
+  t->tree["archive.gz"] = kBlob;
+  return t;
+}
+
+TEST(EmbeddedClientTest, SendsTheEncodedFormThatTheRequestAccepts) {
+  auto fixture = MakeEncodedTree();
+  const std::string& js = fixture->script;
+  auto router = std::make_shared<http::Router>();
+  router->Handle("/", http::embeddedClientHandler(fixture->tree), {.run_inline = true});
+  TestServer srv(router);
+  const std::string js_type = "text/javascript; charset=utf-8";
+  const std::string html = "text/html; charset=utf-8";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string headers;
+    int status;
+    std::string coding;  // the answer's Content-Encoding
+    bool vary;           // "Vary: Accept-Encoding"
+    std::string type;
+    std::string decoded;  // the body once decoded (GET)
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/assets/app.js", "Accept-Encoding: gzip, deflate, br\r\n", 200, "br", true, js_type,
+       js},
+      {"GET", "/assets/app.js", "Accept-Encoding: gzip\r\n", 200, "gzip", true, js_type, js},
+      {"GET", "/assets/app.js", "Accept-Encoding: br;q=0, gzip\r\n", 200, "gzip", true, js_type,
+       js},
+      {"GET", "/assets/app.js", "Accept-Encoding: identity\r\n", 200, "", true, js_type, js},
+      {"GET", "/assets/app.js", "", 200, "", true, js_type, js},
+      // The page, for its own path and for every path the client routes, has a gzip form only.
+      {"GET", "/", "Accept-Encoding: br, gzip\r\n", 200, "gzip", true, html, kIndex},
+      {"GET", "/apps/7", "Accept-Encoding: br, gzip\r\n", 200, "gzip", true, html, kIndex},
+      {"GET", "/", "Accept-Encoding: br\r\n", 200, "", true, html, kIndex},
+      // Files without forms are answered as before, without Vary.
+      {"GET", "/notes", "Accept-Encoding: br, gzip\r\n", 200, "", false,
+       "text/plain; charset=utf-8", kText},
+      {"GET", "/archive.gz", "Accept-Encoding: gzip\r\n", 200, "", false,
+       "application/octet-stream", kBlob},
+      // An encoded form has no name of its own: its path gets the page like any unknown name.
+      {"GET", "/assets/app.js.br", "", 200, "", true, html, kIndex},
+      // A range request gets the file's own bytes, whatever it accepts.
+      {"GET", "/assets/app.js", "Accept-Encoding: br\r\nRange: bytes=0-11\r\n", 206, "", true,
+       js_type, js.substr(0, 12)},
+      {"GET", "/assets/app.js", "Accept-Encoding: br\r\nRange: bytes=0-1,4-5\r\n", 200, "", true,
+       js_type, js},
+      {"GET", "/assets/app.js", "Accept-Encoding: gzip\r\nRange: bytes=0-1\r\nIf-Range: \"x\"\r\n",
+       200, "", true, js_type, js},
+      // Conditional requests are answered as before; the 304 still says what it varies on.
+      {"GET", "/assets/app.js", "Accept-Encoding: br\r\nIf-None-Match: *\r\n", 304, "", true, "",
+       ""},
+  };
+  Client c(srv.port());
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.method + " " + tc.target + " " + tc.headers);
+    auto resp = c.Request(tc.method, tc.target, tc.headers);
+    ASSERT_TRUE(resp);
+    EXPECT_EQ(resp->status, tc.status);
+    EXPECT_EQ(resp->Header("Content-Encoding"), tc.coding);
+    EXPECT_EQ(resp->Header("Vary"), tc.vary ? "Accept-Encoding" : "");
+    EXPECT_EQ(resp->Header("Content-Type"), tc.type);
+    EXPECT_EQ(testsupport::DecodeBody(tc.coding, resp->body), tc.decoded);
+    EXPECT_FALSE(resp->Has("Cache-Control"));
+    EXPECT_FALSE(resp->Has("ETag"));
+    EXPECT_FALSE(resp->Has("Last-Modified"));
+    if (tc.status == 200 || tc.status == 206) {
+      EXPECT_EQ(resp->Header("Content-Length"), std::to_string(resp->body.size()));
+      EXPECT_EQ(resp->Header("Accept-Ranges"), "bytes");
+    }
+  }
+
+  // HEAD answers with the headers that GET would have, the encoded form's length included.
+  auto get = c.Request("GET", "/assets/app.js", "Accept-Encoding: br\r\n");
+  auto head = c.Request("HEAD", "/assets/app.js", "Accept-Encoding: br\r\n");
+  ASSERT_TRUE(get);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->body, "");
+  for (std::string_view name : {"Content-Encoding", "Content-Length", "Content-Type", "Vary"}) {
+    EXPECT_EQ(head->Header(name), get->Header(name)) << name;
+  }
+  EXPECT_EQ(head->Header("Content-Length"), std::to_string(fixture->held[0].size()));
 }
 
 TEST(StaticFilesTest, FoldersServeTheirIndexAndAreNeverListed) {

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "http/server.hpp"
+#include "support/wait_until.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -65,12 +66,17 @@ TEST(StreamLaneTest, FullLaneAnswers503AndOrdinaryRequestsStillAnswer) {
   EXPECT_EQ(json->Header("Content-Type"), "application/json");
   EXPECT_EQ(json->body, "{\"error\":\"busy\"}\n");
 
-  // Streams that end give their place back.
+  // Streams that end give their place back, once the server has finished each of them (which
+  // may come just after the client has read the last chunk).
   gate.Open();
   for (auto& c : open) EXPECT_NE(c->ReadUntil("0\r\n\r\n").find("0\r\n\r\n"), std::string::npos);
-  Client later(srv.port());
-  later.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_NE(later.ReadUntil(": open").find("HTTP/1.1 200 OK"), std::string::npos);
+  std::string head;
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    Client later(srv.port());
+    later.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    head = later.ReadUntil("\r\n\r\n");
+    return head.starts_with("HTTP/1.1 200 OK");
+  })) << head;
 }
 
 // A streaming route waiting for its first bytes (a relay whose source has sent nothing yet) is

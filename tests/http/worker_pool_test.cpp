@@ -5,22 +5,14 @@
 #include <atomic>
 #include <thread>
 
+#include "support/wait_until.hpp"
 #include "test_client.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using httptest::Gate;
-
-// Polls until cond holds or 10 s passed.
-template <typename F>
-bool Eventually(F cond) {
-  for (int i = 0; i < 1000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using testsupport::WaitUntil;
 
 TEST(WorkerPoolTest, TrySubmitRefusesAtTheCapAndAcceptsOnceAThreadIsFree) {
   http::WorkerPool pool(2, 10s);
@@ -35,10 +27,10 @@ TEST(WorkerPoolTest, TrySubmitRefusesAtTheCapAndAcceptsOnceAThreadIsFree) {
   EXPECT_FALSE(pool.TrySubmit([&] { ran += 100; }));  // dropped, never run
   EXPECT_EQ(pool.Threads(), 2u);
   gate.Open();
-  ASSERT_TRUE(Eventually([&] { return ran.load() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return ran.load() == 2; }));
   // Both threads are idle again: the pool takes tasks without starting more.
-  ASSERT_TRUE(Eventually([&] { return pool.TrySubmit([&] { ++ran; }); }));
-  ASSERT_TRUE(Eventually([&] { return ran.load() == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return pool.TrySubmit([&] { ++ran; }); }));
+  ASSERT_TRUE(WaitUntil([&] { return ran.load() == 3; }));
   EXPECT_EQ(pool.Threads(), 2u);
 }
 
@@ -51,7 +43,7 @@ TEST(WorkerPoolTest, IdleThreadsEndAndQueuedTasksRunBeforeTheEnd) {
     EXPECT_EQ(pool.Threads(), 4u);
     gate.Open();
     // Idle past the timeout: every thread ends.
-    ASSERT_TRUE(Eventually([&] { return pool.Threads() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return pool.Threads() == 0; }));
     // Threads come back with work, and queued tasks still run when the pool is destroyed.
     for (int i = 0; i < 200; ++i) pool.Submit([&] { ++ran; });
     EXPECT_LE(pool.Threads(), 4u);

@@ -1,6 +1,8 @@
 // Connection reuse and concurrent use.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "test_util.hpp"
@@ -70,6 +72,53 @@ TEST_F(ConnectionTest, ConcurrentUseFromSeveralThreads) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
   EXPECT_EQ(peer_.RequestCount(), static_cast<size_t>(kThreads * kEach));
   EXPECT_LE(peer_.ConnectionCount(), 2 * kThreads);  // kept and reused, not one per request
+}
+
+// A reused connection that the server closes after reading the request, without answering:
+// libcurl would send the request again on a new connection. Only idempotent methods may be.
+TEST(Resends, ARequestThatIsNotIdempotentIsNeverSentTwice) {
+  struct Case {
+    std::string method, body;
+    bool resent;
+  } cases[] = {
+      {"POST", R"({"body":"hi"})", false},
+      {"POST", "", false},
+      {"PATCH", "p", false},
+      {"GET", "", true},
+      {"DELETE", "", true},
+      {"PUT", "p", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.body);
+    HttpPeer peer;
+    std::mutex mu;
+    std::map<int, int> on_connection;
+    peer.Handle("*", "/", [&](const PeerRequest& r, PeerResponse& w) {
+      std::lock_guard lock(mu);
+      w.drop = ++on_connection[r.connection] == 2;  // the second request of each connection
+      w.body = "answered";
+    });
+    peer.Start();
+    Client client;
+    ASSERT_TRUE(client.Fetch(Bg(), Req(peer.URL("/")), 100));  // the connection to be reused
+
+    auto got = client.Fetch(Bg(), Req(peer.URL("/"), c.method, c.body), 100);
+    auto requests = peer.Requests();
+    if (c.resent) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->body, "answered");
+      ASSERT_EQ(requests.size(), 3u);
+      EXPECT_EQ(requests[2].body, c.body);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().Is(base::ErrorKind::Network)) << got.error().message();
+      EXPECT_EQ(requests.size(), 2u);
+    }
+    EXPECT_EQ(requests[1].method, c.method);
+    EXPECT_EQ(requests[1].connection, 1);
+    // The client goes on with the next request.
+    EXPECT_TRUE(client.Fetch(Bg(), Req(peer.URL("/")), 100));
+  }
 }
 
 }  // namespace

@@ -10,9 +10,14 @@ namespace httpclient::testing {
 namespace {
 
 const std::vector<std::pair<std::string, std::string>> kSecretHeaders = {
-    {"Authorization", "Bearer t"},   {"Cookie", "s=1"},
-    {"X-Source-Password", "pw"},     {"X-Group-Codes", "a,b"},
-    {"X-Nimbro-Client-Name", "Ann"}, {"x-nimbro-client-device", "d1"},
+    {"Authorization", "Bearer t"},    {"Cookie", "s=1"},
+    {"X-Source-Password", "pw"},      {"X-Nimbro-Client-Name", "Ann"},
+    {"x-nimbro-client-device", "d1"},
+};
+// Headers that go along on every hop, whatever its origin; the group codes are no secret.
+const std::vector<std::pair<std::string, std::string>> kKeptHeaders = {
+    {"X-Trace", "keep-me"},
+    {"X-Group-Codes", "AB12CD,XY34ZZ"},
 };
 
 // Answers "/hop?n=N" with a redirect to "/hop?n=N-1" and "/hop?n=0" with 200.
@@ -133,7 +138,7 @@ class OriginBoundHeaders : public ::testing::Test {
   Request WithSecrets(const std::string& path) {
     Request req = Req(home_.URL(path));
     req.headers = kSecretHeaders;
-    req.headers.emplace_back("X-Trace", "keep-me");
+    req.headers.insert(req.headers.end(), kKeptHeaders.begin(), kKeptHeaders.end());
     return req;
   }
 
@@ -144,7 +149,7 @@ class OriginBoundHeaders : public ::testing::Test {
         EXPECT_EQ(r.Header(name), value) << label;
       }
     }
-    EXPECT_EQ(r.Header("X-Trace"), "keep-me") << label;
+    for (const auto& [name, value] : kKeptHeaders) EXPECT_EQ(r.Header(name), value) << label;
   }
 
   HttpPeer home_;
@@ -194,6 +199,7 @@ TEST(RedirectRules, OriginAndResolution) {
   EXPECT_TRUE(IsOriginBoundHeader("X-NIMBRO-CLIENT-ANYTHING"));
   EXPECT_FALSE(IsOriginBoundHeader("X-Nimbro-Clients"));
   EXPECT_FALSE(IsOriginBoundHeader("Accept"));
+  EXPECT_FALSE(IsOriginBoundHeader("X-Group-Codes"));
 }
 
 }  // namespace

@@ -34,13 +34,4 @@ inline ClientOptions QuickOptions() {
   return o;
 }
 
-// Time taken by fn.
-template <class Fn>
-std::chrono::milliseconds Timed(Fn&& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start);
-}
-
 }  // namespace httpclient::testing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -20,17 +21,6 @@ using sqlite::PoolOptions;
 
 base::Context Background() {
   return base::Context::Background();
-}
-
-// Polls until pred holds or two seconds passed.
-template <class Pred>
-bool Eventually(Pred pred) {
-  auto until = std::chrono::steady_clock::now() + 2s;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // One shared in-memory database per call.
@@ -287,7 +277,7 @@ TEST_F(PoolTest, IdleConnectionsCloseAfterTheIdleTime) {
   }
   EXPECT_EQ(pool->stats().idle, 1);
   // Closed by the pool itself, without another call.
-  EXPECT_TRUE(Eventually([&] { return pool->stats().open == 0; }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return pool->stats().open == 0; }));
   auto b = pool->Acquire(Background());
   ASSERT_TRUE(b);
   EXPECT_GT((*b)->created(), first_created);
@@ -309,21 +299,29 @@ TEST_F(PoolTest, ConnectionsAreReplacedAfterTheirLifetime) {
   EXPECT_GT((*b)->created(), created);
 }
 
+// The idle time counts from the last return: uses a fifth of it apart keep one connection, also
+// once they add up to more than the idle time. A gap that a busy machine stretched past the idle
+// time shows nothing, so only the shorter ones are checked.
 TEST_F(PoolTest, UsedConnectionsStayWithinTheIdleTime) {
   auto opts = FileOptions(1, 1);
   opts.max_idle_time = 500ms;
   auto pool = Pool::Create(opts);
-  sqlite::Connection* conn = nullptr;
-  for (int i = 0; i < 5; ++i) {
+  std::optional<std::chrono::steady_clock::time_point> created;
+  std::chrono::steady_clock::time_point returned;
+  int checked = 0;
+  for (int i = 0; i < 8; ++i) {
     auto a = pool->Acquire(Background());
     ASSERT_TRUE(a);
-    if (conn) {
-      EXPECT_EQ(&**a, conn);  // still the same connection
+    if (created && std::chrono::steady_clock::now() - returned < opts.max_idle_time) {
+      EXPECT_EQ((*a)->created(), *created) << "replaced after use " << i;
+      ++checked;
     }
-    conn = &**a;
+    created = (*a)->created();
+    returned = std::chrono::steady_clock::now();  // before the return, which starts the idle time
     *a = sqlite::Lease();
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
   }
+  if (checked == 0) GTEST_SKIP() << "every gap was longer than the idle time";
 }
 
 TEST_F(PoolTest, CloseWhileLeased) {

@@ -4,8 +4,12 @@
 #include <zlib.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "httpclient/brotli_reader.hpp"
+#include "httpclient/gzip_reader.hpp"
 
 namespace testsupport {
 namespace {
@@ -94,6 +98,27 @@ std::string GzipZeros(uint64_t n) {
 }
 std::string BrotliZeros(uint64_t n) {
   return BrotliPieces(Zeros(n));
+}
+
+std::string DecodeBody(std::string_view coding, std::string_view body) {
+  if (coding.empty()) return std::string(body);
+  httpclient::BytesReader src(body);
+  std::unique_ptr<httpclient::Reader> decoder;
+  if (coding == "br") {
+    decoder = std::make_unique<httpclient::BrotliReader>(src);
+  } else if (coding == "gzip") {
+    decoder = std::make_unique<httpclient::GzipReader>(src, /*empty_ok=*/false);
+  } else {
+    throw std::runtime_error("unknown content coding " + std::string(coding));
+  }
+  std::string out;
+  char buf[kPiece];
+  for (;;) {
+    auto n = decoder->Read(buf, sizeof buf);
+    if (!n) throw std::runtime_error(n.error().message());
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
 }
 
 }  // namespace testsupport

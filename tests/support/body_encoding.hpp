@@ -16,4 +16,8 @@ std::string BrotliEncode(std::string_view data);
 std::string GzipZeros(uint64_t n);
 std::string BrotliZeros(uint64_t n);
 
+// The body decoded per its "Content-Encoding": "br", "gzip", or "" for the bytes as they are.
+// Throws std::runtime_error for a broken body or another coding.
+std::string DecodeBody(std::string_view coding, std::string_view body);
+
 }  // namespace testsupport

@@ -322,6 +322,7 @@ bool HttpPeer::Answer(int fd, const PeerRequest& req) {
     w.body = "not found\n";
   }
   if (w.delay.count() > 0 && !stop_.Sleep(w.delay)) return false;
+  if (w.drop) return false;
 
   std::string head = "HTTP/1.1 " + std::to_string(w.status) + " " +
                      std::string(http::obsolete_reason(static_cast<http::status>(w.status))) +
@@ -342,7 +343,10 @@ bool HttpPeer::Answer(int fd, const PeerRequest& req) {
     if (!out.Write("") || stop_.Fired()) return false;
     return SendAll(fd, "0\r\n\r\n") && !w.close;
   }
-  if (!no_body && req.method != "HEAD") head += w.body;
+  if (no_body || req.method == "HEAD") return SendAll(fd, head) && !w.close;
+  // A large body goes out as it is, not copied behind the head.
+  if (w.body.size() > (1 << 16)) return SendAll(fd, head) && SendAll(fd, w.body) && !w.close;
+  head += w.body;
   return SendAll(fd, head) && !w.close;
 }
 

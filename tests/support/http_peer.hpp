@@ -73,6 +73,7 @@ struct PeerResponse {
   std::string body;                    // "Content-Length" is added unless a handler set it
   std::chrono::milliseconds delay{0};  // wait before the head is sent
   bool close = false;                  // close the connection after this answer
+  bool drop = false;                   // close the connection without answering
   // When set, the body is sent chunked by this function instead of `body`.
   std::function<void(ChunkWriter&)> stream;
 

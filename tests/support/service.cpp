@@ -80,7 +80,7 @@ bool Service::Start() {
     _exit(127);
   }
   if (!options_.wait_ready) return pid_ > 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + kWaitLimit;
   while (std::chrono::steady_clock::now() < until) {
     if (!Running()) return false;
     httpclient::Request req;

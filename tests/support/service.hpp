@@ -11,6 +11,7 @@
 
 #include "httpclient/client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace testsupport {
 
@@ -32,12 +33,13 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Starts the process; false when it did not become ready within 20 s (see Stderr()).
+  // Starts the process; false when it ended or did not become ready within kWaitLimit (see
+  // Stderr()).
   bool Start();
   // Sends a signal.
   void Signal(int sig);
   // Waits for the exit; the exit code, or none after the timeout (or -signal when killed).
-  std::optional<int> Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<int> Wait(std::chrono::milliseconds timeout = kWaitLimit);
   bool Running();
 
   std::string Stderr() const;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/body_encoding.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,6 +40,40 @@ TEST(TreeTest, HoldsEveryFileOfTheBuiltClientByteForByte) {
   EXPECT_EQ(tree.size(), on_disk);
   EXPECT_TRUE(tree.contains("index.html"));
   EXPECT_TRUE(tree.contains("app-config.js"));
+}
+
+// Every script, style sheet and page is built with a Brotli and a gzip form that decode to it
+// (a form is left out only where it would not be smaller); no other file has one.
+TEST(TreeTest, ScriptsStylesAndThePageHaveEncodedFormsThatDecodeToThem) {
+  const http::FileTree& tree = webclient::Tree();
+  size_t with_forms = 0;
+  for (const auto& [name, data] : tree) {
+    if (name.ends_with(".br") || name.ends_with(".gz")) {
+      std::string stem = name.substr(0, name.size() - 3);
+      EXPECT_TRUE(tree.contains(stem)) << name << " is the form of no file";
+      continue;
+    }
+    bool compressible = name.ends_with(".js") || name.ends_with(".css") || name.ends_with(".html");
+    for (const auto& [suffix, coding] : {std::pair{".br", "br"}, std::pair{".gz", "gzip"}}) {
+      SCOPED_TRACE(name + suffix);
+      auto form = tree.find(name + suffix);
+      if (!compressible) {
+        EXPECT_EQ(form, tree.end());
+        continue;
+      }
+      // Files of a few hundred bytes and more always shrink.
+      if (form == tree.end()) {
+        EXPECT_LT(data.size(), 256u);
+        continue;
+      }
+      ++with_forms;
+      EXPECT_LT(form->second.size(), data.size());
+      EXPECT_EQ(testsupport::DecodeBody(coding, form->second), data);
+    }
+  }
+  EXPECT_TRUE(tree.contains("index.html.br"));
+  EXPECT_TRUE(tree.contains("index.html.gz"));
+  EXPECT_GT(with_forms, 20u);
 }
 
 TEST(TreeTest, ConfigurationScriptSelectsClientMode) {

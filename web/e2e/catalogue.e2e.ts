@@ -6,10 +6,6 @@ import type { Api } from "./support/store";
 // The Install view over two sources: a main catalogue of 30 apps with a category tree, and a
 // second source server with three apps and a category of its own.
 
-// Each test seeds and syncs two source servers before it starts, which takes a while on a busy
-// machine.
-test.describe.configure({ timeout: 120_000 });
-
 const cards = (page: Page) => page.getByTestId("catalogue-cards").getByRole("article");
 const results = (page: Page) => page.getByTestId("catalogue-results");
 const search = (page: Page) => page.getByRole("combobox", { name: "搜索与筛选" });

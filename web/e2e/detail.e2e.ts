@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { DEVICE_USER, expect, snap, test } from "./fixtures";
+import { DEVICE_USER, expect, recordNotifications, snap, test } from "./fixtures";
 
 // The source app detail page against the stand-in source. The browser starts in Chinese.
 
@@ -125,19 +125,20 @@ test.describe("comments and outdated marks", () => {
     const mine = comments.locator("li").filter({ hasText: "My first comment" });
     await expect(mine).toBeVisible();
     await appAgain;
-    expect(catalogue.commentsOf(app.id).map((c) => c.body)).toContain("My first comment");
+    await expect.poll(() => catalogue.commentsOf(app.id).map((c) => c.body)).toContain("My first comment");
 
     await theirs.getByRole("button", { name: "回复" }).click();
     await theirs.getByLabel(/回复/).fill("A reply");
     await theirs.getByRole("button", { name: "发送回复" }).click();
     await expect(theirs.locator("ul li")).toContainText("A reply");
-    const reply = catalogue.commentsOf(app.id).find((c) => c.body === "A reply");
-    expect(reply?.parentId).toBe(catalogue.commentsOf(app.id)[0].id);
+    await expect
+      .poll(() => catalogue.commentsOf(app.id).find((c) => c.body === "A reply")?.parentId)
+      .toBe(catalogue.commentsOf(app.id)[0].id);
 
     await mine.getByRole("button", { name: /删除/ }).click();
     await expect(mine).toHaveCount(0);
     await expect(theirs).toBeVisible();
-    expect(catalogue.commentsOf(app.id).map((c) => c.body)).not.toContain("My first comment");
+    await expect.poll(() => catalogue.commentsOf(app.id).map((c) => c.body)).not.toContain("My first comment");
   });
 
   test("an outdated mark needs a note and sends the versions", async ({ page, store }) => {
@@ -145,6 +146,7 @@ test.describe("comments and outdated marks", () => {
     const app = catalogue.app({ name: "Stale" });
     catalogue.setApps([app]);
     await store.addSource();
+    const notifications = await recordNotifications(page);
     await page.goto("/");
     await openDetail(page, "Stale");
 
@@ -164,8 +166,8 @@ test.describe("comments and outdated marks", () => {
       installedVersion: "1.0.0",
       expectedVersion: "2.0.0",
     });
-    await expect(page.getByText("已标记为过时（共 1 次）")).toBeVisible();
-    expect([...(catalogue.outdatedMarks.get(String(app.id)) ?? [])]).toHaveLength(1);
+    await expect.poll(notifications).toContainEqual(expect.stringContaining("已标记为过时（共 1 次）"));
+    await expect.poll(() => [...(catalogue.outdatedMarks.get(String(app.id)) ?? [])]).toHaveLength(1);
   });
 });
 
@@ -174,10 +176,11 @@ test.describe("contact publisher", () => {
     const { catalogue } = store;
     catalogue.setApps([catalogue.app({ name: "Quiet" })]);
     await store.addSource();
+    const notifications = await recordNotifications(page);
     await page.goto("/");
     await openDetail(page, "Quiet");
     await detail(page).getByRole("button", { name: "联系发布者" }).click();
-    await expect(page.getByText("这个源不提供聊天")).toBeVisible();
+    await expect.poll(notifications).toContainEqual(expect.stringContaining("这个源不提供聊天"));
     await expect(detail(page)).toBeVisible();
     expect(catalogue.requests.some((r) => r.path.endsWith("/chat"))).toBe(false);
   });

@@ -44,7 +44,7 @@ export const test = base.extend<StoreOptions & { store: Store }>({
   store: async ({ oidc, platformUser }, use, testInfo) => {
     const catalogue = new CatalogueStandin();
     const provider = oidc ? new OIDCStandin() : null;
-    const service = new Service();
+    const service = new Service(testInfo.timeout);
     try {
       await catalogue.start();
       if (provider) await provider.start();
@@ -81,3 +81,4 @@ export { expect };
 export { snap, expectNoA11yViolations, switchLanguage, LANGUAGE_KEY } from "./support/snap";
 export type { CatalogueApp, CatalogueVersion } from "./support/catalogue";
 export { openView, type ViewName } from "./support/views";
+export { recordNotifications } from "./support/notifications";

@@ -152,9 +152,11 @@ test.describe("installed view", () => {
     await expect(page.getByTestId("run-summary")).toContainText("Updates finished");
     await expect(group(page, "updates").getByTestId("installed-row")).toHaveCount(1);
     await expect(group(page, "updates")).toContainText("Vault");
-    const { apps } = await store.api<Installed>("GET", "/installed");
-    const versions = Object.fromEntries(apps.map((a) => [a.appid, a.version]));
-    expect(versions).toEqual({
+    const versions = async () => {
+      const { apps } = await store.api<Installed>("GET", "/installed");
+      return Object.fromEntries(apps.map((a) => [a.appid, a.version]));
+    };
+    await expect.poll(versions).toEqual({
       [notes.packageId]: "2.0.0",
       [music.packageId]: "1.1.0",
       [vault.packageId]: "1.0.0",

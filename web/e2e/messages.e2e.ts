@@ -39,8 +39,10 @@ test("conversations, read on opening, a sent message, a live event and clearing"
   await conversations(page).first().click();
   await expect(thread(page).getByTestId("message")).toHaveText([/Hello from the publisher/]);
   await expect(conversations(page).first().getByTestId("unread")).toHaveCount(0);
-  expect(notes.unreadCount).toBe(0);
-  expect(catalogue.requests.some((r) => r.method === "POST" && r.path === `/api/v1/chat/conversations/${notes.id}/read`)).toBe(true);
+  await expect.poll(() => notes.unreadCount).toBe(0);
+  await expect
+    .poll(() => catalogue.requests.some((r) => r.method === "POST" && r.path === `/api/v1/chat/conversations/${notes.id}/read`))
+    .toBe(true);
 
   // A blank message is not sent; a typed one is, as typed.
   const composer = page.getByTestId("composer");
@@ -52,7 +54,7 @@ test("conversations, read on opening, a sent message, a live event and clearing"
   await expect(thread(page).getByTestId("message").last()).toContainText("Thanks, works fine");
   await expect(thread(page).getByTestId("message").last()).toHaveAttribute("data-mine", "true");
   await expect(composer).toHaveValue("");
-  expect(catalogue.messages.at(-1)).toMatchObject({ body: "Thanks, works fine ", isMine: true });
+  await expect.poll(() => catalogue.messages.at(-1)).toMatchObject({ body: "Thanks, works fine ", isMine: true });
 
   // A message from the publisher reaches the open thread through the event stream alone. The
   // page reopens its streams when the selection changes, so the event is sent again until the
@@ -61,7 +63,7 @@ test("conversations, read on opening, a sent message, a live event and clearing"
   await expect(async () => {
     catalogue.emit("chat", { type: "message", conversationId: notes.id, messageId: live.id });
     await expect(thread(page).getByText("Live reply")).toBeVisible({ timeout: 1000 });
-  }).toPass({ timeout: 15_000 });
+  }).toPass();
   await expect(conversations(page).first()).toContainText("Live reply");
 
   // Clearing, confirmed, removes it at the source and from the list.
@@ -69,7 +71,7 @@ test("conversations, read on opening, a sent message, a live event and clearing"
   await page.getByTestId("confirm-clear").click();
   await expect(conversations(page)).toHaveCount(1);
   await expect(conversations(page).first()).toContainText("Billing desk");
-  expect(catalogue.conversations.map((c) => c.id)).toEqual([older.id]);
+  await expect.poll(() => catalogue.conversations.map((c) => c.id)).toEqual([older.id]);
 });
 
 test("a failed send is an error notice and keeps the text", async ({ page, store }) => {
@@ -110,9 +112,10 @@ test("Contact publisher on the detail page opens Messages on the app's conversat
   await page.getByRole("button", { name: /Weather/ }).first().click();
   await page.getByRole("button", { name: "联系发布者" }).click();
 
-  // The conversation the source made for the app is the one selected.
+  // The conversation the source made for the app (once the page has asked for it) is the one
+  // selected.
+  await expect.poll(() => catalogue.conversations.find((c) => c.appName === "Weather")).toBeDefined();
   const made = catalogue.conversations.find((c) => c.appName === "Weather");
-  expect(made).toBeDefined();
   await expect(page.locator('nav [data-view="messages"]')).toHaveAttribute("aria-current", "page");
   const selected = page.locator('[data-testid="conversation"][aria-current="true"]');
   await expect(selected).toHaveAttribute("data-key", new RegExp(`:${made!.id}$`));

@@ -51,8 +51,8 @@ test("Save sends the normalised form with all nine members and stores it", async
 
   await expect(save).toBeDisabled();
   await expect(page).toHaveTitle("家里的商店");
-  const { settings } = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
-  expect(settings).toMatchObject({
+  const stored = async () => (await store.api<{ settings: Record<string, unknown> }>("GET", "/settings")).settings;
+  await expect.poll(stored).toMatchObject({
     clientTitle: "家里的商店",
     autoSyncEnabled: true,
     autoSyncIntervalMinutes: 60,
@@ -116,8 +116,8 @@ test("a failed save is shown in the save bar and the form keeps the user's value
   await page.getByTestId("save-settings").click();
   await expect(page.getByTestId("save-settings")).toBeDisabled();
   await expect(page.getByTestId("save-state")).not.toHaveText("Could not save settings");
-  const { settings } = await store.api<{ settings: { clientTitle: string } }>("GET", "/settings");
-  expect(settings.clientTitle).toBe("Kept");
+  const stored = async () => (await store.api<{ settings: { clientTitle: string } }>("GET", "/settings")).settings;
+  await expect.poll(async () => (await stored()).clientTitle).toBe("Kept");
 });
 
 test("the last automatic runs with their states and errors, and the screenshots", async ({ page }) => {

@@ -1,5 +1,5 @@
 import type { Page, Request } from "@playwright/test";
-import { expect, snap, test } from "./fixtures";
+import { expect, recordNotifications, snap, test } from "./fixtures";
 
 const SOURCES_API = /\/api\/client\/v1\/sources(\/\d+)?$/;
 
@@ -75,7 +75,7 @@ test("the first start shows the onboarding panel; a source is added without and 
   const locked = row(page, "Locked");
   await locked.getByTestId("source-sync").click();
   await expect(locked.getByTestId("source-health")).toHaveAttribute("data-health", "synced");
-  expect(catalogue.requests.some((r) => r.headers["x-source-password"] === "s3cret")).toBe(true);
+  await expect.poll(() => catalogue.requests.some((r) => r.headers["x-source-password"] === "s3cret")).toBe(true);
 
   await home.getByTestId("source-sync").click();
   await expect(home.getByTestId("source-health")).toHaveAttribute("data-health", "auth");
@@ -118,9 +118,10 @@ test.describe("adding a URL that is already subscribed", () => {
     expect(body).toMatchObject({ name: "Home", url: store.catalogue.url, groupCodes: ["ABC123", "QWE456"] });
     expect(body).not.toHaveProperty("password");
     await expect(page.getByRole("dialog")).toHaveCount(0);
-    const { sources } = await store.api<{ sources: { groupCodes?: string[]; hasPassword: boolean }[] }>("GET", "/sources");
-    expect(sources).toHaveLength(1);
-    expect(sources[0]).toMatchObject({ groupCodes: ["ABC123", "QWE456"], hasPassword: true });
+    const sources = async () => (await store.api<{ sources: unknown[] }>("GET", "/sources")).sources;
+    await expect
+      .poll(sources)
+      .toEqual([expect.objectContaining({ groupCodes: ["ABC123", "QWE456"], hasPassword: true })]);
   });
 });
 
@@ -179,8 +180,8 @@ test("the edit dialog saves group codes, mirrors and the password only when it w
   await page.getByTestId("edit-submit").click();
   expect((await patch).postDataJSON()).toMatchObject({ password: "" });
   await expect(page.getByRole("dialog")).toHaveCount(0);
-  const { sources } = await store.api<{ sources: { hasPassword: boolean }[] }>("GET", "/sources");
-  expect(sources[0].hasPassword).toBe(false);
+  const stored = async () => (await store.api<{ sources: { hasPassword: boolean }[] }>("GET", "/sources")).sources[0];
+  await expect.poll(async () => (await stored()).hasPassword).toBe(false);
 });
 
 test("an edit the service refuses is shown in the dialog, which stays open", async ({ page, store }) => {
@@ -218,8 +219,7 @@ test("a source is deleted only once confirmed", async ({ page, store }) => {
   await home.getByTestId("source-delete").click();
   await page.getByTestId("delete-confirm").click();
   await expect(page.getByTestId("sources-onboarding")).toBeVisible();
-  const { sources } = await store.api<{ sources: unknown[] }>("GET", "/sources");
-  expect(sources).toEqual([]);
+  await expect.poll(async () => (await store.api<{ sources: unknown[] }>("GET", "/sources")).sources).toEqual([]);
 });
 
 test.describe("sync all", () => {
@@ -284,6 +284,7 @@ test("a source's minimum client version, announcements and ads question", async 
   const source = await store.addSource({ name: "Home", password: "pw" });
   // The banner's rotation runs on the page's clock, which the test moves on.
   await page.clock.install();
+  const notifications = await recordNotifications(page);
   await page.goto("/");
 
   const minVersion = page.getByTestId("min-version-dialog");
@@ -291,7 +292,7 @@ test("a source's minimum client version, announcements and ads question", async 
   await expect(minVersion).toContainText("0.2");
   await expect(minVersion).toContainText("0.1.31");
   await expect(minVersion).toContainText("Please update.");
-  await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Maintenance" })).toBeVisible();
+  await expect.poll(notifications).toContainEqual(expect.stringContaining("Maintenance"));
   await page.getByTestId("min-version-close").click();
   await expect(minVersion).toHaveCount(0);
 
@@ -331,9 +332,10 @@ test("a source's minimum client version, announcements and ads question", async 
   await reloaded;
   await expect(row(page, "Home").getByTestId("source-sync")).toBeEnabled();
   await expect(banner).toHaveCount(0);
-  await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Maintenance" })).toHaveCount(0);
-  const { sources } = await store.api<{ sources: { id: number; adsPreference: string; hasPassword: boolean }[] }>("GET", "/sources");
-  expect(sources.find((s) => s.id === source.id)).toMatchObject({ adsPreference: "disabled", hasPassword: true });
+  expect(await notifications()).not.toContainEqual(expect.stringContaining("Maintenance"));
+  const stored = async () =>
+    (await store.api<{ sources: { id: number }[] }>("GET", "/sources")).sources.find((s) => s.id === source.id);
+  await expect.poll(stored).toMatchObject({ adsPreference: "disabled", hasPassword: true });
 });
 
 test.describe("screenshots", () => {

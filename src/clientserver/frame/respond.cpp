@@ -12,6 +12,10 @@ apiError clientAuthRequired() {
   return {401, "CLIENT_AUTH_REQUIRED", "Nimbro OIDC login is required"};
 }
 
+apiError streamLimitReached() {
+  return {503, "STREAM_LIMIT_REACHED", "Too many open event streams"};
+}
+
 void writeJSON(http::ResponseWriter& w, int status, const boost::json::value& v) {
   std::string body;
   jsonx::EncodeTo(body, v);

@@ -67,6 +67,10 @@ apiResult<T> failAs(std::expected<T, base::Error> r, const apiError& e) {
 // 401 "CLIENT_AUTH_REQUIRED": the answer of every route that needs an identity and has none.
 apiError clientAuthRequired();
 
+// 503 "STREAM_LIMIT_REACHED" "Too many open event streams": a stream refused by the stream
+// lane's cap or by the cap of one user.
+apiError streamLimitReached();
+
 // Sets "Content-Type: application/json", the status, then the value's JSON text and a line
 // feed. A failure to write after the status went out is ignored.
 void writeJSON(http::ResponseWriter& w, int status, const boost::json::value& v);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/try.hpp"
+#include "clientserver/frame/user.hpp"
 #include "clientserver/relay/relay_headers.hpp"
 #include "clientserver/relay/source_endpoints.hpp"
 #include "clientserver/relay/source_lookup.hpp"
@@ -30,9 +31,16 @@ apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Reque
   httpclient::Request out;
   out.url = std::move(url);
   applySourceProxyHeaders(out, r, source, chat.displayName, relayKind::kChat);
+  // Held while the stream is open.
+  auto slot = s.chatStreams.TryAcquire(currentUserID(r), kChatStreamsPerUser);
+  if (!slot) return apiFail(streamLimitReached());
 
   auto answer = s.streamClient->Send(r.ctx, out);
   if (!answer) return apiFail(sourceUnreachable(relayKind::kChat));
+  // An error of the source is an answer like any relayed one, not an event stream.
+  if (answer->status < 200 || answer->status > 299) {
+    return relaySourceAnswer(w, *answer, relayKind::kChat);
+  }
 
   // Only what an event stream needs passes: the source must not set cookies, frame the answer
   // or have it taken for anything but an event stream.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -16,13 +17,18 @@ namespace clientserver {
 
 // Each write of a chunk to the browser must complete within this time.
 inline constexpr std::chrono::seconds kChatEventWriteDeadline{30};
+// Event streams one user may hold open at once (one per chat source and browser tab), under
+// the HTTP server's cap for all users.
+inline constexpr size_t kChatStreamsPerUser = 8;
 
-// GET chat/events -> GET /api/v1/chat/events on the streaming client (no overall limit). Once
-// the source has answered, its status goes to the browser with "Content-Type:
+// GET chat/events -> GET /api/v1/chat/events on the streaming client (no overall limit). A user
+// who has kChatStreamsPerUser streams open already is refused with 503 "STREAM_LIMIT_REACHED".
+// A source's answer outside 200 to 299 is relayed as the other relay answers are
+// (relaySourceAnswer). Otherwise its status goes to the browser with "Content-Type:
 // text/event-stream", "X-Content-Type-Options: nosniff" and the source's "Cache-Control" (no
 // other header of the source), and the body is copied with copySSE until the source ends it,
 // the browser goes away or the server shuts down. A HEAD request stops after the head.
-// Refusals before that are the relay's error answers; none comes after.
+// Refusals before the stream begins are the relay's error answers; none comes after.
 apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Request& r);
 
 // Copies the body to the browser chunk by chunk through one 32768-byte buffer, each chunk

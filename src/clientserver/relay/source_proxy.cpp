@@ -49,7 +49,12 @@ apiResult<void> proxySourceRequest(Server& s, http::ResponseWriter& w, const htt
 
   auto answer = s.httpClient->Send(r.ctx, out);
   if (!answer) return apiFail(sourceUnreachable(kind));
-  auto written = writeBoundedSourceResponse(w, *answer, kRelayBodyLimit);
+  return relaySourceAnswer(w, *answer, kind);
+}
+
+apiResult<void> relaySourceAnswer(http::ResponseWriter& w, httpclient::Response& answer,
+                                  relayKind kind) {
+  auto written = writeBoundedSourceResponse(w, answer, kRelayBodyLimit);
   if (written || w.Status() != 0) return {};  // relayed, or the browser went away meanwhile
   if (httpclient::IsResponseTooLarge(written.error())) {
     return apiFail(502, "SOURCE_RESPONSE_TOO_LARGE", "Source response is too large");

@@ -14,6 +14,7 @@
 #include "ent/clientsource/clientsource.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
+#include "httpclient/message.hpp"
 
 namespace clientserver {
 
@@ -55,6 +56,12 @@ inline apiResult<void> proxySourceChatRequest(Server& s, http::ResponseWriter& w
   return proxySourceRequest(s, w, r, source, displayName, relayKind::kChat, std::move(method),
                             std::move(url), std::move(body));
 }
+
+// Writes an answer the source has given (writeBoundedSourceResponse: "application/json",
+// "nosniff", the body within 1 MiB). Returns the error to answer when nothing was written: 502
+// "SOURCE_RESPONSE_TOO_LARGE" beyond 1 MiB, the kind's unreachable error when the body broke off.
+apiResult<void> relaySourceAnswer(http::ResponseWriter& w, httpclient::Response& answer,
+                                  relayKind kind);
 
 // 422 "SOURCE_URL_INVALID" unless url is an absolute http or https URL with a host.
 apiResult<void> checkRelayURL(std::string_view url);

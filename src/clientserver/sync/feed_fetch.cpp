@@ -11,6 +11,7 @@
 #include "ent/client.hpp"
 #include "httpclient/bounded_body.hpp"
 #include "httpclient/errors.hpp"
+#include "httpclient/header_check.hpp"
 
 namespace clientserver {
 namespace {
@@ -64,8 +65,10 @@ base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ct
   std::vector<std::string> codes = decodeStringSlice(source.GroupCodesJSON);
   if (!codes.empty()) req.headers.emplace_back("X-Group-Codes", base::Join(codes, ","));
 
+  // A stored tag that is no valid header value (one stored before such tags were refused) is
+  // not sent: the request goes out unconditionally and its answer replaces the tag.
   bool conditional = false;
-  if (!base::TrimSpace(source.LastEtag).empty()) {
+  if (!base::TrimSpace(source.LastEtag).empty() && httpclient::ValidHeaderValue(source.LastEtag)) {
     auto count = s.db->ClientSourceApp()
                      .Query()
                      .Where(ent::clientsourceapp::SourceIDEQ(source.ID))
@@ -81,7 +84,9 @@ base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ct
   if (resp->status == 401) {
     return base::Fail(newSourceSyncError(kSyncErrorAuth, 401, "Source password is invalid"));
   }
+  // A tag that could never be sent back counts as no tag.
   std::string etag = base::Trim(resp->headers.Get("ETag"));
+  if (!httpclient::ValidHeaderValue(etag)) etag.clear();
   if (resp->status == 304) {
     if (!conditional) {
       return base::Fail(syncFormatError("Source returned 304 without a conditional request"));

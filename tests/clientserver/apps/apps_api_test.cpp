@@ -322,4 +322,38 @@ TEST_F(AppsAPI, RowsThatCannotBeRead) {
   EXPECT_EQ(Names(Call("broken", "GET", "/apps?q=fine")), (std::vector<std::string>{"Fine"}));
 }
 
+// An older version stored the catalogue time "0000-01-01T00:00:00+14:00" as year -1, which no
+// reader takes back. That app is still listed, shown and has its versions; its time reads as the
+// epoch, as a catalogue time that cannot be read does.
+TEST_F(AppsAPI, AStoredTimeThatCannotBeReadCostsOnlyThatTime) {
+  int64_t src = store_->Source("year-1");
+  const std::string version = R"({"version":"1.0","downloadUrl":"https://dl.test/o.qvb"})";
+  int64_t old = store_->App(src, "org.old", "Old", [&](auto& b) {
+    b.SetLatestVersionJSON(version)
+        .SetVersionsJSON("[" + version + "]")
+        .SetUpdatedAt(base::Time::FromUnix(1714528800));
+  });
+  store_->App(src, "org.new", "New",
+              [](auto& b) { b.SetUpdatedAt(base::Time::FromUnix(1714528800)); });
+  store_->Exec(
+      "UPDATE client_source_apps SET updated_at = '-0001-12-31 10:00:00 +0000 UTC' "
+      "WHERE id = " +
+      std::to_string(old));
+
+  auto list = Call("year-1", "GET", "/apps");
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"New", "Old"}));
+  const auto& apps = list.json.at("apps").as_array();
+  EXPECT_EQ(apps.at(0).at("updatedAt"), "2024-05-01T02:00:00Z");
+  EXPECT_EQ(apps.at(1).at("updatedAt"), "1970-01-01T00:00:00Z");
+
+  auto one = Call("year-1", "GET", "/apps/" + std::to_string(old));
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(one.json.at("app").at("updatedAt"), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(one.json.at("app").at("latestVersion").at("version"), "1.0");
+  auto versions = Call("year-1", "GET", "/apps/" + std::to_string(old) + "/versions");
+  ASSERT_EQ(versions.status, 200) << versions.body;
+  EXPECT_EQ(versions.json.at("versions").as_array().size(), 1u);
+}
+
 }  // namespace

@@ -614,7 +614,7 @@ TEST(SigninServiceTest, StartUpFailsWhenSignInCannotBeSetUp) {
   for (const Case& c : cases) {
     testsupport::Service service({.env = c.env, .wait_ready = false});
     ASSERT_TRUE(service.Start()) << c.name;
-    EXPECT_EQ(service.Wait(20s), 1) << c.name << ": " << service.Stderr();
+    EXPECT_EQ(service.Wait(), 1) << c.name << ": " << service.Stderr();
     EXPECT_TRUE(base::Contains(service.Stderr(), c.stop_line))
         << c.name << ": " << service.Stderr();
   }

@@ -17,6 +17,7 @@
 #include "base/try.hpp"
 #include "dbpool/dbpool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace clientserver {
 namespace {
@@ -450,11 +451,7 @@ TEST(OpenedMemory, SurvivesIdleTimeWithSeveralConnections) {
     EXPECT_EQ(QueryText(**b, "SELECT x FROM t"), "7");  // one database for all connections
   }
   // Every pooled connection expires and closes; the database stays.
-  auto until = std::chrono::steady_clock::now() + 2s;
-  while (pool.stats().open > 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(pool.stats().open, 0);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return pool.stats().open == 0; }));
   std::this_thread::sleep_for(80ms);
   auto c = pool.Acquire(Background());
   ASSERT_TRUE(c);

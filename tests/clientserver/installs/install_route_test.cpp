@@ -10,6 +10,7 @@
 #include "httpclient/client.hpp"
 #include "jsonx/encode.hpp"
 #include "mirror/mirror.hpp"
+#include "support/wait_until.hpp"
 
 namespace installs_test {
 namespace {
@@ -247,10 +248,10 @@ TEST_F(InstallRoute, AnInstallGoesOnWhenTheBrowserHasGoneAway) {
   standin_->Release();
   // The row comes once the platform has answered, with what it answered.
   std::vector<HistoryRow> rows;
-  for (int i = 0; i < 1000 && rows.empty(); ++i) {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     rows = History("inst-gone");
-    if (rows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return !rows.empty();
+  }));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].result, "SUCCESS");
   EXPECT_EQ(rows[0].error, "");

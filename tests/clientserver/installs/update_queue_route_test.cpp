@@ -141,6 +141,24 @@ TEST_F(UpdateQueue, FinalStatuses) {
   }
 }
 
+// An app whose stored time an older version wrote as year -1 neither fails the run nor is left
+// out of it.
+TEST_F(UpdateQueue, AStoredTimeThatCannotBeReadDoesNotFailTheRun) {
+  const std::string user = "uq-year-1";
+  int64_t src = Source(user);
+  int64_t old = App(src, Version("2", "https://cdn.example/old.qvb"), {}, "p.old", "Old");
+  App(src, Version("2", "https://cdn.example/new.qvb"), {}, "p.new", "New");
+  store_->Exec(
+      "UPDATE client_source_apps SET updated_at = '-0001-12-31 10:00:00 +0000 UTC' "
+      "WHERE id = " +
+      std::to_string(old));
+  standin_->SetInstalled({InstalledApp("p.old", "1"), InstalledApp("p.new", "1")});
+  FailInstallsOf({});
+  auto a = RunAll(user);
+  EXPECT_EQ(a.json.at("status"), "success") << a.body;
+  EXPECT_EQ(Items(a.json), (std::vector<std::string>{"p.new:success", "p.old:success"}));
+}
+
 TEST_F(UpdateQueue, RequestedCandidatesAndBadBodies) {
   const std::string user = "uq-req";
   int64_t src = Source(user);

@@ -1,15 +1,20 @@
 // The chat event stream over real HTTP: the built service relays a stand-in source's stream as
 // it arrives. Chunks reach the browser one by one before the source sends the next; only the
-// allowed headers pass; an error answer of the source is streamed with its status; the stream
-// ends when the browser goes away, when the source ends it and when the service shuts down;
-// HEAD stops after the head.
+// allowed headers pass; the stream ends when the browser goes away, when the source ends it and
+// when the service shuts down; HEAD stops after the head; one user holds a few streams at most.
+#include "clientserver/relay/chat_events.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <condition_variable>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "clientserver/relay/relay_headers.hpp"
 #include "relay_fixture.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -32,7 +37,7 @@ class Signal {
     cv_.notify_all();
   }
   // Waits until Fire has been called n times in all.
-  bool WaitFor(int n = 1, std::chrono::seconds limit = 20s) {
+  bool WaitFor(int n = 1, std::chrono::seconds limit = testsupport::kWaitLimit) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return count_ >= n; });
   }
@@ -48,7 +53,7 @@ class BrowserStream {
  public:
   BrowserStream(testsupport::Service& svc, int64_t source, std::string method = "GET",
                 const std::string& user = "alice") {
-    auto [ctx, cancel] = base::Context::Background().WithTimeout(30s);
+    auto [ctx, cancel] = base::Context::Background().WithTimeout(testsupport::kWaitLimit);
     ctx_ = ctx;
     cancel_ = cancel;
     httpclient::Request req;
@@ -179,15 +184,15 @@ TEST_F(ChatEvents, ChunksArriveOneByOneWithOnlyTheAllowedHeaders) {
   }
 }
 
+// Error answers of the source are relayed as JSON (relay_api_test); a successful one is a stream.
 TEST_F(ChatEvents, TheSourcesStatusAndBodyAreStreamedAsTheyCome) {
   struct Case {
     int status;
     std::string content_type, body;
   } cases[] = {
-      {403, "application/json", R"({"error":"chat closed"})"},
       {200, "", ": hello\n\n"},
       {200, "text/event-stream", ""},  // the head alone
-      {500, "text/plain", std::string(100000, 'e')},
+      {203, "text/plain", std::string(100000, 'e')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.content_type);
@@ -242,6 +247,55 @@ TEST_F(ChatEvents, HeadStopsAfterTheHead) {
   EXPECT_TRUE(source_saw_close.WaitFor());
 }
 
+// One user's streams end at kChatStreamsPerUser: the next is refused before the source is asked,
+// another user's stream still opens, and a stream that closes frees its place.
+TEST_F(ChatEvents, OneUserHoldsAFewStreamsAndOthersStillGetTheirs) {
+  source_->SetAnswer(kEvents, [](const PeerRequest&, PeerResponse& w) {
+    w.Stream([](ChunkWriter& c) {
+      c.Write(": open\n\n");
+      c.HoldOpen();
+    });
+  });
+  // Users of their own, so that streams of earlier tests still ending count for nobody here.
+  int64_t dora = store_->Source({.user = "dora", .url = source_->SubscriptionURL()});
+  int64_t erin = store_->Source({.user = "erin", .url = source_->SubscriptionURL()});
+  auto open_stream = [&](int64_t source, const std::string& user) {
+    auto stream = std::make_unique<BrowserStream>(*svc_, source, "GET", user);
+    EXPECT_TRUE(stream->open()) << stream->error();
+    return stream;
+  };
+  std::vector<std::unique_ptr<BrowserStream>> streams;
+  for (size_t i = 0; i < clientserver::kChatStreamsPerUser; ++i) {
+    streams.push_back(open_stream(dora, "dora"));
+    ASSERT_TRUE(streams.back()->open());
+    ASSERT_EQ(streams.back()->resp().status, 200);
+    ASSERT_TRUE(streams.back()->ReadUntil(": open\n\n"));
+  }
+  size_t before = source_->Count();
+  auto refused = relaytest::Relay(*svc_, "GET", "/chat/events?sourceId=" + std::to_string(dora), "",
+                                  {}, "dora");
+  relaytest::ExpectError(refused, 503, "STREAM_LIMIT_REACHED", "Too many open event streams");
+  EXPECT_EQ(source_->Count(), before);
+
+  auto other = open_stream(erin, "erin");
+  ASSERT_TRUE(other->open());
+  EXPECT_EQ(other->resp().status, 200);
+  EXPECT_TRUE(other->ReadUntil(": open\n\n"));
+
+  // The place of a closed stream is free once the service has seen it close.
+  streams.front()->Close();
+  std::unique_ptr<BrowserStream> again;
+  auto limit = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < limit) {
+    again = open_stream(dora, "dora");
+    if (!again->open() || again->resp().status != 503) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(again && again->open());
+  EXPECT_EQ(again->resp().status, 200);
+  EXPECT_TRUE(again->ReadUntil(": open\n\n"));
+}
+
 // Shutdown with streams open: one that has carried events and one whose source has sent its
 // head and nothing else. Both end, and the service exits cleanly within its deadline.
 TEST(ChatEventsShutdown, OpenStreamsEndAndTheServiceExitsCleanly) {
@@ -272,7 +326,7 @@ TEST(ChatEventsShutdown, OpenStreamsEndAndTheServiceExitsCleanly) {
   EXPECT_TRUE(requested.WaitFor(2));
 
   svc.Signal(SIGTERM);
-  auto code = svc.Wait(30s);
+  auto code = svc.Wait();
   opener.join();
   ASSERT_TRUE(code.has_value()) << svc.Stderr();
   EXPECT_EQ(*code, 0) << svc.Stderr();

@@ -4,6 +4,8 @@
 // gate, the lookups and their refusals, and the failures of the transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "clientserver/relay/relay_headers.hpp"
 #include "relay_fixture.hpp"
 #include "support/body_encoding.hpp"
@@ -161,18 +163,29 @@ TEST_F(RelayAPI, TheSourcesAnswerPassesAsJSONWithItsStatusAndBody) {
       {401, "application/json", R"({"error":"password"})"},
       {500, "text/plain", ""},
   };
+  struct Route {
+    std::string method, path, upstream;
+    bool errors_only;  // the event stream route relays only error answers this way
+  };
+  const Route routes[] = {
+      {"GET", App(ids_.app) + "/comments", "/store/api/v1/apps/42/comments", false},
+      {"POST", App(ids_.app) + "/comments", "/store/api/v1/apps/42/comments", false},
+      {"GET", "/chat/events" + Src(ids_.source), "/store/api/v1/chat/events", true},
+  };
   for (const auto& c : cases) {
-    source_->SetAnswer("/store/api/v1/apps/42/comments", [&c](const PeerRequest&, PeerResponse& w) {
-      w.status = c.status;
-      if (!c.content_type.empty()) w.SetHeader("Content-Type", c.content_type);
-      w.SetHeader("Set-Cookie", "source=1");
-      w.SetHeader("X-Source-Extra", "1");
-      w.body = c.body;
-    });
-    for (const char* method : {"GET", "POST"}) {
-      auto r = Relay(*svc_, method, App(ids_.app) + "/comments",
-                     std::string(method) == "POST" ? R"({"body":"x"})" : "");
-      EXPECT_EQ(r.status, c.status) << method;
+    for (const Route& route : routes) {
+      if (route.errors_only && c.status < 300) continue;
+      SCOPED_TRACE(std::to_string(c.status) + " " + route.method + " " + route.path);
+      source_->SetAnswer(route.upstream, [&c](const PeerRequest&, PeerResponse& w) {
+        w.status = c.status;
+        if (!c.content_type.empty()) w.SetHeader("Content-Type", c.content_type);
+        w.SetHeader("Set-Cookie", "source=1");
+        w.SetHeader("X-Source-Extra", "1");
+        w.body = c.body;
+      });
+      auto r =
+          Relay(*svc_, route.method, route.path, route.method == "POST" ? R"({"body":"x"})" : "");
+      EXPECT_EQ(r.status, c.status);
       EXPECT_EQ(r.body, c.body);
       EXPECT_EQ(r.headers.Values("Content-Type"), std::vector<std::string>{"application/json"});
       EXPECT_EQ(r.headers.Get("X-Content-Type-Options"), "nosniff");
@@ -210,6 +223,21 @@ TEST_F(RelayAPI, AnswersAreBoundedAt1MiBAfterDecoding) {
     if (c.relayed) {
       EXPECT_EQ(r.status, 200);
       EXPECT_EQ(r.body.size(), c.size);
+    } else {
+      ExpectError(r, 502, "SOURCE_RESPONSE_TOO_LARGE", "Source response is too large");
+    }
+  }
+  // An error answer to the event stream request is held to the same bound.
+  for (size_t size : {kMiB, kMiB + 1}) {
+    SCOPED_TRACE("events " + std::to_string(size));
+    source_->SetAnswer("/store/api/v1/chat/events", [size](const PeerRequest&, PeerResponse& w) {
+      w.status = 403;
+      w.body = std::string(size, 'x');
+    });
+    auto r = Relay(*svc_, "GET", "/chat/events" + Src(ids_.source));
+    if (size == kMiB) {
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(r.body.size(), size);
     } else {
       ExpectError(r, 502, "SOURCE_RESPONSE_TOO_LARGE", "Source response is too large");
     }
@@ -399,6 +427,41 @@ TEST_F(RelayAPI, NoAnswerFromTheSourceIsA502OfTheRelaysKind) {
   });
   ExpectError(Relay(*svc_, "GET", App(ids_.app) + "/comments"), 502, "SOURCE_COMMENT_FAILED",
               "Could not reach source comments");
+}
+
+// A source that reads a write and then drops the reused connection without answering: the
+// write is not sent again on a new connection (the source may have acted on it), and the browser
+// gets the relay's error.
+TEST_F(RelayAPI, AWriteIsNeverSentTwice) {
+  struct Case {
+    std::string path, upstream, code, message;
+  } cases[] = {
+      {App(ids_.app) + "/comments", "/store/api/v1/apps/42/comments", "SOURCE_COMMENT_FAILED",
+       "Could not reach source comments"},
+      {App(ids_.app) + "/outdated-marks", "/store/api/v1/apps/42/outdated-marks",
+       "SOURCE_COMMENT_FAILED", "Could not reach source comments"},
+      {"/chat/conversations/5/messages" + Src(ids_.source),
+       "/store/api/v1/chat/conversations/5/messages", "SOURCE_CHAT_FAILED",
+       "Could not reach source chat"},
+      {"/chat/conversations/5/read" + Src(ids_.source), "/store/api/v1/chat/conversations/5/read",
+       "SOURCE_CHAT_FAILED", "Could not reach source chat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    source_->SetAnswer(c.upstream, [](const PeerRequest& r, PeerResponse& w) {
+      auto all = source_->peer().Requests();
+      w.drop = std::count_if(all.begin(), all.end(), [&](const PeerRequest& o) {
+                 return o.connection == r.connection;
+               }) > 1;
+    });
+    // A read first leaves the connection to the source open for the write to reuse.
+    ASSERT_EQ(Relay(*svc_, "GET", "/chat/conversations" + Src(ids_.source)).status, 200);
+    size_t before = source_->Count();
+    ExpectError(Relay(*svc_, "POST", c.path, R"({"body":"once"})"), 502, c.code, c.message);
+    auto got = source_->Since(before);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+  }
 }
 
 TEST_F(RelayAPI, ControlCharactersInHeaderValuesAreNeverSent) {

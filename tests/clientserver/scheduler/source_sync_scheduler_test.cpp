@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <latch>
 
+#include "catalogmeta/version.hpp"
+#include "clientserver/installs/package_manager.hpp"
 #include "clientserver/test_server.hpp"
 #include "ent/client.hpp"
 
@@ -163,14 +165,16 @@ class SchedulerTest : public testing::InProcessServerTest {
       if (ctx.Done()) return ctx.Check();
       return sync_error_ ? base::Status(base::Fail(*sync_error_)) : base::Ok();
     };
-    o.runUpdates = [this](Server&, const base::Context&, std::string_view user,
-                          const UpdateQueueRequestDTO& req) {
-      std::lock_guard lock(mu_);
-      EXPECT_TRUE(req.RespectAutoUpdatePolicy);
-      EXPECT_FALSE(req.Candidates.has_value());
-      updated_.emplace_back(user);
-      return update_result_;
-    };
+    if (!real_updates_) {
+      o.runUpdates = [this](Server&, const base::Context&, std::string_view user,
+                            const UpdateQueueRequestDTO& req) {
+        std::lock_guard lock(mu_);
+        EXPECT_TRUE(req.RespectAutoUpdatePolicy);
+        EXPECT_FALSE(req.Candidates.has_value());
+        updated_.emplace_back(user);
+        return update_result_;
+      };
+    }
     // The pass begins at creation; it waits until the test holds the scheduler.
     auto startup = [this](const base::Context& c) {
       ready_.wait();
@@ -236,6 +240,7 @@ class SchedulerTest : public testing::InProcessServerTest {
   base::Time now_ = kNow;
   std::set<std::string> hold_;
   bool ignore_cancel_ = false;  // a held sync that only a release ends
+  bool real_updates_ = false;   // the service's own update run instead of the recorder
   std::vector<std::string> synced_, updated_;
   SyncAllResult sync_result_;
   std::optional<base::Error> sync_error_;
@@ -330,6 +335,78 @@ TEST_F(SchedulerTest, RecordedOutcomesAndTheirMessages) {
   Scan();
   EXPECT_EQ(Get("u").LastAutoSyncStatus, "failed");
   EXPECT_EQ(Get("u").LastAutoSyncError, "list sources: locked");
+}
+
+// A platform with one installed app, "p.old" at version 1, that installs whatever it is asked to.
+class OneAppPlatform : public PackageManager {
+ public:
+  base::Status CancelInstall(const base::Context&, std::string_view, std::string_view) override {
+    return base::Ok();
+  }
+  base::Result<InstallTaskDTO> GetInstallTask(const base::Context&, std::string_view,
+                                              std::string_view id) override {
+    return InstallTaskDTO{.TaskID = std::string(id), .Status = "INSTALL_OK"};
+  }
+  base::Result<std::vector<InstallTaskDTO>> ListInstallTasks(const base::Context&,
+                                                             std::string_view) override {
+    return std::vector<InstallTaskDTO>{};
+  }
+  base::Result<InstallResultDTO> InstallQVB(const base::Context&, std::string_view,
+                                            const InstallRequestDTO& req) override {
+    std::lock_guard lock(mu_);
+    installed_.push_back(req.PackageID);
+    return InstallResultDTO{.Mode = "task", .TaskID = "t", .Status = "INSTALL_OK"};
+  }
+  base::Result<std::vector<InstalledApplicationDTO>> QueryInstalled(const base::Context&,
+                                                                    std::string_view) override {
+    return std::vector<InstalledApplicationDTO>{{.AppID = "p.old", .Version = "1"}};
+  }
+  std::vector<std::string> Installed() {
+    std::lock_guard lock(mu_);
+    return installed_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> installed_;
+};
+
+// The scheduled update run over a cached app whose stored time an older version wrote as year
+// -1: the run reads the app like any other and updates it.
+TEST_F(SchedulerTest, AStoredTimeThatCannotBeReadDoesNotFailTheScheduledRun) {
+  auto platform = std::make_shared<OneAppPlatform>();
+  s_->pkg = platform;
+  auto source = s_->db->ClientSource()
+                    .Create()
+                    .SetUserID("y")
+                    .SetName("Store")
+                    .SetURL("https://store.example/index.json")
+                    .Save(ctx_);
+  ASSERT_TRUE(source) << source.error().message();
+  catalogmeta::VersionDTO v;
+  v.Version = "2";
+  v.DownloadURL = "https://cdn.example/old.qvb";
+  v.SHA256 = std::string(64, 'c');
+  auto app = s_->db->ClientSourceApp()
+                 .Create()
+                 .SetSourceID(source->ID)
+                 .SetPackageID("p.old")
+                 .SetName("Old")
+                 .SetSlug("old")
+                 .SetLatestVersionJSON(catalogmeta::EncodeVersionDTO(v))
+                 .Save(ctx_);
+  ASSERT_TRUE(app) << app.error().message();
+  auto raw = s_->db->driver()->Run(ctx_, [&](sqlite::Connection& c) {
+    return c.Exec("UPDATE client_source_apps SET updated_at = '-0001-12-31 10:00:00 +0000 UTC'");
+  });
+  ASSERT_TRUE(raw) << raw.error().message();
+  Schedule("y", [](auto& c) { c.SetAutoUpdateEnabled(true); });
+  real_updates_ = true;
+  Start();
+  Scan();
+  ent::ClientSyncSetting row = Get("y");
+  EXPECT_EQ(row.LastAutoUpdateStatus, "success") << row.LastAutoUpdateError.value_or("");
+  EXPECT_EQ(platform->Installed(), std::vector<std::string>{"p.old"});
 }
 
 TEST_F(SchedulerTest, ATakenInstallSlotIsTriedAgainAtTheNextScan) {

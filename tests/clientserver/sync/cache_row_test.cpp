@@ -57,6 +57,9 @@ TEST(CacheRow, CatalogueTime) {
       {"2024-05-01T02:00:00", 0, 0},
       {"", 0, 0},
       {"yesterday", 0, 0},
+      {"0000-01-01T00:00:00+14:00", 0, 0},  // year -1 in UTC
+      {"9999-12-31T23:00:00-05:00", 0, 0},  // year 10000 in UTC
+      {"9999-12-31T23:00:00+05:00", 253402279200, 0},
   };
   for (const auto& c : cases) {
     base::Time t = sourceAppUpdatedAt(c.text);

@@ -12,6 +12,7 @@
 #include "ent/client.hpp"
 #include "support/http_peer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "tests/clientserver/sync/sync_fixture.hpp"
 
 namespace clientserver {
@@ -21,11 +22,12 @@ using testsupport::PeerRequest;
 using testsupport::PeerResponse;
 using namespace std::chrono_literals;
 
-// Waits (at most 30 s, so a broken driver fails instead of hanging) until pred holds.
+// Waits (at most the shared wait limit, so a broken driver fails instead of hanging) until pred
+// holds.
 template <class Pred>
 bool WaitFor(std::mutex& mu, std::condition_variable& cv, Pred pred) {
   std::unique_lock lock(mu);
-  return cv.wait_for(lock, 30s, pred);
+  return cv.wait_for(lock, testsupport::kWaitLimit, pred);
 }
 
 class SyncDrivers : public ::testing::Test {
@@ -116,7 +118,7 @@ TEST_F(SyncDrivers, AtMostFourFetchesAtATime) {
       std::unique_lock lock(mu);
       most = std::max(most, ++in_flight);
       cv.notify_all();
-      cv.wait_for(lock, 30s, [&] { return released; });
+      cv.wait_for(lock, testsupport::kWaitLimit, [&] { return released; });
       --in_flight;
     }
     w.body = synctest::Catalogue({synctest::App("pkg" + r.path.substr(1))});

@@ -9,11 +9,18 @@
 #include <mutex>
 #include <thread>
 
+#include "clientserver/server.hpp"
+#include "ent/client.hpp"
+#include "http/request.hpp"
+#include "http/router.hpp"
 #include "jsonx/encode.hpp"
 #include "mirror/mirror.hpp"
 #include "support/api_suite.hpp"
 #include "support/body_encoding.hpp"
 #include "support/http_peer.hpp"
+#include "support/response_recorder.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 #include "tests/clientserver/sync/sync_fixture.hpp"
 
 namespace {
@@ -177,6 +184,46 @@ TEST_F(SyncAPI, EntityTagsAndNotModified) {
   EXPECT_EQ(store_->Source(id).LastErrorCode, "format");
 }
 
+// A tag with a control character can never be sent back: one that comes is not stored (also not
+// by a 304), and one stored before makes the next request unconditional instead of failing it.
+TEST_F(SyncAPI, EntityTagsThatAreNoHeaderValue) {
+  const std::string bad_tag = "\"a\001b\"";
+  // Answers with the tag, 304 to a conditional request and the catalogue otherwise.
+  auto answer_with_tag = [doc = Catalogue(synctest::Apps("ctl.", 2))](std::string tag) {
+    Serve("/ctl-tag.json", [doc, tag](const PeerRequest& r, PeerResponse& w) {
+      w.SetHeader("ETag", tag);
+      if (r.HasHeader("If-None-Match")) {
+        w.status = 304;
+        return;
+      }
+      w.body = doc;
+    });
+  };
+  answer_with_tag(bad_tag);
+  int64_t id = Source("ctl", peer_->URL("/ctl-tag.json"));
+  ASSERT_EQ(Sync("ctl", id).status, 200);
+  EXPECT_EQ(store_->Source(id).LastEtag, "");
+  EXPECT_EQ(store_->Source(id).LastAppCount, 2);
+
+  // A bad tag stored by an older version, with the row count that makes it count.
+  ASSERT_TRUE(store_->db().ClientSource().UpdateOneID(id).SetLastEtag(bad_tag).Exec(store_->ctx));
+  answer_with_tag("\"v2\"");
+  auto a = Sync("ctl", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto seen = Seen("/ctl-tag.json");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].HasHeader("If-None-Match"));
+  EXPECT_EQ(store_->Source(id).LastEtag, "\"v2\"");
+
+  // A not-modified answer with a bad tag keeps the stored one.
+  answer_with_tag(bad_tag);
+  ASSERT_EQ(Sync("ctl", id).status, 200);
+  seen = Seen("/ctl-tag.json");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].Header("If-None-Match"), "\"v2\"");
+  EXPECT_EQ(store_->Source(id).LastEtag, "\"v2\"");
+}
+
 TEST_F(SyncAPI, PasswordQueryHeaderAndGroupCodes) {
   std::string doc = Catalogue({App("com.p")});
   Serve("/private/index.json", [doc](const PeerRequest& r, PeerResponse& w) {
@@ -212,6 +259,26 @@ TEST_F(SyncAPI, RedirectsAreFollowed) {
   auto a = Sync("redir", id);
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(store_->PackageIDs(id), (std::vector<std::string>{"com.r"}));
+
+  // A catalogue served from another origin gets the group codes but not the password header;
+  // it offers its group-gated app only to a request with the code.
+  testsupport::HttpPeer cdn;
+  cdn.Handle("GET", "/gated.json", [](const PeerRequest& r, PeerResponse& w) {
+    std::vector<std::string> apps = {App("com.open")};
+    if (r.Header("X-Group-Codes") == "ABC123") apps.push_back(App("com.gated"));
+    w.body = Catalogue(apps);
+  });
+  cdn.Start();
+  Serve("/moved/gated.json", [to = cdn.URL("/gated.json")](const PeerRequest&, PeerResponse& w) {
+    w.Redirect(302, to);
+  });
+  int64_t gated = Source("redir", peer_->URL("/moved/gated.json"), "pw", js::array{"abc123"});
+  ASSERT_EQ(Sync("redir", gated).status, 200);
+  EXPECT_EQ(store_->PackageIDs(gated), (std::vector<std::string>{"com.open", "com.gated"}));
+  ASSERT_EQ(cdn.RequestCount(), 1u);
+  EXPECT_FALSE(cdn.Requests()[0].HasHeader("X-Source-Password"));
+  EXPECT_EQ(Seen("/moved/gated.json").at(0).Header("X-Source-Password"), "pw");
+
   // A redirect loop ends as a network failure.
   Serve("/moved/loop.json",
         [](const PeerRequest&, PeerResponse& w) { w.Redirect(307, "/moved/loop.json"); });
@@ -326,21 +393,76 @@ TEST_F(SyncAPI, FailureOutcomesRecordedOnTheSource) {
   EXPECT_FALSE(store_->Source(id).LastSync);
 }
 
-TEST_F(SyncAPI, DecodedBodyBound) {
+// The 64 MiB bound, through the sync route of an in-process service whose sync limit is the
+// tests' wait limit: moving 64 MiB through the sanitizer build can take longer than the
+// service's own 20 s on a busy machine, and what this checks is the bound, not the clock.
+class SyncBound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clientserver::Config cfg;
+    cfg.DBDSN = dir_.Path("client.db");
+    cfg.DBMaxOpenConns = 1;
+    cfg.DBMaxIdleConns = 1;
+    cfg.SessionSecret = "in-process test";
+    cfg.SyncTimeout = testsupport::kWaitLimit;
+    auto s = clientserver::Server::New(cfg);
+    ASSERT_TRUE(s) << s.error().message();
+    server_ = std::move(*s);
+  }
+  void TearDown() override {
+    if (server_) (void)server_->CloseContext(base::Context::Background());
+  }
+  int64_t Source(const std::string& url) {
+    auto s = server_->db->ClientSource().Create().SetUserID("bound").SetName(url).SetURL(url).Save(
+        base::Context::Background());
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? s->ID : 0;
+  }
+  // POST /sources/{id}/sync through the service's router.
+  testsupport::ResponseRecorder Sync(int64_t id) {
+    http::Request r;
+    r.method = "POST";
+    EXPECT_TRUE(r.SetTarget("/api/client/v1/sources/" + std::to_string(id) + "/sync"));
+    r.headers.Add("Host", "127.0.0.1");
+    r.headers.Add("x-vq-user-id", "bound");
+    testsupport::ResponseRecorder w;
+    server_->Handler()->ServeHTTP(w, r);
+    return w;
+  }
+  std::vector<std::string> PackageIDs(int64_t source) {
+    auto rows = server_->db->ClientSourceApp()
+                    .Query()
+                    .Where(ent::clientsourceapp::SourceIDEQ(source))
+                    .All(base::Context::Background());
+    EXPECT_TRUE(rows) << rows.error().message();
+    std::vector<std::string> out;
+    for (const auto& a : rows.value_or(std::vector<ent::ClientSourceApp>{})) {
+      out.push_back(a.PackageID);
+    }
+    return out;
+  }
+  static void ExpectNotJSON(const testsupport::ResponseRecorder& w) {
+    EXPECT_EQ(w.Status(), 422) << w.body();
+    EXPECT_EQ(w.body(),
+              "{\"error\":{\"code\":\"SOURCE_SYNC_FAILED\",\"message\":\"Source feed is not "
+              "valid JSON\"}}\n");
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<clientserver::Server> server_;
+  testsupport::HttpPeer peer_;
+};
+
+TEST_F(SyncBound, DecodedBodyBound) {
   constexpr size_t kLimit = 67108864;
   // A document of exactly the limit is read; one byte more is refused.
   std::string head = Catalogue({App("com.big")});
   auto exact = std::make_shared<std::string>(head + std::string(kLimit - head.size(), ' '));
   auto over = std::make_shared<std::string>(*exact + " ");
-  Serve("/bound/exact.json", [exact](const PeerRequest&, PeerResponse& w) { w.body = *exact; });
-  Serve("/bound/over.json", [over](const PeerRequest&, PeerResponse& w) { w.body = *over; });
-  int64_t at = Source("bound", peer_->URL("/bound/exact.json"));
-  auto a = Sync("bound", at);
-  ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(store_->PackageIDs(at), (std::vector<std::string>{"com.big"}));
-  int64_t past = Source("bound", peer_->URL("/bound/over.json"));
-  testsupport::ExpectAPIError(Sync("bound", past), 422, "SOURCE_SYNC_FAILED",
-                              "Source feed is not valid JSON");
+  peer_.Handle("GET", "/bound/exact.json",
+               [exact](const PeerRequest&, PeerResponse& w) { w.body = *exact; });
+  peer_.Handle("GET", "/bound/over.json",
+               [over](const PeerRequest&, PeerResponse& w) { w.body = *over; });
 
   // A compressed bomb: gzip members of blanks after "{" that decode to 64 GiB. Reading stops near
   // the limit, so the peer cannot hand over the whole body (far more than the sockets buffer).
@@ -348,7 +470,7 @@ TEST_F(SyncAPI, DecodedBodyBound) {
   constexpr size_t members = 4096;
   const size_t total = member->size() * members;
   auto written = std::make_shared<std::atomic<size_t>>(0);
-  Serve("/bound/bomb.json", [member, written](const PeerRequest&, PeerResponse& w) {
+  peer_.Handle("GET", "/bound/bomb.json", [member, written](const PeerRequest&, PeerResponse& w) {
     w.SetHeader("Content-Encoding", "gzip");
     w.Stream([member, written](testsupport::ChunkWriter& out) {
       if (!out.Write(testsupport::GzipEncode("{"))) return;
@@ -358,12 +480,15 @@ TEST_F(SyncAPI, DecodedBodyBound) {
       }
     });
   });
-  int64_t bomb = Source("bound", peer_->URL("/bound/bomb.json"));
-  testsupport::ExpectAPIError(Sync("bound", bomb), 422, "SOURCE_SYNC_FAILED",
-                              "Source feed is not valid JSON");
+  peer_.Start();
+
+  int64_t at = Source(peer_.URL("/bound/exact.json"));
+  auto a = Sync(at);
+  ASSERT_EQ(a.Status(), 200) << a.body();
+  EXPECT_EQ(PackageIDs(at), (std::vector<std::string>{"com.big"}));
+  ExpectNotJSON(Sync(Source(peer_.URL("/bound/over.json"))));
+  ExpectNotJSON(Sync(Source(peer_.URL("/bound/bomb.json"))));
   EXPECT_LT(written->load(), total / 4);
-  Serve("/bound/exact.json", nullptr);
-  Serve("/bound/over.json", nullptr);
 }
 
 TEST_F(SyncAPI, FailedReplacementKeepsTheOldCatalogue) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "nimbropkg/package_manager.grpc.pb.h"
+#include "support/wait_until.hpp"
 
 namespace testsupport {
 
@@ -93,7 +94,7 @@ class PackageManagerStandIn {
   std::vector<PMCall> Calls() const;
   size_t CallCount() const;
   // Blocks until `n` calls have arrived (false when the context of `timeout` passes first).
-  bool WaitCalls(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitCalls(size_t n, std::chrono::milliseconds timeout = kWaitLimit);
 
   // For scripted answers: blocks until Release(), Stop() or the call's cancellation (false for
   // the last two).
@@ -104,7 +105,7 @@ class PackageManagerStandIn {
   void Rearm();
   // Calls blocked in Hold() now.
   size_t Holding() const;
-  bool WaitHolding(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitHolding(size_t n, std::chrono::milliseconds timeout = kWaitLimit);
 
  private:
   class Service;

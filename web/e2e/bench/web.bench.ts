@@ -1,12 +1,16 @@
-// web-first-load-kb and web-catalogue-ms, run by scripts/bench-web against the release build.
+// The web benchmarks, run by scripts/bench-web against the release build:
+//   web-first-load-kb     bytes sent to a fresh first load of "/" (one source of 24 apps)
+//   web-first-card-ms     navigation start to the first card shown, 1,000 cached apps
+//   web-catalogue-ms      navigation start to the whole catalogue shown, 1,000 cached apps
+//   web-catalogue-10k-ms  the same with 10,000 cached apps
 // Each writes "BENCH <name> value=<x> better=lower" and its raw figures to the file BENCH_OUT.
-import type { Browser, Page } from "@playwright/test";
+import type { Browser, Page, Request } from "@playwright/test";
 import { appendFileSync } from "node:fs";
-import { gzipSync } from "node:zlib";
 import { expect, test, type Store } from "../fixtures";
 
 const reps = Math.max(3, Number(process.env.BENCH_REPS) || 5);
 const only = process.env.BENCH_ONLY ?? "";
+const selected = (...names: string[]) => names.some((n) => n.includes(only));
 
 function out(line: string) {
   if (process.env.BENCH_OUT) appendFileSync(process.env.BENCH_OUT, line + "\n");
@@ -18,14 +22,6 @@ const median = (xs: number[]) => {
   const m = s.length >> 1;
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
-
-// The loaded catalogue as the Install view shows it: its cards and the count of all its apps.
-function catalogueShown(count: number) {
-  const cards = document.querySelector('[data-testid="catalogue-cards"]');
-  const results = document.querySelector('[data-testid="catalogue-results"]');
-  const digits = (results?.textContent ?? "").replace(/[^0-9]/g, "");
-  return !!cards && cards.children.length > 0 && digits === String(count);
-}
 
 async function seed(store: Store, count: number) {
   const { catalogue } = store;
@@ -58,8 +54,10 @@ function networkIdle(page: Page): () => Promise<void> {
   };
 }
 
-function kind(type: string, url: URL): string {
+function kind(request: Request): string {
+  const url = new URL(request.url());
   if (url.pathname.startsWith("/api/")) return url.pathname.includes("/assets/") ? "images" : "api";
+  const type = request.resourceType();
   if (type === "document") return "document";
   if (type === "script") return "scripts";
   if (type === "stylesheet") return "styles";
@@ -68,74 +66,153 @@ function kind(type: string, url: URL): string {
   return "other";
 }
 
+interface Sent {
+  wire: number; // body as sent plus response headers
+  decoded: number; // body as the page reads it
+  n: number;
+}
+
 test("web-first-load-kb", async ({ browser, store }) => {
-  test.skip(!"web-first-load-kb".includes(only), "BENCH_ONLY");
+  test.skip(!selected("web-first-load-kb"), "BENCH_ONLY");
   // One source with a first page of cards (24 apps with their icons): the figure is the client's.
   await seed(store, 24);
   const totals: number[] = [];
   let detail = "";
+  let asked = "";
+  let codings = new Set<string>();
   for (let r = 0; r < reps; r++) {
     const page = await freshPage(browser);
-    const sizes = new Map<string, { gz: number; n: number }>();
+    const sizes = new Map<string, Sent>();
     const pending: Promise<void>[] = [];
     const idle = networkIdle(page);
-    page.on("response", (res) => {
+    codings = new Set<string>();
+    page.on("requestfinished", (req) => {
       pending.push(
         (async () => {
-          const body = await res.body().catch(() => Buffer.alloc(0));
-          const k = kind(res.request().resourceType(), new URL(res.url()));
-          const s = sizes.get(k) ?? { gz: 0, n: 0 };
-          s.gz += body.length ? gzipSync(body, { level: 9 }).length : 0;
+          const res = await req.response();
+          const [sent, body, headers, reqHeaders] = await Promise.all([
+            req.sizes(),
+            res?.body().catch(() => Buffer.alloc(0)),
+            res?.allHeaders(),
+            req.allHeaders(),
+          ]);
+          const k = kind(req);
+          const s = sizes.get(k) ?? { wire: 0, decoded: 0, n: 0 };
+          s.wire += sent.responseBodySize + sent.responseHeadersSize;
+          s.decoded += body?.length ?? 0;
           s.n += 1;
           sizes.set(k, s);
+          if (k === "scripts") asked = reqHeaders["accept-encoding"] ?? "";
+          codings.add(`${k}:${headers?.["content-encoding"] ?? "identity"}`);
         })(),
       );
     });
     await page.goto(store.url + "/");
-    await page.waitForFunction(catalogueShown, 24, { timeout: 60_000 });
+    await expect(page.locator('[data-testid="catalogue-cards"] > *').first()).toBeVisible({ timeout: 60_000 });
     // The cards' pictures are asked for once the cards show: wait until nothing is in flight.
     await idle();
     await Promise.all(pending);
-    const total = [...sizes.values()].reduce((a, s) => a + s.gz, 0) / 1024;
+    const total = [...sizes.values()].reduce((a, s) => a + s.wire, 0) / 1024;
     totals.push(total);
     detail = [...sizes.entries()]
       .sort()
-      .map(([k, s]) => `${k} ${(s.gz / 1024).toFixed(1)} KB in ${s.n}`)
+      .map(([k, s]) => `${k} ${(s.wire / 1024).toFixed(1)} KB (${(s.decoded / 1024).toFixed(1)} KB decoded) in ${s.n}`)
       .join(", ");
     await page.context().close();
   }
-  const value = median(totals);
-  out(`BENCH web-first-load-kb value=${value.toFixed(1)} better=lower`);
-  out(`web-first-load-kb: goal <= 350; gzip -9 of every response until the network is idle, one source of 24 apps`);
+  out(`BENCH web-first-load-kb value=${median(totals).toFixed(1)} better=lower`);
+  out(`web-first-load-kb: goal <= 300; bytes received (bodies as sent and response headers) until the network is idle, one source of 24 apps`);
   out(`web-first-load-kb: runs ${totals.map((t) => t.toFixed(1)).join(" ")} KB; last run: ${detail}`);
+  out(`web-first-load-kb: the browser sent "Accept-Encoding: ${asked}"; answers: ${[...codings].sort().join(" ")}`);
 });
 
-test("web-catalogue-ms", async ({ browser, store }) => {
-  test.skip(!"web-catalogue-ms".includes(only), "BENCH_ONLY");
-  await seed(store, 1000);
-  const times: number[] = [];
-  for (let r = 0; r < reps; r++) {
-    const page = await freshPage(browser);
-    // From navigation start (performance.now() = 0) to the frame that shows the loaded catalogue.
-    await page.addInitScript(`(() => {
-      const shown = ${catalogueShown.toString()};
-      window.__catalogueShownAt = null;
-      const observer = new MutationObserver(() => {
-        if (window.__catalogueShownAt !== null || !shown(1000)) return;
+// Records, in the page, the frame that first shows a card and the frame that shows the whole
+// catalogue (its cards and the count of all its apps), in ms from navigation start.
+function markCatalogueFrames(page: Page, count: number) {
+  return page.addInitScript((count: number) => {
+    const w = window as unknown as { __firstCardAt: number | null; __catalogueAt: number | null };
+    w.__firstCardAt = null;
+    w.__catalogueAt = null;
+    performance.setResourceTimingBufferSize(100_000);
+    const cards = () => document.querySelector('[data-testid="catalogue-cards"]');
+    const whole = () => {
+      const results = document.querySelector('[data-testid="catalogue-results"]');
+      return (results?.textContent ?? "").replace(/[^0-9]/g, "") === String(count);
+    };
+    let firstCardSeen = false;
+    let catalogueSeen = false;
+    const observer = new MutationObserver(() => {
+      const shown = (cards()?.children.length ?? 0) > 0;
+      if (shown && !firstCardSeen) {
+        firstCardSeen = true;
+        requestAnimationFrame(() => (w.__firstCardAt = performance.now()));
+      }
+      if (shown && !catalogueSeen && whole()) {
+        catalogueSeen = true;
         observer.disconnect();
-        requestAnimationFrame(() => { window.__catalogueShownAt = performance.now(); });
-      });
-      observer.observe(document, { subtree: true, childList: true, characterData: true });
-    })();`);
-    await page.goto(store.url + "/");
-    const at = await page.waitForFunction(() => (window as unknown as { __catalogueShownAt: number | null }).__catalogueShownAt, null, {
-      timeout: 60_000,
+        requestAnimationFrame(() => (w.__catalogueAt = performance.now()));
+      }
     });
-    times.push(Number(await at.jsonValue()));
-    await expect(page.locator('[data-testid="catalogue-cards"]')).toBeVisible();
-    await page.context().close();
-  }
-  out(`BENCH web-catalogue-ms value=${median(times).toFixed(0)} better=lower`);
-  out(`web-catalogue-ms: goal <= 1000; 1,000 cached apps, fresh browser context each run`);
-  out(`web-catalogue-ms: runs ${times.map((t) => t.toFixed(0)).join(" ")} ms`);
+    observer.observe(document, { subtree: true, childList: true, characterData: true });
+  }, count);
+}
+
+interface CatalogueLoad {
+  firstCard: number;
+  catalogue: number;
+  // The last catalogue page's answer ended (resource timing), ms from navigation start.
+  lastPage: number;
+  pages: number;
+}
+
+async function loadCatalogue(browser: Browser, store: Store, count: number): Promise<CatalogueLoad> {
+  const page = await freshPage(browser);
+  await markCatalogueFrames(page, count);
+  await page.goto(store.url + "/");
+  const at = await page.waitForFunction(
+    () => {
+      const w = window as unknown as { __firstCardAt: number | null; __catalogueAt: number | null };
+      return w.__firstCardAt !== null && w.__catalogueAt !== null && { firstCard: w.__firstCardAt, catalogue: w.__catalogueAt };
+    },
+    null,
+    { timeout: 120_000 },
+  );
+  const { firstCard, catalogue } = (await at.jsonValue()) as { firstCard: number; catalogue: number };
+  const pages = await page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .filter((e) => new URL(e.name).pathname === "/api/client/v1/apps")
+      .map((e) => (e as PerformanceResourceTiming).responseEnd),
+  );
+  await page.context().close();
+  return { firstCard, catalogue, lastPage: Math.max(...pages), pages: pages.length };
+}
+
+function catalogueFigures(name: string, loads: CatalogueLoad[]): string {
+  const list = (pick: (l: CatalogueLoad) => number) => loads.map((l) => pick(l).toFixed(0)).join(" ");
+  return [
+    `${name}: runs: first card ${list((l) => l.firstCard)} ms; whole catalogue ${list((l) => l.catalogue)} ms`,
+    `${name}: last catalogue page received at ${list((l) => l.lastPage)} ms, in ${list((l) => l.pages)} requests`,
+  ].join("\n");
+}
+
+test("web-first-card-ms and web-catalogue-ms", async ({ browser, store }) => {
+  test.skip(!selected("web-first-card-ms", "web-catalogue-ms"), "BENCH_ONLY");
+  await seed(store, 1000);
+  const loads: CatalogueLoad[] = [];
+  for (let r = 0; r < reps; r++) loads.push(await loadCatalogue(browser, store, 1000));
+  out(`BENCH web-first-card-ms value=${median(loads.map((l) => l.firstCard)).toFixed(0)} better=lower`);
+  out(`BENCH web-catalogue-ms value=${median(loads.map((l) => l.catalogue)).toFixed(0)} better=lower`);
+  out(`web-first-card-ms: goal <= 600; web-catalogue-ms: goal <= 1000; 1,000 cached apps, fresh browser context each run`);
+  out(catalogueFigures("web-catalogue-ms", loads));
+});
+
+test("web-catalogue-10k-ms", async ({ browser, store }) => {
+  test.skip(!selected("web-catalogue-10k-ms"), "BENCH_ONLY");
+  await seed(store, 10_000);
+  const loads: CatalogueLoad[] = [];
+  for (let r = 0; r < reps; r++) loads.push(await loadCatalogue(browser, store, 10_000));
+  out(`BENCH web-catalogue-10k-ms value=${median(loads.map((l) => l.catalogue)).toFixed(0)} better=lower`);
+  out(`web-catalogue-10k-ms: goal <= 2500; 10,000 cached apps, fresh browser context each run`);
+  out(catalogueFigures("web-catalogue-10k-ms", loads));
 });

@@ -51,12 +51,18 @@ export class Program {
     return this.exitInfo === null;
   }
 
-  /** Resolves with the first line of output that matches; fails when the program ends first. */
+  /**
+   * Resolves with the first line of output that matches; fails when the program ends first or
+   * `timeoutMs` passes (0: no limit).
+   */
   waitForLine(re: RegExp, timeoutMs: number): Promise<string> {
     const seen = this.output.find((l) => re.test(l));
     if (seen) return Promise.resolve(seen);
     return new Promise<string>((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`${this.name}: no line matching ${re} within ${timeoutMs} ms\n${this.log()}`)), timeoutMs);
+      const timer =
+        timeoutMs > 0
+          ? setTimeout(() => reject(new Error(`${this.name}: no line matching ${re} within ${timeoutMs} ms\n${this.log()}`)), timeoutMs)
+          : undefined;
       const done = (line: string) => {
         clearTimeout(timer);
         resolve(line);
@@ -69,10 +75,13 @@ export class Program {
     });
   }
 
-  /** Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`); fails unless it exited 0. */
-  async stop(graceMs = 20_000): Promise<void> {
+  /**
+   * Sends SIGTERM and waits for the exit (SIGKILL after `graceMs`, 0: never); fails unless it
+   * exited 0.
+   */
+  async stop(graceMs: number): Promise<void> {
     if (this.running) this.child.kill("SIGTERM");
-    const timer = setTimeout(() => this.child.kill("SIGKILL"), graceMs);
+    const timer = graceMs > 0 ? setTimeout(() => this.child.kill("SIGKILL"), graceMs) : undefined;
     const e = await this.exited;
     clearTimeout(timer);
     for (const stream of ["stdout", "stderr"] as const) if (this.pending[stream]) this.take(stream, "\n");

@@ -12,9 +12,15 @@ export interface ServiceOptions {
   env?: Record<string, string>;
 }
 
+/**
+ * Waits of the programs (start, health, exit) end with the test's own limit (`testInfo.timeout`,
+ * 0: none) rather than a shorter one of their own: a busy machine makes them slower, not fail.
+ */
+
 /** The package-manager stand-in and the service, started fresh in a temporary folder. */
 export class Service {
   readonly dir = mkdtempSync(path.join(tmpdir(), "store-e2e-"));
+  constructor(private readonly limitMs: number) {}
   url = "";
   private readonly secret = randomBytes(16).toString("hex");
   private standin: Program | null = null;
@@ -23,7 +29,7 @@ export class Service {
   async start(opts: ServiceOptions = {}): Promise<void> {
     const socket = path.join(this.dir, "pm.sock");
     this.standin = new Program("nimbro-standin", standinBin(), [socket], process.env);
-    await this.standin.waitForLine(/listening/, 30_000);
+    await this.standin.waitForLine(/listening/, this.limitMs);
 
     // A port that was free a moment ago can be taken before the service binds it: then the
     // service ends at once saying so, and starts again on another port.
@@ -61,9 +67,9 @@ export class Service {
     };
   }
 
-  // Asks /healthz until it answers 200, the program ends, or 60 s pass.
+  // Asks /healthz until it answers 200, the program ends, or the test's limit has passed.
   private async waitHealthy(): Promise<void> {
-    const deadline = Date.now() + 60_000;
+    const deadline = this.limitMs > 0 ? Date.now() + this.limitMs : Infinity;
     while (Date.now() < deadline) {
       if (!this.client!.running) {
         throw new Error(`store-client ended during start\n${this.client!.log()}`);
@@ -89,7 +95,7 @@ export class Service {
     const errors: unknown[] = [];
     for (const p of [this.client, this.standin]) {
       try {
-        await p?.stop();
+        await p?.stop(this.limitMs);
       } catch (err) {
         errors.push(err);
       }
