@@ -46,8 +46,13 @@ void routes(Server& s) {
   http::Router& mux = *s.mux;
   auto route = [&](std::string_view pattern, http::Handler h, Guard guard,
                    http::RouteOptions options = {}) {
-    if (guard == Guard::kIdentity) h = clientAPI(s, std::move(h));
-    mux.Handle(pattern, protectCrossOrigin(std::move(h)), std::move(options));
+    auto checked = [&](http::Handler next) {
+      if (guard == Guard::kIdentity) next = clientAPI(s, std::move(next));
+      return protectCrossOrigin(std::move(next));
+    };
+    // An answer tried on the I/O thread passes the same checks first.
+    if (options.inline_first) options.inline_first = checked(std::move(options.inline_first));
+    mux.Handle(pattern, checked(std::move(h)), std::move(options));
   };
   auto json = [&s](ServiceJSONHandler h) {
     return serveJSON([&s, h](http::Request& r) { return h(s, r); });
@@ -80,8 +85,11 @@ void routes(Server& s) {
   route("GET /api/client/v1/apps", json(handleListApps), Guard::kIdentity);
   route("GET /api/client/v1/apps/{id}", json(handleGetApp), Guard::kIdentity);
   route("GET /api/client/v1/apps/{id}/versions", json(handleGetAppVersions), Guard::kIdentity);
-  route("GET /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity);
-  route("HEAD /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity);
+  // An image kept in memory is answered on the I/O thread, others through the database.
+  route("GET /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity,
+        {.inline_first = writer(serveKeptClientAsset)});
+  route("HEAD /api/client/v1/assets/{id}", writer(handleClientAsset), Guard::kIdentity,
+        {.inline_first = writer(serveKeptClientAsset)});
   route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);
   route("PATCH /api/client/v1/settings", json(handleUpdateSettings), Guard::kIdentity);
   route("GET /api/client/v1/apps/{id}/comments", relay(handleListSourceAppComments),

@@ -3,12 +3,14 @@
 
 #include <tuple>
 
+#include "applisting/app_listing.hpp"
 #include "base/try.hpp"
+#include "clientserver/assets/asset_cache.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
-#include "clientserver/installs/nimbro_package_manager.hpp"
+#include "clientserver/installs/lazy_nimbro_package_manager.hpp"
 #include "clientserver/routes.hpp"
 #include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "clientserver/sources/source_policy.hpp"
@@ -19,7 +21,9 @@
 
 namespace clientserver {
 
-Server::Server() : assetLock(std::make_unique<clientAssetLock>()) {
+Server::Server()
+    : assetLock(std::make_unique<clientAssetLock>()),
+      assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)) {
   std::tie(serviceCtx, stopService) = base::Context::Background().WithCancel();
 }
 
@@ -50,6 +54,12 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
     (void)s->db->Close();
     return base::Fail(cleaned.error());
   }
+  // The listing of the cached apps as they are stored now.
+  s->appListing = std::make_unique<applisting::AppListing>();
+  if (auto listed = s->appListing->Sync(base::Context::Background(), *s->db); !listed) {
+    (void)s->db->Close();
+    return base::Fail(listed.error());
+  }
 
   auto auth = newClientAuth(base::Context::Background(), s->cfg);
   if (!auth) {
@@ -66,7 +76,7 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
   s->sourcePolicy = std::make_shared<allowSourceURLPolicy>();
   s->pkg = options.packages
                ? std::move(options.packages)
-               : std::make_shared<nimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
+               : std::make_shared<lazyNimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
   s->stopDone = std::make_shared<CompletionSignal>();
   s->closeDone = std::make_shared<CompletionSignal>();
   routes(*s);

@@ -36,6 +36,9 @@
 #include "httpclient/client.hpp"
 #include "timingwheel/ticker.hpp"
 
+namespace applisting {
+class AppListing;
+}
 namespace ent {
 class Client;
 }
@@ -49,6 +52,7 @@ class Pool;
 namespace clientserver {
 
 class clientAssetLock;      // assets/asset_lock.hpp
+class clientAssetCache;     // assets/asset_cache.hpp
 class sourceURLPolicy;      // sources/source_policy.hpp
 class PackageManager;       // installs/package_manager.hpp
 class installCoordinator;   // installs/install_coordinator.hpp
@@ -104,6 +108,9 @@ class Server {
   // Catalogue saves of one source run one at a time (sync/source_sync.cpp): a save's links are
   // then never made for rows that an overlapping save of the same source has already replaced.
   base::KeyedMutex sourceSaves;
+  // The cached apps' list order per source, built at start-up; every commit that replaces or
+  // deletes a source's cached apps refreshes it before it answers.
+  std::unique_ptr<applisting::AppListing> appListing;
   // Open chat event streams per user (relay/chat_events.cpp), under the HTTP server's cap for
   // all streams: one user cannot take every stream of the service.
   base::KeyedSlots chatStreams;
@@ -113,6 +120,8 @@ class Server {
   // Orders image clean-up after the catalogue saves that are linking images; made with the
   // Server itself.
   std::unique_ptr<clientAssetLock> assetLock;
+  // Stored images read by the image route, kept in memory (a few MB); made with the Server.
+  std::unique_ptr<clientAssetCache> assetCache;
   // Automatic syncs and updates; created last. Declared after db, so that it has stopped before
   // the database goes away.
   std::unique_ptr<sourceSyncScheduler> syncScheduler;

@@ -385,6 +385,17 @@ void Connection::Dispatch() {
     FinishAnswer();
     return;
   }
+  if (m.inline_first) {
+    w_.Reset(req_.method == "HEAD", true, core_.opts.stream_write_timeout);
+    req_.ctx = base::Context::Background();
+    RunHandler(*m.inline_first);
+    if (w_.status_ != 0) {
+      FinishAnswer();
+      return;
+    }
+    // Not answered here: whatever it set goes, and the route's handler runs as usual.
+    w_.Reset(req_.method == "HEAD", false, core_.opts.stream_write_timeout);
+  }
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   req_.ctx = std::move(ctx);
   req_cancel_ = std::move(cancel);

@@ -22,6 +22,10 @@ struct RouteOptions {
   // Answers a streaming request when the lane is full; runs inline, so it must be cheap. Unset:
   // a plain-text 503 "503 too many open streams".
   Handler lane_full = nullptr;
+  // Tried first on the I/O thread, so it must be cheap and never block: when it writes an answer,
+  // that is the answer; when it leaves the answer unwritten (no WriteHeader, no Write), the
+  // route's handler runs as usual. For answers that can often be given from memory.
+  Handler inline_first = nullptr;
 };
 
 }  // namespace http

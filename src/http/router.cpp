@@ -181,8 +181,9 @@ Router::Match Router::Resolve(Request& r) const {
     r.SetPathValue(found->names[i], std::move(caps[i]));
   }
   const RouteOptions& o = found->options;
+  bool may_try_inline = o.inline_first && !o.run_inline && !o.streaming;
   return {&found->handler, o.run_inline && !o.streaming, o.streaming,
-          o.lane_full ? &o.lane_full : nullptr};
+          o.lane_full ? &o.lane_full : nullptr, may_try_inline ? &o.inline_first : nullptr};
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {

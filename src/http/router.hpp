@@ -38,7 +38,8 @@ class Router {
     const Handler* handler;
     bool run_inline;
     bool streaming = false;
-    const Handler* lane_full = nullptr;  // set for a streaming route with its own answer
+    const Handler* lane_full = nullptr;     // set for a streaming route with its own answer
+    const Handler* inline_first = nullptr;  // set for a route with an answer to try inline
   };
   // Picks the handler for the request and sets its path values. Unclean paths get the built-in
   // redirect, unmatched requests the built-in 404 (both inline).

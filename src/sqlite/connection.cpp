@@ -24,6 +24,11 @@ base::Error InterruptError(const Connection& conn, int code) {
   }
   return conn.LastError(code);
 }
+
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
 base::Result<bool> Stmt::Step() {
@@ -41,7 +46,8 @@ base::Result<int64_t> Stmt::Exec() {
   return sqlite3_changes64(conn_->raw());
 }
 
-Connection::Connection(sqlite3* db) : db_(db), created_(std::chrono::steady_clock::now()) {
+Connection::Connection(sqlite3* db)
+    : db_(db), created_(std::chrono::steady_clock::now()), serial_(NextSerial()) {
   last_used = created_;
   // Checked every few hundred virtual-machine steps: stops statements of finished contexts.
   sqlite3_progress_handler(

@@ -124,6 +124,9 @@ class Connection {
   base::Error LastError(int code) const;
 
   std::chrono::steady_clock::time_point created() const { return created_; }
+  // A number of this connection's own, never given to another connection of the process (an
+  // address may be reused once a connection is closed).
+  uint64_t serial() const { return serial_; }
   std::chrono::steady_clock::time_point last_used;
   bool functions_ready = false;  // set by the layer that registers its SQL functions
 
@@ -135,6 +138,7 @@ class Connection {
   sqlite3* db_;
   std::atomic<const base::Context*> ctx_{nullptr};
   std::chrono::steady_clock::time_point created_;
+  uint64_t serial_;
   std::optional<int64_t> map_limit_;  // as opened; read when the map is first turned off
   bool map_on_ = true;
   // Statement cache, most recently used first. A statement in use stays in place, marked, so

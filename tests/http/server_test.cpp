@@ -364,6 +364,53 @@ TEST(ServerTest, LargeAnswersAndStatusRulesArriveIntact) {
   EXPECT_EQ(fl->body, "refused");
 }
 
+TEST(ServerTest, AnInlineFirstAnswerIsTheAnswerAndNoneLeavesTheRouteToTheWorkers) {
+  std::mutex mu;
+  std::set<std::thread::id> inline_threads, handler_threads;
+  int handled = 0;
+  auto r = std::make_shared<http::Router>();
+  r->Handle("GET /thing",
+            [&](http::ResponseWriter& w, http::Request&) {
+              std::lock_guard lock(mu);
+              ++handled;
+              handler_threads.insert(std::this_thread::get_id());
+              w.Write("from the handler");
+            },
+            {.inline_first = [&](http::ResponseWriter& w, http::Request& req) {
+              {
+                std::lock_guard lock(mu);
+                inline_threads.insert(std::this_thread::get_id());
+              }
+              // Whatever a declining try sets goes with it.
+              w.Header().Set("X-Tried", "yes");
+              if (req.QueryValue("kept") == "1") {
+                w.Header().Set("Content-Type", "text/plain");
+                w.Write("kept");
+              }
+            }});
+  TestServer srv(r);
+  Client c(srv.port());
+  struct Case {
+    std::string method, target, body;
+    bool tried_header;
+  } cases[] = {
+      {"GET", "/thing?kept=1", "kept", true},
+      {"GET", "/thing", "from the handler", false},
+      {"HEAD", "/thing?kept=1", "", true},
+      {"HEAD", "/thing", "", false},
+  };
+  for (const Case& k : cases) {
+    auto resp = c.Request(k.method, k.target);
+    ASSERT_TRUE(resp) << k.method << " " << k.target;
+    EXPECT_EQ(resp->status, 200) << k.method << " " << k.target;
+    EXPECT_EQ(resp->body, k.body) << k.method << " " << k.target;
+    EXPECT_EQ(resp->Has("X-Tried"), k.tried_header) << k.method << " " << k.target;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(handled, 2);  // the declined GET and HEAD, on the workers
+  for (auto id : inline_threads) EXPECT_FALSE(handler_threads.contains(id));
+}
+
 TEST(ServerTest, ClientGoingAwayCancelsTheRequestContext) {
   std::promise<bool> cancelled;
   std::atomic<bool> started{false};

@@ -2,6 +2,7 @@
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "clientserver/apps/app_list_reads.hpp"
 #include "clientserver/apps/apps_page.hpp"
 #include "clientserver/apps/source_app_dto.hpp"
 #include "clientserver/frame/user.hpp"
@@ -47,29 +48,21 @@ apiResult<SourceAppDTO> LoadUserApp(Server& s, const http::Request& r) {
 
 apiResponse handleListApps(Server& s, http::Request& r) {
   pagination::Params page = clientPageParams(s, r, kMaxAppsPageSize);
-  ent::ClientSourceAppQuery q = UserApps(s, r);
-  q.Order(ent::Asc(clientsourceapp::FieldName, clientsourceapp::FieldID));
+  AppListQuery q{.UserID = currentUserID(r), .Offset = page.Offset(), .Limit = page.PageSize};
   std::string source_id = base::Trim(r.QueryValue("sourceId"));
   if (!source_id.empty()) {
     std::optional<int64_t> id = base::ParseInt64(source_id);
     if (!id || *id < 1) return apiFail(400, "INVALID_SOURCE_ID", "Invalid source id");
-    q.Where(clientsourceapp::SourceIDEQ(*id));
+    q.SourceID = *id;
   }
-  std::string search = base::ToLowerUnicode(base::TrimSpace(r.QueryValue("q")));
-  if (!search.empty()) {
-    q.Where(clientsourceapp::Or(
-        clientsourceapp::PackageIDContainsFold(search), clientsourceapp::NameContainsFold(search),
-        clientsourceapp::SlugContainsFold(search), clientsourceapp::SummaryContainsFold(search)));
-  }
-  int64_t total = TRY(failAs(q.Clone().Count(r.ctx), kListFailed));
-  std::vector<ent::ClientSourceApp> rows =
-      TRY(failAs(q.Offset(page.Offset()).Limit(page.PageSize).All(r.ctx), kListFailed));
+  q.Search = base::ToLowerUnicode(base::TrimSpace(r.QueryValue("q")));
+  AppListRows list = TRY(failAs(readAppList(s, r.ctx, q), kListFailed));
   std::vector<SourceAppDTO> apps;
-  apps.reserve(rows.size());
-  for (const ent::ClientSourceApp& row : rows) {
+  apps.reserve(list.Rows.size());
+  for (const ent::ClientSourceApp& row : list.Rows) {
     apps.push_back(TRY(failAs(sourceAppDTO(row), kListUnreadable)));
   }
-  return apiAnswer{200, NewAppsPage(std::move(apps), page.Response(total)).ToJSON()};
+  return apiAnswer{200, NewAppsPage(std::move(apps), page.Response(list.Total)).ToJSON()};
 }
 
 apiResponse handleGetApp(Server& s, http::Request& r) {

@@ -2,6 +2,7 @@
 
 #include "assetdata/image_answer.hpp"
 #include "base/strings.hpp"
+#include "clientserver/assets/asset_cache.hpp"
 #include "clientserver/frame/respond.hpp"
 #include "ent/client.hpp"
 
@@ -25,6 +26,10 @@ void AssetNotFound(http::ResponseWriter& w) {
 void handleClientAsset(Server& s, http::ResponseWriter& w, http::Request& r) {
   std::optional<int64_t> id = base::ParseInt64(r.PathValue("id"));
   if (!id || *id <= 0) return AssetNotFound(w);
+  if (auto kept = s.assetCache->Find(*id)) {
+    return assetdata::ServeImage(w, r, kept->MediaType, kept->Sha256, kept->Data);
+  }
+  uint64_t ticket = s.assetCache->Ticket();
   auto meta =
       s.db->ClientAsset()
           .Query()
@@ -40,6 +45,15 @@ void handleClientAsset(Server& s, http::ResponseWriter& w, http::Request& r) {
                    .Only(r.ctx);
   if (!bytes) return AssetNotFound(w);
   assetdata::ServeImage(w, r, meta->MediaType, meta->Sha256, bytes->Data);
+  s.assetCache->Fill(*id, {meta->MediaType, meta->Sha256, std::move(bytes->Data)}, ticket);
+}
+
+void serveKeptClientAsset(Server& s, http::ResponseWriter& w, http::Request& r) {
+  std::optional<int64_t> id = base::ParseInt64(r.PathValue("id"));
+  if (!id || *id <= 0) return;
+  if (auto kept = s.assetCache->Find(*id)) {
+    assetdata::ServeImage(w, r, kept->MediaType, kept->Sha256, kept->Data);
+  }
 }
 
 }  // namespace clientserver

@@ -1,4 +1,5 @@
 // The image route: "GET" and "HEAD /api/client/v1/assets/{id}", readable by every signed-in user.
+// Images read once are kept in the service's image cache (asset_cache.hpp) and answered from it.
 #pragma once
 
 #include "clientserver/server.hpp"
@@ -11,5 +12,8 @@ namespace clientserver {
 // If-None-Match; for HEAD and 304 the bytes are never read. Every failure, a bad id included,
 // is 404 "ASSET_NOT_FOUND" "Asset not found" without image headers.
 void handleClientAsset(Server& s, http::ResponseWriter& w, http::Request& r);
+// The same answer when the image is kept in the cache, without a database read or anything else
+// that blocks (for the I/O thread); otherwise no answer at all.
+void serveKeptClientAsset(Server& s, http::ResponseWriter& w, http::Request& r);
 
 }  // namespace clientserver

@@ -5,6 +5,7 @@
 
 #include "assetdata/local_url.hpp"
 #include "base/try.hpp"
+#include "clientserver/assets/asset_cache.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
 
@@ -163,10 +164,11 @@ base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
   std::vector<int64_t> ids = PositiveDistinct(asset_ids);
   if (ids.empty()) return base::Ok();
   clientAssetCleanup held = TRY(lockClientAssetCleanup(s, ctx));
-  TRY(s.db->ClientAsset()
-          .Delete()
-          .Where(clientasset::IDIn(ids), clientasset::Unlinked())
-          .Exec(ctx));
+  auto deleted =
+      s.db->ClientAsset().Delete().Where(clientasset::IDIn(ids), clientasset::Unlinked()).Exec(ctx);
+  // Also after a failure: the statement may have deleted rows before it failed.
+  s.assetCache->Drop(ids);
+  if (!deleted) return base::Fail(deleted.error());
   return base::Ok();
 }
 

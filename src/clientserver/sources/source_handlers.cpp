@@ -2,6 +2,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "applisting/app_listing.hpp"
 #include "base/try.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "clientserver/frame/user.hpp"
@@ -152,6 +153,7 @@ apiResponse handleDeleteSource(Server& s, http::Request& r) {
     return apiFail(images.error());
   }
   TRY(failAs(tx.Commit(), {500, "SOURCE_DELETE_FAILED", "Could not delete source"}));
+  s.appListing->Refresh(r.ctx, *s.db);
   // The images that no link uses any more go after the commit; the source is gone whatever
   // becomes of them, and one left behind goes with a later clean-up that finds it unlinked.
   (void)cleanupClientAssetIDs(s, r.ctx, *images);

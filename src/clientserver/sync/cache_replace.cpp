@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "applisting/app_listing.hpp"
 #include "assetdata/local_url.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
@@ -269,6 +270,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   }
   TRY(tx.Commit());
   fetched.apps.Release();
+  s.appListing->Refresh(ctx, *s.db);
 
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
   TRY(linkClientSourceAppIcons(s, ctx, *links));
