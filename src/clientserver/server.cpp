@@ -10,7 +10,7 @@
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
-#include "clientserver/installs/lazy_nimbro_package_manager.hpp"
+#include "clientserver/installs/nimbro_package_manager.hpp"
 #include "clientserver/routes.hpp"
 #include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "clientserver/sources/source_policy.hpp"
@@ -76,7 +76,7 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
   s->sourcePolicy = std::make_shared<allowSourceURLPolicy>();
   s->pkg = options.packages
                ? std::move(options.packages)
-               : std::make_shared<lazyNimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
+               : std::make_shared<nimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
   s->stopDone = std::make_shared<CompletionSignal>();
   s->closeDone = std::make_shared<CompletionSignal>();
   routes(*s);

@@ -21,6 +21,12 @@
 namespace nimbropkg {
 namespace {
 
+std::string Setting(const char* name, std::string_view def) {
+  const char* v = std::getenv(name);
+  std::string t = v ? base::Trim(v) : std::string();
+  return t.empty() ? std::string(def) : t;
+}
+
 base::Result<std::string> ReadPEM(const std::string& path, std::string_view what) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -79,6 +85,17 @@ void RouteGRPCLog() {
 }
 
 }  // namespace
+
+GatewayOptions GatewayFromEnvironment() {
+  GatewayOptions o;
+  o.address = Setting("NMVAPP_API_GATEWAY_ADDRESS", "");
+  o.socket_path = Setting("CLIENT_NIMBRO_GATEWAY_SOCKET", "/run/nmvapp/api-gateway.sock");
+  o.cert_file = Setting("CLIENT_NIMBRO_APP_CERT", "/run/nmvapp/app.crt");
+  o.key_file = Setting("CLIENT_NIMBRO_APP_KEY", "/run/nmvapp/app.key");
+  o.ca_file = Setting("CLIENT_NIMBRO_CA_CERT", "/run/nmvapp/ca.crt");
+  o.server_name = Setting("CLIENT_NIMBRO_GATEWAY_NAME", "localhost");
+  return o;
+}
 
 // A channel is created idle and dials nothing until a call or a state request is made on it;
 // this one never gets either, so it only holds gRPC's state.

@@ -1,5 +1,5 @@
-// The platform's API gateway: one fresh gRPC connection to its package-manager service per call,
-// to where gateway_options.hpp says it is.
+// The platform's API gateway: where it is, and one fresh gRPC connection to its package-manager
+// service per call.
 //
 // The gateway is reached at the plain address of NMVAPP_API_GATEWAY_ADDRESS when the platform
 // gives one (a gRPC target such as "127.0.0.1:7000" or "unix:/path"); otherwise over TLS on the
@@ -14,12 +14,32 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "nimbropkg/gateway_options.hpp"
 #include "nimbropkg/package_manager.grpc.pb.h"
 
 namespace nimbropkg {
 
 namespace pb = ::cloud::nimbro::apis::sys;
+
+struct GatewayOptions {
+  // A plain (unencrypted) gRPC target; when set, the fields below are not used.
+  std::string address{};
+  // The TLS path: the gateway's Unix socket, the app's certificate and key, the platform's CA,
+  // and the name the gateway's certificate must carry.
+  std::string socket_path{};
+  std::string cert_file{};
+  std::string key_file{};
+  std::string ca_file{};
+  std::string server_name{};
+};
+
+// Environment settings (each trimmed; blank gives the default):
+//   NMVAPP_API_GATEWAY_ADDRESS    plain address, default none (TLS over the socket)
+//   CLIENT_NIMBRO_GATEWAY_SOCKET  default /run/nmvapp/api-gateway.sock
+//   CLIENT_NIMBRO_APP_CERT        default /run/nmvapp/app.crt
+//   CLIENT_NIMBRO_APP_KEY         default /run/nmvapp/app.key
+//   CLIENT_NIMBRO_CA_CERT         default /run/nmvapp/ca.crt
+//   CLIENT_NIMBRO_GATEWAY_NAME    default localhost
+GatewayOptions GatewayFromEnvironment();
 
 // Keeps gRPC's process-wide state (its event engine's thread pool and timer thread, its
 // executors) started once a call has been made. gRPC starts that state with the first channel

@@ -64,7 +64,7 @@ bool Service::Start() {
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string bin = options_.binary.empty() ? ServiceBinary() : options_.binary;
+  std::string bin = ServiceBinary();
 
   const pid_t parent = getpid();
   pid_ = fork();
