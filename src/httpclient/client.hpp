@@ -38,9 +38,9 @@ class Client {
   // the body from it. Redirects (301, 302, 303, 307, 308 with a Location) are followed up to
   // max_redirects times unless the client does not follow them; see redirect.hpp for what goes
   // along. A method, header name or header value that could break the request is refused before
-  // anything is sent. A request whose method is not idempotent (POST, PATCH) is never sent twice:
-  // when a reused connection dies before the answer, the exchange fails (Network) instead of
-  // being resent on a new one. Errors keep their kind: DeadlineExceeded, Canceled, Network,
+  // anything is sent. A request whose method is not idempotent (POST, PATCH) goes on a new
+  // connection and is never sent twice: when its connection dies before the answer, the exchange
+  // fails (Network). Errors keep their kind: DeadlineExceeded, Canceled, Network,
   // InvalidArgument, Protocol.
   base::Result<Response> Send(const base::Context& ctx, const Request& req) const;
 

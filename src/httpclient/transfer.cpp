@@ -110,6 +110,10 @@ void Transfer::Configure(const Request& req, curl_slist* header_lines, bool dire
 
   const std::string& m = req.method;
   resend_allowed_ = IsIdempotent(m);
+  // A kept connection can be closed by the server just as the request goes out; libcurl would
+  // then send it again, which a request that is not idempotent must never be. Such a request
+  // goes on a new connection, which libcurl never resends on.
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, resend_allowed_ ? 0L : 1L);
   if (m == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (m == "GET" && req.body.empty()) {

@@ -48,7 +48,7 @@ class Transport {
   // Proxies come from the standard environment variables; loopback hosts are always reached
   // directly. Without its own "Accept-Encoding" (and without "Range", and not for HEAD) the request
   // asks for gzip, and a gzip answer is then decoded, its "Content-Encoding" and "Content-Length"
-  // dropped. A request that is not idempotent is never resent after a reused connection died.
+  // dropped. A request that is not idempotent goes on a new connection and is never resent.
   base::Result<Response> RoundTrip(const base::Context& ctx, const Request& req,
                                    std::optional<TimePoint> deadline);
 

@@ -18,9 +18,11 @@ class ConnectionTest : public ::testing::Test {
     peer_.Start();
   }
 
-  std::string Echo(const Client& client, const std::string& q, const std::string& body = "") {
-    auto got =
-        client.Fetch(Bg(), Req(peer_.URL("/echo?" + q), body.empty() ? "GET" : "POST", body), 1000);
+  // A GET, or a PUT with the body (idempotent, so it may take a kept connection).
+  std::string Echo(const Client& client, const std::string& q, const std::string& body = "",
+                   std::string method = "") {
+    if (method.empty()) method = body.empty() ? "GET" : "PUT";
+    auto got = client.Fetch(Bg(), Req(peer_.URL("/echo?" + q), method, body), 1000);
     return got ? got->body : "error: " + got.error().message();
   }
 
@@ -36,6 +38,11 @@ TEST_F(ConnectionTest, SequentialRequestsReuseOneConnection) {
   std::thread([&] { EXPECT_EQ(Echo(copy, "t"), "t:"); }).join();
   EXPECT_EQ(peer_.ConnectionCount(), 1);
   EXPECT_EQ(peer_.RequestCount(), 7u);
+  // A POST never takes a kept connection (see Resends below); the next GET still does.
+  EXPECT_EQ(Echo(client, "w", "body", "POST"), "w:body");
+  EXPECT_EQ(peer_.ConnectionCount(), 2);
+  EXPECT_EQ(Echo(client, "after"), "after:");
+  EXPECT_EQ(peer_.ConnectionCount(), 2);
 }
 
 TEST_F(ConnectionTest, ClientsOnOtherTransportsDoNotShareConnections) {
@@ -74,12 +81,14 @@ TEST_F(ConnectionTest, ConcurrentUseFromSeveralThreads) {
   EXPECT_LE(peer_.ConnectionCount(), 2 * kThreads);  // kept and reused, not one per request
 }
 
-// A reused connection that the server closes after reading the request, without answering:
-// libcurl would send the request again on a new connection. Only idempotent methods may be.
+// A server that closes a kept connection after reading the next request, without answering (as
+// one whose idle timer ends just as the request arrives): libcurl sends the request again on a
+// new connection, which only idempotent methods may be. The others never take a kept connection,
+// so they are answered, and sent once.
 TEST(Resends, ARequestThatIsNotIdempotentIsNeverSentTwice) {
   struct Case {
     std::string method, body;
-    bool resent;
+    bool idempotent;
   } cases[] = {
       {"POST", R"({"body":"hi"})", false},
       {"POST", "", false},
@@ -103,20 +112,46 @@ TEST(Resends, ARequestThatIsNotIdempotentIsNeverSentTwice) {
     ASSERT_TRUE(client.Fetch(Bg(), Req(peer.URL("/")), 100));  // the connection to be reused
 
     auto got = client.Fetch(Bg(), Req(peer.URL("/"), c.method, c.body), 100);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body, "answered");
     auto requests = peer.Requests();
-    if (c.resent) {
-      ASSERT_TRUE(got) << got.error().message();
-      EXPECT_EQ(got->body, "answered");
+    if (c.idempotent) {
+      // Dropped on the kept connection, then sent again on a new one.
       ASSERT_EQ(requests.size(), 3u);
+      EXPECT_EQ(requests[1].connection, 1);
+      EXPECT_EQ(requests[1].method, c.method);
       EXPECT_EQ(requests[2].body, c.body);
     } else {
-      ASSERT_FALSE(got);
-      EXPECT_TRUE(got.error().Is(base::ErrorKind::Network)) << got.error().message();
-      EXPECT_EQ(requests.size(), 2u);
+      // Sent once, on a connection of its own.
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].method, c.method);
+      EXPECT_EQ(requests[1].body, c.body);
+      EXPECT_NE(requests[1].connection, requests[0].connection);
     }
-    EXPECT_EQ(requests[1].method, c.method);
-    EXPECT_EQ(requests[1].connection, 1);
     // The client goes on with the next request.
+    EXPECT_TRUE(client.Fetch(Bg(), Req(peer.URL("/")), 100));
+  }
+}
+
+// A server that reads a request and closes the connection without answering: a request that is
+// not idempotent fails (the server may have acted on it) and was sent once.
+TEST(Resends, AWriteWhoseConnectionDiesFailsAndIsNotResent) {
+  for (std::string method : {"POST", "PATCH"}) {
+    SCOPED_TRACE(method);
+    HttpPeer peer;
+    peer.Handle("*", "/", [&](const PeerRequest& r, PeerResponse& w) {
+      w.drop = r.method == method;
+      w.body = "answered";
+    });
+    peer.Start();
+    Client client;
+    ASSERT_TRUE(client.Fetch(Bg(), Req(peer.URL("/")), 100));
+    auto got = client.Fetch(Bg(), Req(peer.URL("/"), method, "once"), 100);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Is(base::ErrorKind::Network)) << got.error().message();
+    auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, method);
     EXPECT_TRUE(client.Fetch(Bg(), Req(peer.URL("/")), 100));
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/free_port.hpp"
+#include "support/listening.hpp"
 
 namespace testsupport {
 
@@ -34,9 +35,8 @@ Service::Service(ServiceOptions options)
         o.follow_redirects = false;
         return o;
       }()) {
-  if (!options_.env.count("CLIENT_ADDR")) {
-    options_.env["CLIENT_ADDR"] = "127.0.0.1:" + std::to_string(FreePort());
-  }
+  own_port_ = !options_.env.count("CLIENT_ADDR");
+  if (own_port_) options_.env["CLIENT_ADDR"] = "127.0.0.1:" + std::to_string(FreePort());
   if (!options_.env.count("CLIENT_DB_DSN")) options_.env["CLIENT_DB_DSN"] = dir_.Path("client.db");
   if (!options_.env.count("CLIENT_SESSION_SECRET")) {
     options_.env["CLIENT_SESSION_SECRET"] = "test-session-secret";
@@ -55,6 +55,20 @@ Service::~Service() {
 }
 
 bool Service::Start() {
+  // A port that was free a moment ago can be taken before the service binds it: the service then
+  // ends saying so, and starts again on another port when the port was ours to choose.
+  for (int attempt = 1;; ++attempt) {
+    if (Launch()) return true;
+    if (!own_port_ || attempt == 3 || Running() ||
+        Stderr().find("address already in use") == std::string::npos) {
+      return false;
+    }
+    exit_code_.reset();
+    addr_ = options_.env["CLIENT_ADDR"] = "127.0.0.1:" + std::to_string(FreePort());
+  }
+}
+
+bool Service::Launch() {
   std::vector<std::string> env_strings;
   for (const char* keep : {"PATH", "HOME", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (options_.env.count(keep)) continue;
@@ -81,6 +95,9 @@ bool Service::Start() {
     _exit(127);
   }
   if (!options_.wait_ready) return pid_ > 0;
+  // Ready once /healthz answers and this process holds the port (an answer can come from another
+  // program that took the port first).
+  const auto port = static_cast<uint16_t>(std::stoi(addr_.substr(addr_.rfind(':') + 1)));
   auto until = std::chrono::steady_clock::now() + kWaitLimit;
   while (std::chrono::steady_clock::now() < until) {
     if (!Running()) return false;
@@ -88,7 +105,7 @@ bool Service::Start() {
     req.method = "GET";
     req.url = URL("/healthz");
     auto r = client_.Fetch(base::Context::Background(), req, 1 << 16);
-    if (r && r->status == 200) return true;
+    if (r && r->status == 200 && ListensOn(pid_, port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

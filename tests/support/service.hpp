@@ -33,7 +33,8 @@ class Service {
   Service& operator=(const Service&) = delete;
 
   // Starts the process; false when it ended or did not become ready within kWaitLimit (see
-  // Stderr()).
+  // Stderr()). On a port of its own choosing that another program took first, it starts again
+  // on another port.
   bool Start();
   // Sends a signal.
   void Signal(int sig);
@@ -53,7 +54,10 @@ class Service {
                                  std::vector<std::pair<std::string, std::string>> headers = {});
 
  private:
+  bool Launch();
+
   ServiceOptions options_;
+  bool own_port_ = false;  // CLIENT_ADDR was chosen here, not by the test
   TempDir dir_;
   std::string addr_;
   std::string db_path_;

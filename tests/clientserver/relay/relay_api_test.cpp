@@ -429,9 +429,9 @@ TEST_F(RelayAPI, NoAnswerFromTheSourceIsA502OfTheRelaysKind) {
               "Could not reach source comments");
 }
 
-// A source that reads a write and then drops the reused connection without answering: the
-// write is not sent again on a new connection (the source may have acted on it), and the browser
-// gets the relay's error.
+// A source that reads a write and then drops the connection without answering: the write is not
+// sent again on a new connection (the source may have acted on it), and the browser gets the
+// relay's error.
 TEST_F(RelayAPI, AWriteIsNeverSentTwice) {
   struct Case {
     std::string path, upstream, code, message;
@@ -448,13 +448,8 @@ TEST_F(RelayAPI, AWriteIsNeverSentTwice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    source_->SetAnswer(c.upstream, [](const PeerRequest& r, PeerResponse& w) {
-      auto all = source_->peer().Requests();
-      w.drop = std::count_if(all.begin(), all.end(), [&](const PeerRequest& o) {
-                 return o.connection == r.connection;
-               }) > 1;
-    });
-    // A read first leaves the connection to the source open for the write to reuse.
+    source_->SetAnswer(c.upstream, [](const PeerRequest&, PeerResponse& w) { w.drop = true; });
+    // A read first leaves a connection to the source open, which the write does not take.
     ASSERT_EQ(Relay(*svc_, "GET", "/chat/conversations" + Src(ids_.source)).status, 200);
     size_t before = source_->Count();
     ExpectError(Relay(*svc_, "POST", c.path, R"({"body":"once"})"), 502, c.code, c.message);

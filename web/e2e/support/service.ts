@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { standinBin, storeClientBin } from "./paths";
-import { freePort, Program } from "./process";
+import { freePort, listensOn, Program } from "./process";
 
 export interface ServiceOptions {
   /** Sign-in on against this issuer (client id and secret are the stand-in's). */
@@ -38,7 +38,7 @@ export class Service {
       this.url = `http://127.0.0.1:${port}`;
       this.client = new Program("store-client", storeClientBin(), [], this.env(port, socket, opts));
       try {
-        await this.waitHealthy();
+        await this.waitHealthy(port);
         return;
       } catch (err) {
         const taken = !this.client.running && /address already in use/.test(this.client.log());
@@ -67,8 +67,9 @@ export class Service {
     };
   }
 
-  // Asks /healthz until it answers 200, the program ends, or the test's limit has passed.
-  private async waitHealthy(): Promise<void> {
+  // Asks /healthz until it answers 200 from our program (another one may hold the port), the
+  // program ends, or the test's limit has passed.
+  private async waitHealthy(port: number): Promise<void> {
     const deadline = this.limitMs > 0 ? Date.now() + this.limitMs : Infinity;
     while (Date.now() < deadline) {
       if (!this.client!.running) {
@@ -76,7 +77,7 @@ export class Service {
       }
       try {
         const res = await fetch(`${this.url}/healthz`);
-        if (res.ok) return;
+        if (res.ok && listensOn(this.client!.pid, port)) return;
       } catch {
         // not listening yet
       }
