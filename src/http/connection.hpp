@@ -16,8 +16,8 @@
 // The peer going away shows as a failed read and is handled in one place, PeerGone: a handler
 // still running has its context cancelled, so a streamed answer ends at its next wait or write
 // (a write to the dead socket fails, which breaks the stream and drops the connection); an answer
-// being written is finished or fails on its own, and the connection then closes without
-// lingering; in any other state it closes at once.
+// being written is finished (or fails) first, and the connection then closes without lingering;
+// in any other state it closes at once.
 //
 // Shutdown closes idle and lingering connections at once and cancels streams; the others close
 // after their answer. The watchdog closes any connection past its deadline.
@@ -55,6 +55,7 @@ class Connection : public std::enable_shared_from_this<Connection>, private Stre
   void HardClose();
 
  private:
+  // The last three are the closed states (IsClosed).
   enum class State {
     kIdle,         // between requests: waits for the next one (idle deadline)
     kReadHeader,   // reads a request's head (read-header deadline)
