@@ -1,6 +1,26 @@
-// Connection: one accepted TCP connection of a Server, driven by its I/O loop. It reads and
-// parses requests, hands them to the handler (inline or on the worker pool), writes answers, and
-// enforces the per-phase deadlines that the loop's watchdog checks.
+// Connection: one accepted TCP connection of a Server, driven by its I/O loop.
+//
+// From accept to close: the connection reads a request's head and then its body (kReadHeader,
+// kReadBody), each under its deadline, and answers a malformed or oversized head at once, then
+// closes. A complete request goes where its route says (Lane): cheap handlers run inline on the
+// I/O thread, the others on the worker pool (kHandling) or, for long-lived streams, in the stream
+// lane (kStreaming; a full lane is answered inline). While a worker handles it, one read watches
+// the socket; bytes of a next request wait in the buffer. A handler's Flush sends the head and
+// body so far from the worker through the loop, which makes the answer a stream (kStreaming).
+// When the handler returns, the answer's last bytes are written (kWriting, or kWritingLast when
+// the connection closes after them); then the next request is read (kIdle), or the send side is
+// shut and unread input is drained for a moment (kLingering) before the socket closes. Closing
+// (HardClose) cancels the handler's context; a connection whose handler still runs waits for it
+// (kClosed) before it leaves its loop (kDone).
+//
+// The peer going away shows as a failed read and is handled in one place, PeerGone: a handler
+// still running has its context cancelled, so a streamed answer ends at its next wait or write
+// (a write to the dead socket fails, which breaks the stream and drops the connection); an answer
+// being written is finished (or fails) first, and the connection then closes without lingering;
+// in any other state it closes at once.
+//
+// Shutdown closes idle and lingering connections at once and cancels streams; the others close
+// after their answer. The watchdog closes any connection past its deadline.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -13,56 +33,14 @@
 #include <optional>
 #include <string>
 
+#include "http/connection_writer.hpp"
 #include "http/request.hpp"
 #include "http/request_parser.hpp"
-#include "http/response_writer.hpp"
 #include "http/server_core.hpp"
 
 namespace http {
 
-class Connection;
-
-// The ResponseWriter of a connection; reused for each request on it.
-class ConnectionWriter final : public ResponseWriter {
- public:
-  explicit ConnectionWriter(Connection& c) : conn_(c) {}
-
-  Headers& Header() override { return headers_; }
-  void WriteHeader(int status) override;
-  bool Write(std::string_view data) override;
-  base::Status Flush() override;
-  bool Flushed() const override { return head_sent_; }
-  int Status() const override { return status_; }
-  void SetWriteTimeout(std::chrono::nanoseconds timeout) override { write_timeout_ = timeout; }
-
- private:
-  friend class Connection;
-  void Reset(bool head_request, bool run_inline, std::chrono::nanoseconds write_timeout);
-  bool BodyAllowed() const;
-  // Appends the status line and header fields. `streaming` selects chunked framing (or the
-  // declared length); otherwise Content-Length is the buffered body's size.
-  void AppendHead(std::string& out, bool streaming, bool close);
-  // Moves the buffered body into out, framed as a chunk when chunked.
-  void AppendPendingBody(std::string& out);
-
-  Connection& conn_;
-  Headers headers_;
-  int status_ = 0;
-  std::string body_;
-  bool head_request_ = false;
-  bool run_inline_ = false;
-  bool head_sent_ = false;
-  bool chunked_ = false;
-  bool broken_ = false;
-  bool close_after_ = false;
-  int64_t declared_length_ = -1;
-  uint64_t streamed_bytes_ = 0;
-  uint64_t head_request_bytes_ = 0;  // body bytes a HEAD handler wrote (not sent)
-  std::chrono::nanoseconds write_timeout_{0};
-  std::string flush_out_;
-};
-
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, private StreamSink {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -77,27 +55,58 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void HardClose();
 
  private:
-  friend class ConnectionWriter;
-  enum class Phase { kIdle, kReadHeader, kReadBody, kHandling, kWriting, kLingering, kClosed };
+  // The last three are the closed states (IsClosed).
+  enum class State {
+    kIdle,         // between requests: waits for the next one (idle deadline)
+    kReadHeader,   // reads a request's head (read-header deadline)
+    kReadBody,     // reads its body (read deadline, counted from the head's first byte)
+    kHandling,     // a worker runs the handler (no deadline)
+    kStreaming,    // likewise, for a streaming route or an answer that was flushed: shutdown
+                   // cancels it (each write has the stream's write deadline)
+    kWriting,      // writes the answer's last bytes, then reads the next request (write deadline)
+    kWritingLast,  // likewise, then closes
+    kLingering,    // answer sent and send side shut: drains input, then closes (short deadline)
+    kClosed,       // socket closed while a worker still runs the handler: waits for it
+    kTimedOut,     // likewise, closed by the watchdog: the handler's writes fail as timeouts
+    kDone,         // left the loop; only completions still due hold it
+  };
+  // Where a request's handler runs, by its route's options.
+  enum class Lane { kInline, kPool, kStreams };
+  static Lane LaneFor(const Router::Match& m);
+  // The read side beside the state: at most one read is outstanding, and a read that failed
+  // (end of stream or error) means the peer has gone; the socket is not read again.
+  enum class Reading { kNone, kPending, kPeerGone };
+
+  // Every change of state: sets the new state's deadline and does what entering it means.
+  // `write_timeout` is the deadline of kWriting and kWritingLast.
+  void Enter(State next, std::chrono::nanoseconds write_timeout = {});
+  bool IsClosed() const { return state_ >= State::kClosed; }
+  bool HandlerRunning() const;
 
   void ReadMore();
   void OnRead(const boost::system::error_code& ec, size_t n);
+  void PeerGone();
   void Parse();
   void OnHeaderDone();
   void Dispatch();
+  // Runs h on the I/O thread; true when it answered.
+  bool RunInline(const Handler& h, ConnectionWriter::Setup setup);
+  // Hands h to the lane's workers; a full stream lane is answered by lane_full, inline.
+  void Submit(Lane lane, const Handler& h, const Handler& lane_full, ConnectionWriter::Setup setup);
+  // Runs h; a handler that throws is logged and its answer abandoned.
   void RunHandler(const Handler& h);
   void OnHandlerDone();
   void FinishAnswer();
   void OnWritten(const boost::system::error_code& ec);
   void NextRequest();
   void WriteRawAndClose(std::string_view text);
-  void LingerClose();
-  void MaybeFinish();
+  void CancelHandler();
   void SetDeadline(std::chrono::nanoseconds d);
   void ClearDeadline() { deadline_ = Clock::time_point::max(); }
 
-  // Worker side of Flush: writes bytes on the loop and waits for the result.
-  base::Status FlushFromWorker(std::string& bytes, std::chrono::nanoseconds timeout);
+  // StreamSink: a worker's Flush writes through the loop and waits for the result.
+  bool ShuttingDown() const override;
+  base::Status WriteFromWorker(std::string& bytes, std::chrono::nanoseconds timeout) override;
   void StartFlushWrite(std::string* bytes, std::chrono::nanoseconds timeout);
   void CompleteFlush(const boost::system::error_code& ec);
 
@@ -107,31 +116,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::list<Connection*>::iterator self_in_loop_;
   std::string remote_addr_;
 
-  Phase phase_ = Phase::kReadHeader;
+  State state_ = State::kReadHeader;
+  Reading reading_ = Reading::kNone;
   Clock::time_point deadline_ = Clock::time_point::max();
   Clock::time_point request_start_{};
-  bool reading_ = false;
-  bool closed_ = false;
-  bool finished_ = false;
-  bool handler_running_ = false;
-  bool peer_gone_ = false;
-  bool keep_alive_ = true;
-  bool close_after_write_ = false;
-  bool streaming_ = false;  // a streamed answer or a streaming route: shutdown cancels it
-  bool timed_out_ = false;
 
   boost::beast::flat_buffer in_;
   Request req_;
   std::optional<RequestParser> parser_;
   ConnectionWriter w_{*this};
-  std::function<void()> req_cancel_;
+  std::function<void()> req_cancel_;  // cancels the context of the handler running on a worker
   std::string out_;
   std::string_view out_body_;
 
+  // A worker's Flush waits here for its write's result, set on the loop thread.
   std::mutex flush_mu_;
   std::condition_variable flush_cv_;
-  bool flush_done_ = false;
-  std::optional<base::Error> flush_error_;
+  std::optional<base::Status> flush_result_;
 };
 
 }  // namespace http

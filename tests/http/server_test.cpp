@@ -427,6 +427,39 @@ TEST(ServerTest, ClientGoingAwayCancelsTheRequestContext) {
   EXPECT_TRUE(cancelled.get_future().get());
 }
 
+// The peer leaves in the middle of a streamed answer: the stream's context ends, its writes fail
+// from then on, and the connection is let go once the handler returns, so shutdown has nothing
+// left to wait for.
+TEST(ServerTest, ClientGoingAwayDuringAStreamEndsItAndReleasesTheConnection) {
+  std::promise<std::pair<bool, bool>> seen;  // context ended, a later Flush failed
+  TestServer srv(OneRoute("GET /events", [&](http::ResponseWriter& w, http::Request& r) {
+    w.Write(": hello\n\n");
+    if (!w.Flush()) return seen.set_value({false, false});
+    bool ended = r.ctx.WaitFor(20s);
+    // The first write after the close may still be taken by the kernel; the ones after fail.
+    bool failed = testsupport::WaitUntil([&] {
+      w.Write(std::string(1024, 'x'));
+      return !w.Flush();
+    });
+    seen.set_value({ended, failed});
+  }));
+  {
+    Client c(srv.port());
+    c.Send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_NE(c.ReadUntil(": hello").find(": hello"), std::string::npos);
+  }
+  auto result = seen.get_future();
+  ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+  auto [ended, failed] = result.get();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(failed);
+
+  auto [ctx, cancel] = base::Context::Background().WithTimeout(60s);
+  auto st = srv.server().Shutdown(ctx);
+  cancel();
+  EXPECT_TRUE(st) << st.error().message();
+}
+
 TEST(ServerTest, MalformedRequestIs400) {
   TestServer srv(OneRoute("GET /", [](http::ResponseWriter& w, http::Request&) { w.Write("x"); }));
   for (std::string raw : {"NOT HTTP AT ALL\r\n\r\n", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n",
