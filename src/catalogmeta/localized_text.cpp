@@ -7,6 +7,7 @@
 #include "jsonx/encode.hpp"
 #include "jsonx/object_reader.hpp"
 #include "jsonx/request_body.hpp"
+#include "jsonx/scratch_arena.hpp"
 
 namespace catalogmeta {
 
@@ -37,8 +38,8 @@ std::string Fallback(const LocalizedText& text, std::string_view fallback) {
   return base::Trim(fallback);
 }
 
-boost::json::object LocalizedTextJSON(const LocalizedText& text) {
-  return jsonx::SortedObject(CleanLocalizedText(text));
+boost::json::object LocalizedTextJSON(const LocalizedText& text, boost::json::storage_ptr sp) {
+  return jsonx::SortedObject(CleanLocalizedText(text), std::move(sp));
 }
 
 std::string EncodeLocalizedText(const LocalizedText& text) {
@@ -50,7 +51,8 @@ std::string EncodeLocalizedText(const LocalizedText& text) {
 LocalizedText DecodeLocalizedText(std::string_view text) {
   std::string_view t = base::TrimSpace(text);
   if (t.empty() || t == "null") return {};
-  auto v = jsonx::ParseValue(t);
+  jsonx::ScratchArena arena;
+  auto v = jsonx::ParseValue(t, arena.storage());
   if (!v || !v->is_object()) return {};
   LocalizedText read;
   if (!ReadLocalizedText(*v, read)) return {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <map>
 #include <string>
 #include <string_view>
@@ -37,6 +38,6 @@ LocalizedText DecodeLocalizedText(std::string_view text);
 base::Status ReadLocalizedText(const boost::json::value& v, LocalizedText& out);
 
 // The JSON object of the cleaned map, keys in byte order.
-boost::json::object LocalizedTextJSON(const LocalizedText& text);
+boost::json::object LocalizedTextJSON(const LocalizedText& text, boost::json::storage_ptr sp = {});
 
 }  // namespace catalogmeta

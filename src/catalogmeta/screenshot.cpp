@@ -9,6 +9,7 @@
 #include "jsonx/encode.hpp"
 #include "jsonx/object_reader.hpp"
 #include "jsonx/request_body.hpp"
+#include "jsonx/scratch_arena.hpp"
 #include "jsonx/writer.hpp"
 
 namespace catalogmeta {
@@ -33,8 +34,8 @@ base::Status ReadTime(const boost::json::value& v, base::Time& out) {
 
 }  // namespace
 
-boost::json::object Screenshot::ToJSON() const {
-  boost::json::object o;
+boost::json::object Screenshot::ToJSON(boost::json::storage_ptr sp) const {
+  boost::json::object o(std::move(sp));
   if (ID != 0) o["id"] = ID;
   if (AppID != 0) o["appId"] = AppID;
   o["imageUrl"] = ImageURL;
@@ -73,7 +74,8 @@ std::string EncodeScreenshots(const std::vector<Screenshot>& screenshots) {
 std::vector<Screenshot> DecodeScreenshots(std::string_view text) {
   std::string_view t = base::TrimSpace(text);
   if (t.empty()) return {};
-  auto v = jsonx::ParseValue(t);
+  jsonx::ScratchArena arena;
+  auto v = jsonx::ParseValue(t, arena.storage());
   if (!v || !v->is_array()) return {};
   std::vector<Screenshot> read;
   if (!ReadScreenshots(*v, read)) return {};

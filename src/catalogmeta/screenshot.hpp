@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ struct Screenshot {
   // when the catalogue gives none.
   base::Time CreatedAt = base::Time::Zero();
 
-  boost::json::object ToJSON() const;
+  boost::json::object ToJSON(boost::json::storage_ptr sp = {}) const;
 };
 
 // "MOBILE" for mobile in any letter case with blanks around it; "DESKTOP" for anything else.

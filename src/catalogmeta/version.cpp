@@ -8,12 +8,13 @@
 #include "jsonx/encode.hpp"
 #include "jsonx/object_reader.hpp"
 #include "jsonx/request_body.hpp"
+#include "jsonx/scratch_arena.hpp"
 #include "jsonx/writer.hpp"
 
 namespace catalogmeta {
 
-boost::json::object VersionDTO::ToJSON() const {
-  boost::json::object o;
+boost::json::object VersionDTO::ToJSON(boost::json::storage_ptr sp) const {
+  boost::json::object o(std::move(sp));
   o["version"] = Version;
   jsonx::PutIfNotEmpty(o, "changelog", Changelog);
   o["downloadUrl"] = DownloadURL;
@@ -85,14 +86,16 @@ std::string EncodeVersionDTOs(const std::vector<VersionDTO>& versions) {
 }
 
 base::Result<VersionDTO> DecodeVersionDTO(std::string_view text) {
-  boost::json::value v = TRY(jsonx::ParseValue(text));
+  jsonx::ScratchArena arena;
+  boost::json::value v = TRY(jsonx::ParseValue(text, arena.storage()));
   VersionDTO out;
   TRY(ReadVersionDTO(v, out));
   return out;
 }
 
 base::Result<std::vector<VersionDTO>> DecodeVersionDTOs(std::string_view text) {
-  boost::json::value v = TRY(jsonx::ParseValue(text));
+  jsonx::ScratchArena arena;
+  boost::json::value v = TRY(jsonx::ParseValue(text, arena.storage()));
   std::vector<VersionDTO> out;
   TRY(ReadVersionDTOs(v, out));
   return out;

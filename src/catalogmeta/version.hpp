@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/json/fwd.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ struct VersionDTO {
   std::string CreatedAt;            // "createdAt", left out when empty
 
   // Keys in field order with the omissions above.
-  boost::json::object ToJSON() const;
+  boost::json::object ToJSON(boost::json::storage_ptr sp = {}) const;
 };
 
 // Reads one version object strictly by type (unknown keys ignored, null as absent).

@@ -188,8 +188,9 @@ std::string Encode(const boost::json::value& v) {
   return out;
 }
 
-boost::json::object SortedObject(const std::map<std::string, std::string>& m) {
-  boost::json::object o;
+boost::json::object SortedObject(const std::map<std::string, std::string>& m,
+                                 boost::json::storage_ptr sp) {
+  boost::json::object o(std::move(sp));
   o.reserve(m.size());
   for (const auto& [k, v] : m) o.emplace(k, v);
   return o;

@@ -19,6 +19,7 @@ void EncodeStringTo(std::string& out, std::string_view s);
 
 // An object whose members are the map's entries in ascending key order, the order in which
 // map-like members are written.
-boost::json::object SortedObject(const std::map<std::string, std::string>& m);
+boost::json::object SortedObject(const std::map<std::string, std::string>& m,
+                                 boost::json::storage_ptr sp = {});
 
 }  // namespace jsonx

@@ -61,8 +61,11 @@ struct Parsed {
 };
 
 // Parses the first JSON value of text and reports where it ended.
-base::Result<Parsed> ParseFirst(std::string_view text) {
-  boost::json::stream_parser p({}, Options());
+base::Result<Parsed> ParseFirst(std::string_view text, boost::json::storage_ptr sp = {}) {
+  // The parser's own working space is on the stack while the value is small.
+  unsigned char scratch[2048];
+  boost::json::stream_parser p({}, Options(), scratch);
+  p.reset(std::move(sp));
   boost::system::error_code ec;
   size_t used = p.write_some(text.data(), text.size(), ec);
   if (ec) return base::Fail(SyntaxError(ec, false));
@@ -94,10 +97,10 @@ base::Result<boost::json::value> ParseRequestBody(std::string_view body, bool bo
       base::Error::Wrap(base::ErrorKind::InvalidArgument, single + ": ", second.error()));
 }
 
-base::Result<boost::json::value> ParseValue(std::string_view text) {
+base::Result<boost::json::value> ParseValue(std::string_view text, boost::json::storage_ptr sp) {
   if (AllSpace(text))
     return base::Fail(base::ErrorKind::InvalidArgument, "unexpected end of JSON input");
-  auto first = TRY(ParseFirst(text));
+  auto first = TRY(ParseFirst(text, std::move(sp)));
   if (!AllSpace(text.substr(first.used))) {
     return base::Fail(base::ErrorKind::InvalidArgument, "invalid character after top-level value");
   }

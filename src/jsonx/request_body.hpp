@@ -28,7 +28,10 @@ struct BodyTooLarge {
 // parser's reason when other text follows; the parser's reason for a malformed first value.
 base::Result<boost::json::value> ParseRequestBody(std::string_view body, bool body_too_large);
 
-// Parses text that must be exactly one JSON value (white space around it allowed).
-base::Result<boost::json::value> ParseValue(std::string_view text);
+// Parses text that must be exactly one JSON value (white space around it allowed). The value is
+// made in `sp` (the default heap when none is given); a reader that only looks at the value
+// before it goes passes an arena (see ScratchArena).
+base::Result<boost::json::value> ParseValue(std::string_view text,
+                                            boost::json::storage_ptr sp = {});
 
 }  // namespace jsonx

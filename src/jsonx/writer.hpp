@@ -30,10 +30,12 @@ inline boost::json::array StringArray(const std::vector<std::string>& items) {
   return a;
 }
 
-// A JSON array with one element per item, each made by `write`.
+// A JSON array with one element per item, each made by `write` (in the same storage, for the
+// elements to be moved in rather than copied).
 template <class T, class Write>
-boost::json::array ArrayOf(const std::vector<T>& items, Write write) {
-  boost::json::array a;
+boost::json::array ArrayOf(const std::vector<T>& items, Write write,
+                           boost::json::storage_ptr sp = {}) {
+  boost::json::array a(std::move(sp));
   a.reserve(items.size());
   for (const auto& item : items) a.emplace_back(write(item));
   return a;

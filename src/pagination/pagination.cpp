@@ -7,8 +7,8 @@
 
 namespace pagination {
 
-boost::json::object ToJSON(const Response& r) {
-  boost::json::object o;
+boost::json::object ToJSON(const Response& r, boost::json::storage_ptr sp) {
+  boost::json::object o(std::move(sp));
   o.reserve(4);
   o["page"] = r.Page;
   o["pageSize"] = r.PageSize;

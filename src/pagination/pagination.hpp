@@ -22,7 +22,7 @@ struct Response {
 };
 
 // {"page","pageSize","totalItems","totalPages"}, all always written.
-boost::json::object ToJSON(const Response& r);
+boost::json::object ToJSON(const Response& r, boost::json::storage_ptr sp = {});
 
 // A page request: page number from 1 and page size.
 struct Params {

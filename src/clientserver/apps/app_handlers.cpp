@@ -1,5 +1,7 @@
 #include "clientserver/apps/app_handlers.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/apps/app_list_reads.hpp"
@@ -62,7 +64,10 @@ apiResponse handleListApps(Server& s, http::Request& r) {
   for (const ent::ClientSourceApp& row : list.Rows) {
     apps.push_back(TRY(failAs(sourceAppDTO(row), kListUnreadable)));
   }
-  return apiAnswer{200, NewAppsPage(std::move(apps), page.Response(list.Total)).ToJSON()};
+  // The page's values are made in one arena that goes with the answer.
+  boost::json::storage_ptr arena =
+      boost::json::make_shared_resource<boost::json::monotonic_resource>(size_t{16384});
+  return apiAnswer{200, NewAppsPage(std::move(apps), page.Response(list.Total)).ToJSON(arena)};
 }
 
 apiResponse handleGetApp(Server& s, http::Request& r) {

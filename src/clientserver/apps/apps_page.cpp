@@ -4,10 +4,11 @@
 
 namespace clientserver {
 
-boost::json::object AppsPage::ToJSON() const {
-  boost::json::object o;
-  o["apps"] = jsonx::ArrayOf(Apps, [](const SourceAppDTO& a) { return a.ToJSON(); });
-  o["pagination"] = pagination::ToJSON(Pagination);
+boost::json::object AppsPage::ToJSON(boost::json::storage_ptr sp) const {
+  boost::json::object o(sp);
+  o["apps"] = jsonx::ArrayOf(
+      Apps, [&sp](const SourceAppDTO& a) { return a.ToJSON(sp); }, sp);
+  o["pagination"] = pagination::ToJSON(Pagination, sp);
   return o;
 }
 

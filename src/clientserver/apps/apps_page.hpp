@@ -14,7 +14,7 @@ struct AppsPage {
   pagination::Response Pagination;
 
   // "apps" is [] for an empty page, never null.
-  boost::json::object ToJSON() const;
+  boost::json::object ToJSON(boost::json::storage_ptr sp = {}) const;
 };
 
 AppsPage NewAppsPage(std::vector<SourceAppDTO> apps, pagination::Response page);

@@ -9,16 +9,17 @@ namespace clientserver {
 namespace {
 
 void PutMap(boost::json::object& o, std::string_view key, const catalogmeta::LocalizedText& m) {
-  if (!m.empty()) o[key] = catalogmeta::LocalizedTextJSON(m);
+  if (!m.empty()) o[key] = catalogmeta::LocalizedTextJSON(m, o.storage());
 }
 
 }  // namespace
 
-boost::json::object SourceAppDTO::ToJSON() const {
-  auto versions = [](const std::vector<catalogmeta::VersionDTO>& list) {
-    return jsonx::ArrayOf(list, [](const catalogmeta::VersionDTO& v) { return v.ToJSON(); });
+boost::json::object SourceAppDTO::ToJSON(boost::json::storage_ptr sp) const {
+  auto versions = [&sp](const std::vector<catalogmeta::VersionDTO>& list) {
+    return jsonx::ArrayOf(
+        list, [&sp](const catalogmeta::VersionDTO& v) { return v.ToJSON(sp); }, sp);
   };
-  boost::json::object o;
+  boost::json::object o(sp);
   o["id"] = ID;
   o["sourceId"] = SourceID;
   o["sourceName"] = SourceName;
@@ -42,10 +43,10 @@ boost::json::object SourceAppDTO::ToJSON() const {
   o["commentsEnabled"] = CommentsEnabled;
   if (OutdatedMarks != 0) o["outdatedMarks"] = OutdatedMarks;
   if (!Screenshots.empty()) {
-    o["screenshots"] =
-        jsonx::ArrayOf(Screenshots, [](const catalogmeta::Screenshot& s) { return s.ToJSON(); });
+    o["screenshots"] = jsonx::ArrayOf(
+        Screenshots, [&sp](const catalogmeta::Screenshot& s) { return s.ToJSON(sp); }, sp);
   }
-  if (LatestVersion) o["latestVersion"] = LatestVersion->ToJSON();
+  if (LatestVersion) o["latestVersion"] = LatestVersion->ToJSON(sp);
   if (!Versions.empty()) o["versions"] = versions(Versions);
   o["updatedAt"] = base::FormatRFC3339Nano(UpdatedAt);
   return o;

@@ -49,7 +49,7 @@ struct SourceAppDTO {
   // "packageId", "name", "slug", "summary", "installProtected", "commentsEnabled", "updatedAt";
   // every other member is left out when empty (maps without entries, texts empty, no category
   // id, 0 outdated marks, no screenshots, no latest version, no versions).
-  boost::json::object ToJSON() const;
+  boost::json::object ToJSON(boost::json::storage_ptr sp = {}) const;
 };
 
 // The record of a cached row. Fails only when the stored latest version or version list is not
