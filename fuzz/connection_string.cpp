@@ -2,6 +2,8 @@
 // open, the file URI, the pragmas run on every connection). A pragma that gets through is always
 // name(value) with a plain name and value, so no setting can add SQL of its own; adding the
 // foreign-key pragma is idempotent; nothing here touches the file system.
+#include "dbpool/connection_string.hpp"
+
 #include <cctype>
 
 #include "base/strings.hpp"
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(once == open);
   FUZZ_CHECK(clientserver::ensureForeignKeysPragma(clientserver::ensureForeignKeysPragma(dsn)) ==
              clientserver::ensureForeignKeysPragma(dsn));
-  auto options = clientserver::sqlitePoolOptions(open);
+  auto options = dbpool::sqlitePoolOptions(open);
   if (!options) {
     FUZZ_CHECK(!options.error().message().empty());
     return 0;

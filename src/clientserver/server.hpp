@@ -1,24 +1,28 @@
 // Server: the one service object. New builds it in the start-up order, Stop and CloseContext end
 // it, and every handler and background task works on it.
 //
-// This header holds only the fields and the lifecycle. Each subsystem's operations and handlers
-// are free functions taking the Server first (`clientserver::handleListSources(Server&, ...)`),
-// declared in the subsystem's own folder:
+// This header holds only the fields and the lifecycle, and sits low in the layers of
+// src/clientserver. Each subsystem's operations and handlers are free functions taking the
+// Server first (`clientserver::handleListSources(Server&, ...)`), declared in the subsystem's own
+// folder. The layers, lowest first:
 //
-//   frame/     (1)  config, database, answers and apiError, identity and sign-in
-//   server.hpp (2)  this header
-//   settings/  (3)  settings store and API, paging with the user's page size
-//   assets/    (4)  image store and links
-//   sources/   (5)  sources API and source metadata
-//   sync/      (6)  catalogue fetch, cache replacement, the sync drivers and routes
-//   apps/      (7)  catalogue browsing API and SourceAppDTO
-//   upgrade/   (8)  the client's schema upgrades at start-up
-//   installs/  (8)  package-manager seam and adapter, install coordinator, installs, updates,
-//                   automatic-update switches, install history
-//   server.cpp, routes.cpp (10)  assembly and the one route table
+//    1  frame/                        config, database, answers and apiError, identity, sign-in
+//    2  server.hpp, server.cpp        this header and the lifecycle that needs nothing above it
+//    3  settings/                     settings store and API, paging with the user's page size
+//    4  assets/                       image store, links, icons, the image route
+//    5  sources/                      sources API and source metadata
+//    6  sync/                         catalogue fetch, cache replacement, the sync drivers
+//    7  apps/                         catalogue browsing API and SourceAppDTO
+//    8  upgrade/, installs/, relay/   schema upgrades at start-up; package-manager seam, installs
+//                                     and updates; comments and chat relayed to the sources
+//                                     (side by side: none includes another)
+//    9  scheduler/                    automatic syncs and updates
+//   10  assemble.cpp, routes.*        the assembly in start-up order (New, construction,
+//                                     destruction, the stop sequence) and the one route table
 //
 // A folder includes only itself, lower layers and the leaf packages (checked by
-// scripts/check-layers); fields of higher layers are forward-declared here and held by pointer.
+// scripts/check-layers, which holds the same table); fields of higher layers are forward-declared
+// here and held by pointer.
 #pragma once
 
 #include <memory>

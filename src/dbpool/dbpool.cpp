@@ -2,46 +2,21 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "dbpool/connection_string.hpp"
 
 namespace dbpool {
 namespace {
 
 constexpr auto kPingTimeout = std::chrono::seconds(5);
 
-struct Registry {
-  std::mutex mu;
-  DriverFunc sqlite;
-};
-
-Registry& Drivers() {
-  static Registry* registry = new Registry();  // lives until exit
-  return *registry;
-}
-
-std::string OnlySQLite() {
-  return ": only " + base::Quote(kSQLiteDriver) + " is supported";
-}
-
 int ClampToInt(int64_t v) {
   return static_cast<int>(std::min<int64_t>(v, INT_MAX));
 }
 
 }  // namespace
-
-base::Status Register(std::string_view name, DriverFunc driver) {
-  if (name != kSQLiteDriver) {
-    return base::Fail(base::ErrorKind::InvalidArgument,
-                      "sql: cannot register driver " + base::Quote(name) + OnlySQLite());
-  }
-  Registry& r = Drivers();
-  std::lock_guard lock(r.mu);
-  r.sqlite = std::move(driver);
-  return base::Ok();
-}
 
 base::Status validate(int64_t maxOpen, int64_t maxIdle, std::chrono::nanoseconds maxLifetime,
                       std::chrono::nanoseconds maxIdleTime) {
@@ -60,9 +35,7 @@ base::Status validate(int64_t maxOpen, int64_t maxIdle, std::chrono::nanoseconds
 }
 
 base::Result<std::string> entDialectName(std::string_view driverName) {
-  if (driverName == "sqlite3" || driverName == "postgres" || driverName == "mysql") {
-    return std::string(driverName);
-  }
+  if (driverName == kSQLiteDriver) return std::string(driverName);
   return base::Fail(base::ErrorKind::InvalidArgument,
                     "unsupported database driver " + base::Quote(driverName));
 }
@@ -74,21 +47,7 @@ base::Result<Opened> Open(const base::Context& ctx, std::string_view driverName,
   TRY(validate(maxOpen, maxIdle, maxLifetime, maxIdleTime));
   auto dialect = TRY(entDialectName(driverName));
 
-  if (driverName != kSQLiteDriver) {
-    return base::Fail(base::ErrorKind::InvalidArgument,
-                      "sql: unknown driver " + base::Quote(driverName) + OnlySQLite());
-  }
-  DriverFunc driver;
-  {
-    Registry& r = Drivers();
-    std::lock_guard lock(r.mu);
-    driver = r.sqlite;
-  }
-  if (!driver) {
-    return base::Fail(base::ErrorKind::InvalidArgument,
-                      "sql: unknown driver " + base::Quote(driverName));
-  }
-  auto options = TRY(driver(dsn));
+  auto options = TRY(sqlitePoolOptions(dsn));
   options.max_open = ClampToInt(maxOpen);
   options.max_idle = ClampToInt(std::min(maxIdle, maxOpen));
   options.max_lifetime = maxLifetime;

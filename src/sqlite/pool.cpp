@@ -84,6 +84,7 @@ Pool::Stats Pool::stats() const {
   s.open = open_;
   s.idle = static_cast<int>(idle_.size());
   s.in_use = open_ - s.idle;
+  s.waiting = static_cast<int>(waiters_.size());
   return s;
 }
 
@@ -140,119 +141,88 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
 }
 
 base::Result<Lease> Pool::Take(const base::Context& ctx) {
-  std::unique_lock lock(mu_);
-  Waiter self;
+  std::vector<std::unique_ptr<Connection>> expired;  // closed after the lock is released
   base::Context::Registration wake_on_done;
-  // Out of the queue; a wake-up that this caller used up without need goes to the next one.
-  auto leave = [&] {
-    Leave(self);
-    if (!waiters_.empty() && (!idle_.empty() || open_ < options_.max_open)) {
-      (void)WakeNext(nullptr);
+  std::unique_lock lock(mu_);
+  if (closed_) return base::Fail(ClosedError());
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  if (auto conn = TakeIdle(expired)) return Lend(std::move(conn));
+  if (open_ < options_.max_open) {
+    ++open_;
+    lock.unlock();
+    return OpenInSlot(ctx);
+  }
+  if (auto mine = leased_by_.find(std::this_thread::get_id());
+      mine != leased_by_.end() && mine->second >= options_.max_open) {
+    return base::Fail(SelfDeadlockError());
+  }
+
+  Waiter self;
+  self.pos = waiters_.insert(waiters_.end(), &self);
+  // The wake-up for the end of the context is registered without the lock held, since it may run
+  // at once; it may also run late, from the thread that ends the context, after this call
+  // returned, so it holds no strong reference, checks that the pool still exists and touches only
+  // the waiters still queued.
+  lock.unlock();
+  wake_on_done = ctx.OnDone([weak = weak_from_this()] {
+    if (auto pool = weak.lock()) {
+      std::lock_guard l(pool->mu_);
+      for (Waiter* w : pool->waiters_) w->cv.notify_one();
     }
-  };
-  for (;;) {
-    if (self.handed) {
-      // Given by Return, which took this waiter out of the queue.
-      return Lend(std::move(self.handed));
-    }
-    if (self.signaled) {
-      self.signaled = false;
-      wake_pending_ = false;
-      self.missed = true;  // unless it gets one now, the next connection is handed to it
-    }
-    if (closed_) {
-      Leave(self);
+  });
+  lock.lock();
+  self.cv.wait(lock, [&] { return self.hand != Waiter::Hand::Empty || ctx.Done(); });
+  switch (self.hand) {
+    case Waiter::Hand::Connection:
+      return Lend(std::move(self.conn));
+    case Waiter::Hand::Slot:
+      lock.unlock();
+      return OpenInSlot(ctx);
+    case Waiter::Hand::Closed:
       return base::Fail(ClosedError());
-    }
-    if (auto err = ctx.Err()) {
-      leave();
-      return base::Fail(*err);
-    }
-    auto now = Clock::now();
-    while (!idle_.empty()) {
-      // Most recently used first, so that surplus connections stay idle and expire.
-      std::unique_ptr<Connection> conn = std::move(idle_.back());
-      idle_.pop_back();
-      if (Expired(*conn, now)) {
-        --open_;
-        lock.unlock();
-        conn.reset();
-        lock.lock();
-        continue;
-      }
-      leave();
-      return Lend(std::move(conn));
-    }
-    if (closed_) continue;
-    if (open_ < options_.max_open) {
-      ++open_;
-      leave();
-      lock.unlock();
-      auto conn = OpenConnection(ctx);
-      lock.lock();
-      if (!conn) {
-        --open_;
-        (void)WakeNext(nullptr);  // the slot is free again
-        return base::Fail(conn.error());
-      }
-      if (closed_) {
-        --open_;
-        lock.unlock();
-        conn->reset();
-        return base::Fail(ClosedError());
-      }
-      return Lend(std::move(*conn));
-    }
-    if (auto mine = leased_by_.find(std::this_thread::get_id());
-        mine != leased_by_.end() && mine->second >= options_.max_open) {
-      leave();
-      return base::Fail(SelfDeadlockError());
-    }
-    if (!self.queued) {
-      self.queued = true;
-      self.pos = waiters_.insert(waiters_.end(), &self);
-      // The wake-up for the end of the context is registered without the lock held, since it
-      // may run at once; it may also run late, from the thread that ends the context, after this
-      // call returned, so it holds no strong reference, checks that the pool still exists and
-      // touches only the waiters still queued.
-      lock.unlock();
-      wake_on_done = ctx.OnDone([weak = weak_from_this()] {
-        if (auto pool = weak.lock()) {
-          std::lock_guard l(pool->mu_);
-          for (Waiter* w : pool->waiters_) w->cv.notify_one();
-        }
-      });
-      lock.lock();
-      continue;
-    }
-    self.cv.wait(lock, [&] { return self.signaled || self.handed || closed_ || ctx.Done(); });
+    case Waiter::Hand::Empty:
+      break;
   }
+  // Its context ended first: it leaves holding nothing, so the waiters behind it lose nothing.
+  waiters_.erase(self.pos);
+  return base::Fail(*ctx.Err());
 }
 
-void Pool::Leave(Waiter& w) {
-  if (!w.queued) return;
-  waiters_.erase(w.pos);
-  w.queued = false;
+std::unique_ptr<Connection> Pool::TakeIdle(std::vector<std::unique_ptr<Connection>>& expired) {
+  auto now = Clock::now();
+  while (!idle_.empty()) {
+    // Most recently used first, so that surplus connections stay idle and expire.
+    std::unique_ptr<Connection> conn = std::move(idle_.back());
+    idle_.pop_back();
+    if (!Expired(*conn, now)) return conn;
+    expired.push_back(std::move(conn));
+    FreeSlot();
+  }
+  return nullptr;
 }
 
-std::unique_ptr<Connection> Pool::WakeNext(std::unique_ptr<Connection> conn) {
-  if (waiters_.empty()) return conn;
+base::Result<Lease> Pool::OpenInSlot(const base::Context& ctx) {
+  auto conn = OpenConnection(ctx);  // declared before the lock: a refused one closes without it
+  std::lock_guard lock(mu_);
+  if (conn && !closed_) return Lend(std::move(*conn));
+  FreeSlot();
+  if (!conn) return base::Fail(conn.error());
+  return base::Fail(ClosedError());
+}
+
+bool Pool::HandToFirstWaiter(std::unique_ptr<Connection>& conn) {
+  if (waiters_.empty()) return false;
   Waiter* first = waiters_.front();
-  if (conn && first->missed) {
-    // It was woken before and someone else was faster: this one is its own.
-    first->handed = std::move(conn);
-    if (first->signaled) wake_pending_ = false;
-    first->signaled = false;
-    Leave(*first);
-    first->cv.notify_one();
-    return nullptr;
-  }
-  if (!wake_pending_) {
-    wake_pending_ = true;
-    first->signaled = true;
-    first->cv.notify_one();
-  }
-  return conn;
+  waiters_.pop_front();
+  first->hand = conn ? Waiter::Hand::Connection : Waiter::Hand::Slot;
+  first->conn = std::move(conn);
+  first->cv.notify_one();
+  return true;
+}
+
+void Pool::FreeSlot() {
+  std::unique_ptr<Connection> none;
+  if (!HandToFirstWaiter(none)) --open_;
 }
 
 Lease Pool::Lend(std::unique_ptr<Connection> conn) {
@@ -267,28 +237,24 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard, std::thread::i
   if (conn->InTransaction()) discard = true;
   auto now = Clock::now();
   conn->last_used = now;
-  std::unique_ptr<Connection> drop;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = leased_by_.find(holder); it != leased_by_.end() && --it->second <= 0) {
-      leased_by_.erase(it);
-    }
-    if (closed_ || discard || Expired(*conn, now)) {
-      --open_;
-      drop = std::move(conn);
-      (void)WakeNext(nullptr);  // a slot freed up
-    } else if ((conn = WakeNext(std::move(conn)))) {
-      if (static_cast<int>(idle_.size()) >= options_.max_idle) {
-        --open_;
-        drop = std::move(conn);
-      } else {
-        // The cleaner looks again only when this connection expires before it planned to.
-        if (cleaner_.joinable() && ExpiresAt(*conn) < clean_at_) clean_cv_.notify_all();
-        idle_.push_back(std::move(conn));
-      }
-    }
+  std::unique_ptr<Connection> drop;  // declared before the lock: closes without it
+  std::lock_guard lock(mu_);
+  if (auto it = leased_by_.find(holder); it != leased_by_.end() && --it->second <= 0) {
+    leased_by_.erase(it);
   }
-  drop.reset();  // closes outside the lock
+  if (closed_ || discard || Expired(*conn, now)) {
+    drop = std::move(conn);
+    FreeSlot();
+  } else if (HandToFirstWaiter(conn)) {
+    // The first waiter has it.
+  } else if (static_cast<int>(idle_.size()) >= options_.max_idle) {
+    --open_;
+    drop = std::move(conn);
+  } else {
+    // The cleaner looks again only when this connection expires before it planned to.
+    if (cleaner_.joinable() && ExpiresAt(*conn) < clean_at_) clean_cv_.notify_all();
+    idle_.push_back(std::move(conn));
+  }
 }
 
 void Pool::CleanExpired() {
@@ -307,8 +273,7 @@ void Pool::CleanExpired() {
       }
     }
     if (!drop.empty()) {
-      open_ -= static_cast<int>(drop.size());
-      for (size_t i = 0; i < drop.size(); ++i) (void)WakeNext(nullptr);  // slots freed up
+      for (size_t i = 0; i < drop.size(); ++i) FreeSlot();
       lock.unlock();
       drop.clear();
       lock.lock();
@@ -338,7 +303,11 @@ base::Status Pool::Close() {
     closed_ = true;
     idle.swap(idle_);
     open_ -= static_cast<int>(idle.size());
-    for (Waiter* w : waiters_) w->cv.notify_one();
+    for (Waiter* w : waiters_) {
+      w->hand = Waiter::Hand::Closed;
+      w->cv.notify_one();
+    }
+    waiters_.clear();
     clean_cv_.notify_all();
   }
   idle.clear();

@@ -79,6 +79,18 @@ class Lease {
   std::thread::id holder_;
 };
 
+// Who holds what, all under mu_:
+// - Every connection counted in open_ is in exactly one place: idle_ (the pool's), a Lease, a
+//   waiter's hand, or being opened by the caller that counted it (a slot). Connections open and
+//   close outside the lock.
+// - A caller waits only when nothing is free: while anyone waits, idle_ is empty and open_ is
+//   max_open. So whatever frees up (a returned connection, or the slot of one that closed or
+//   failed to open) goes at once to the first waiter, in arrival order, and a newcomer never
+//   takes it first.
+// - A waiter leaves the queue exactly once: handed a connection, a slot to open one in, or the
+//   pool's closing, by whoever took it out; or on its own when its context ends, holding
+//   nothing, so that nothing is owed to the waiters behind it. A wake-up promises only that one
+//   of these may have happened: the waiter looks at its hand and its context.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   static std::shared_ptr<Pool> Create(PoolOptions options);
@@ -101,6 +113,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     int open = 0;
     int idle = 0;
     int in_use = 0;
+    int waiting = 0;  // callers of Acquire queued for a connection
   };
   Stats stats() const;
   const PoolOptions& options() const { return options_; }
@@ -111,25 +124,29 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   explicit Pool(PoolOptions options) : options_(std::move(options)) {}
-  // A caller of Acquire waiting for a connection: queued in arrival order, woken one at a time.
+  // A caller of Acquire waiting for a connection.
   struct Waiter {
+    enum class Hand { Empty, Connection, Slot, Closed };
     std::condition_variable cv;
-    std::unique_ptr<Connection> handed;  // a connection given straight to this waiter
-    bool queued = false;
-    bool signaled = false;  // woken to look again
-    bool missed = false;    // woken once and found nothing: the next connection is handed over
+    Hand hand = Hand::Empty;           // set once, by whoever takes the waiter out of the queue
+    std::unique_ptr<Connection> conn;  // with Hand::Connection
     std::list<Waiter*>::iterator pos;
   };
   // Acquire's wait for a connection, which Acquire then sets up for the context.
   base::Result<Lease> Take(const base::Context& ctx);
+  // The most recently used idle connection that has not expired, or null; expired ones move to
+  // expired, to be closed outside the lock. Under mu_.
+  std::unique_ptr<Connection> TakeIdle(std::vector<std::unique_ptr<Connection>>& expired);
+  // Opens a connection in a slot already counted in open_ for the caller; without mu_ held.
+  base::Result<Lease> OpenInSlot(const base::Context& ctx);
   // A lease of conn held by the calling thread (under mu_).
   Lease Lend(std::unique_ptr<Connection> conn);
   void Return(std::unique_ptr<Connection> conn, bool discard, std::thread::id holder);
-  // Lets the first waiter in: hands it the connection (when it already missed one and a
-  // connection is given) or wakes it to look again, unless a woken waiter has not looked yet.
-  // Called under mu_; returns the connection when nobody took it.
-  std::unique_ptr<Connection> WakeNext(std::unique_ptr<Connection> conn);
-  void Leave(Waiter& w);
+  // Under mu_: gives conn (or, when null, the slot of a connection that went away) to the first
+  // waiter; false when nobody waits.
+  bool HandToFirstWaiter(std::unique_ptr<Connection>& conn);
+  // Under mu_: the slot of a connection that went away goes to the first waiter, or is free.
+  void FreeSlot();
   bool Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
   // When the connection expires; time_point::max() without limits.
   std::chrono::steady_clock::time_point ExpiresAt(const Connection& conn) const;
@@ -142,7 +159,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const PoolOptions options_;
   mutable std::mutex mu_;
   std::list<Waiter*> waiters_;        // first come, first served
-  bool wake_pending_ = false;         // a woken waiter has not looked yet
   std::condition_variable clean_cv_;  // an idle connection expires earlier than the cleaner
                                       // planned, or closed
   // When the cleaner looks next; time_point::max() while it waits without a deadline.

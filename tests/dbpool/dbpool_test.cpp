@@ -49,13 +49,12 @@ TEST(Validate, ChecksLimitsInOrder) {
   }
 }
 
-TEST(EntDialectName, KnownNamesAndOthers) {
-  for (const char* name : {"sqlite3", "postgres", "mysql"}) {
-    auto d = dbpool::entDialectName(name);
-    ASSERT_TRUE(d);
-    EXPECT_EQ(*d, name);
-  }
-  for (const char* name : {"sqlite", "", "SQLITE3"}) {
+// Every pool is a SQLite pool: no other name is a dialect that could be opened.
+TEST(EntDialectName, OnlySQLite) {
+  auto d = dbpool::entDialectName("sqlite3");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, "sqlite3");
+  for (const char* name : {"postgres", "mysql", "sqlite", "", "SQLITE3"}) {
     auto d = dbpool::entDialectName(name);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().message(), "unsupported database driver \"" + std::string(name) + "\"");
@@ -64,24 +63,12 @@ TEST(EntDialectName, KnownNamesAndOthers) {
 
 class OpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A driver that opens the connection string as it is, with one pragma, and counts its uses.
-    auto st = dbpool::Register(
-        "sqlite3", [this](std::string_view dsn) -> base::Result<sqlite::PoolOptions> {
-          ++driver_calls_;
-          if (dsn == "refuse") return base::Fail(base::ErrorKind::InvalidArgument, "refused dsn");
-          sqlite::PoolOptions o;
-          o.uri = std::string(dsn);
-          o.pragmas = pragmas_;
-          return o;
-        });
-    ASSERT_TRUE(st) << st.error().message();
+  // The database file with the connection string's parameters (pragmas run on every connection).
+  std::string File(const std::string& params = "_pragma=busy_timeout(2000)") const {
+    return "file:" + dir_.Path("db.sqlite") + "?" + params;
   }
-  std::string File() const { return "file:" + dir_.Path("db.sqlite"); }
 
   testsupport::TempDir dir_;
-  std::atomic<int> driver_calls_{0};
-  std::vector<std::string> pragmas_ = {"busy_timeout(2000)"};
 };
 
 TEST_F(OpenTest, OpensPingsAndAppliesTheLimits) {
@@ -110,43 +97,43 @@ TEST_F(OpenTest, NoIdleConnectionWithMaxIdleZero) {
   EXPECT_EQ(opened->pool->stats().open, 0);  // the ping's connection was closed again
 }
 
-TEST_F(OpenTest, RefusalsComeBeforeTheDriver) {
-  auto bad_limit = dbpool::Open(Background(), "sqlite3", File(), 0, 0, 0ns, 0ns);
-  ASSERT_FALSE(bad_limit);
-  EXPECT_EQ(bad_limit.error().message(), "max open connections must be positive");
-  auto bad_name = dbpool::Open(Background(), "sqlite", File(), 1, 1, 0ns, 0ns);
-  ASSERT_FALSE(bad_name);
-  EXPECT_EQ(bad_name.error().message(), "unsupported database driver \"sqlite\"");
-  EXPECT_EQ(driver_calls_, 0);
-
-  // Known dialects, but the registry knows SQLite only, and takes no other driver.
-  for (const char* name : {"postgres", "mysql"}) {
-    auto unknown = dbpool::Open(Background(), name, "host=x", 1, 1, 0ns, 0ns);
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message(),
-              "sql: unknown driver \"" + std::string(name) + "\": only \"sqlite3\" is supported");
-    auto registered = dbpool::Register(name, [](std::string_view) {
-      return base::Result<sqlite::PoolOptions>(sqlite::PoolOptions{});
-    });
-    ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error().message(), "sql: cannot register driver \"" + std::string(name) +
-                                                "\": only \"sqlite3\" is supported");
+// A bad limit, a driver name other than "sqlite3" or a connection string that the pool cannot
+// read is refused before anything is opened or created.
+TEST_F(OpenTest, RefusalsComeBeforeAnythingOpens) {
+  struct Case {
+    std::string driver, dsn;
+    int64_t max_open;
+    std::string want;
+  } cases[] = {
+      {"sqlite3", File(), 0, "max open connections must be positive"},
+      {"sqlite", File(), 1, "unsupported database driver \"sqlite\""},
+      {"postgres", "host=x", 1, "unsupported database driver \"postgres\""},
+      {"mysql", "host=x", 1, "unsupported database driver \"mysql\""},
+      {"sqlite3", File("_pragma=busy_timeout"), 1,
+       "sqlite: invalid _pragma \"busy_timeout\": want name(value) with a plain name and "
+       "value"},
+      {"sqlite3", File("_txlock=deferred"), 1,
+       "sqlite: _txlock \"deferred\" is not supported: transactions always begin immediate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver + " " + c.dsn);
+    auto opened = dbpool::Open(Background(), c.driver, c.dsn, c.max_open, 0, 0ns, 0ns);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), c.want);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("db.sqlite")));
   }
-
-  auto refused = dbpool::Open(Background(), "sqlite3", "refuse", 1, 1, 0ns, 0ns);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "refused dsn");
 }
 
 TEST_F(OpenTest, FailedPingLeavesNothingOpen) {
   size_t fds = OpenFileDescriptors();
-  // The file opens, its last pragma fails.
-  pragmas_ = {"busy_timeout(2000)", "journal_mode(WAL)", "not a pragma"};
-  auto failed = dbpool::Open(Background(), "sqlite3", File(), 2, 2, 0ns, 0ns);
+  // The file opens, one of its pragmas fails.
+  auto failed = dbpool::Open(
+      Background(), "sqlite3",
+      File("_pragma=busy_timeout(2000)&_pragma=journal_mode(WAL)&_pragma=integrity_check(nosuch)"),
+      2, 2, 0ns, 0ns);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().Is(base::ErrorKind::Database)) << failed.error().message();
   // A directory cannot be opened as a database.
-  pragmas_ = {};
   auto dir = dbpool::Open(Background(), "sqlite3", "file:" + dir_.path().string(), 2, 2, 0ns, 0ns);
   ASSERT_FALSE(dir);
   EXPECT_TRUE(dir.error().Is(base::ErrorKind::Database)) << dir.error().message();

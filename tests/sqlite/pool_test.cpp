@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -184,6 +185,44 @@ TEST_F(PoolTest, WaiterGetsTheReturnedConnection) {
   giver.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(&**got, conn);
+}
+
+// Waiters are served in arrival order, and one that arrives while others wait queues behind
+// them, whether what frees up is the connection itself or, after a discard, its slot.
+TEST_F(PoolTest, WaitersAreServedInArrivalOrder) {
+  for (bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "slot of a discarded connection" : "returned connection");
+    auto pool = Pool::Create(FileOptions(1, 1));
+    // Held by this thread, whose id no waiter's thread can have.
+    auto held = pool->Acquire(Background());
+    ASSERT_TRUE(held);
+    std::mutex mu;
+    std::vector<std::string> order;
+    std::vector<std::thread> waiters;
+    auto wait_as = [&](std::string name) {
+      waiters.emplace_back([&, name] {
+        auto lease = pool->Acquire(Background());
+        ASSERT_TRUE(lease) << lease.error().message();
+        std::lock_guard lock(mu);
+        order.push_back(name);
+      });
+    };
+    for (const char* name : {"first", "second", "third"}) {
+      int queued = pool->stats().waiting;
+      wait_as(name);
+      EXPECT_TRUE(testsupport::WaitUntil([&] { return pool->stats().waiting == queued + 1; }));
+    }
+    if (discard) {
+      held->Discard();
+    } else {
+      *held = sqlite::Lease();
+    }
+    wait_as("late");  // arrives after the return, behind the three
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third", "late"}));
+    EXPECT_EQ(pool->stats().waiting, 0);
+    EXPECT_EQ(pool->stats().in_use, 0);
+  }
 }
 
 // A thread that holds every connection the pool may open gets none by waiting: it fails at once

@@ -19,8 +19,8 @@ namespace clientserver {
 // The entity-access client and the pool under it; closing the client closes the pool.
 using OpenedDB = std::pair<ent::Client, std::shared_ptr<sqlite::Pool>>;
 
-// Creates the database directory and file, opens and pings the pool ("sqlite3" driver, the
-// configured limits) and creates or upgrades all tables. Errors are returned unchanged; on any
+// Creates the database directory and file, opens and pings the pool (dbpool::Open with "sqlite3",
+// the configured limits) and creates or upgrades all tables. Errors are returned unchanged; on any
 // failure nothing stays open. The ping runs under ctx and 5 s, the schema step under ctx.
 base::Result<OpenedDB> openDB(const base::Context& ctx, const Config& cfg);
 // The same under a context that never ends.
@@ -53,18 +53,5 @@ std::string sqliteDSN(std::string_view dsn);
 // parameter, whatever its value, or "_fk"); otherwise with "_pragma=foreign_keys(1)" added
 // after "?" or "&".
 std::string ensureForeignKeysPragma(std::string_view dsn);
-
-// What the "sqlite3" driver makes of a connection string: the file URI for SQLite (a text not
-// beginning "file:" becomes one, its path escaped) and the `_pragma` parameters as pool pragmas,
-// busy_timeout first and the others in the order of their lower-cased text. Each must be
-// name(value) with a plain identifier name and a simple value (letters, digits, "_", an optional
-// sign); anything else is refused. `_fk` (a boolean) is the foreign_keys pragma; `_txlock` may
-// only be "immediate", as every transaction begins immediate. An in-memory database is kept open
-// for the pool's life; a database file may be created by the pool's first connection only (at
-// start), so that calls fail once the file is removed ("mode=rwc" leaves the URI for that).
-base::Result<sqlite::PoolOptions> sqlitePoolOptions(std::string_view dsn);
-
-// Registers sqlitePoolOptions with dbpool as the driver "sqlite3". Idempotent.
-void registerSQLiteDriver();
 
 }  // namespace clientserver

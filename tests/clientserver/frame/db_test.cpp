@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/try.hpp"
+#include "dbpool/connection_string.hpp"
 #include "dbpool/dbpool.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using dbpool::sqlitePoolOptions;
 
 const std::string kParams =
     "_pragma=foreign_keys(1)&_pragma=journal_mode(WAL)&_pragma=synchronous(NORMAL)"
@@ -404,7 +406,6 @@ TEST_F(OpenedFile, CreatesEveryTable) {
 
 TEST_F(OpenedFile, ForeignKeysOffThroughTheConnectionStringStayOff) {
   std::string dsn = "file:" + t_.Path("fk.db?_pragma=foreign_keys(0)");
-  registerSQLiteDriver();
   auto pool = dbpool::Open(Background(), "sqlite3", sqliteDSN(dsn), 2, 2, 0ns, 0ns);
   ASSERT_TRUE(pool) << pool.error().message();
   {
