@@ -28,10 +28,10 @@ std::string ServiceBinary() {
 Service::Service(ServiceOptions options)
     : options_(std::move(options)), client_([] {
         httpclient::ClientOptions o;
-        // A safety net against a hung service, not a speed limit: a debug build reading a large
-        // body on a busy machine can take well over ten seconds.
-        o.timeout = std::chrono::seconds(60);
-        o.transport.response_header_timeout = std::chrono::seconds(60);
+        // A safety net against a hung service, not a speed limit: a debug build syncing several
+        // catalogues in one request on a busy machine can take well over a minute.
+        o.timeout = std::chrono::seconds(300);
+        o.transport.response_header_timeout = std::chrono::seconds(300);
         o.follow_redirects = false;
         return o;
       }()) {

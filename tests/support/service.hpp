@@ -49,7 +49,7 @@ class Service {
   const std::string& DatabasePath() const { return db_path_; }
   pid_t Pid() const { return pid_; }
 
-  // One request with a 10 s limit; headers in order.
+  // One request with a 300 s limit (a guard against a hung service); headers in order.
   httpclient::FetchedResponse Do(std::string method, std::string_view path, std::string body = "",
                                  std::vector<std::pair<std::string, std::string>> headers = {});
 

@@ -408,6 +408,12 @@ class SyncBound : public ::testing::Test {
     auto s = clientserver::Server::New(cfg);
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
+    // Reading 64 MiB under the sanitizers on a busy machine can outlast the outbound client's
+    // 30 s per exchange; the test's own wait limit bounds it instead.
+    httpclient::ClientOptions patient;
+    patient.timeout =
+        std::chrono::duration_cast<std::chrono::milliseconds>(testsupport::kWaitLimit);
+    server_->httpClient.emplace(patient);
   }
   void TearDown() override {
     if (server_) (void)server_->CloseContext(base::Context::Background());
