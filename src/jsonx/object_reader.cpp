@@ -1,5 +1,6 @@
 #include "jsonx/object_reader.hpp"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cmath>
 
@@ -18,11 +19,8 @@ base::Status WrongType(const boost::json::value& v, std::string_view want) {
       Invalid("cannot read " + std::string(KindName(v)) + " as " + std::string(want)));
 }
 
-bool IsASCII(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+unsigned char LowerASCII(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
 }
 
 // Decoded strings hold valid UTF-8: invalid bytes become U+FFFD.
@@ -37,10 +35,19 @@ std::string ValidText(const boost::json::string& s) {
 
 }  // namespace
 
+// Called for every member against every field a record reads, so the common answer (a
+// different ASCII name) comes from the first bytes that differ. Lower-casing maps each character
+// to one character, so while both names are ASCII they compare byte by byte; from the first
+// byte that is not ASCII on either side, the rest compares as Unicode text.
 bool MemberNameMatches(std::string_view key, std::string_view name) {
-  if (key == name) return true;
-  if (IsASCII(key) && IsASCII(name)) return base::EqualFoldASCII(key, name);
-  return base::EqualFold(key, name);
+  size_t n = std::min(key.size(), name.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto a = static_cast<unsigned char>(key[i]);
+    auto b = static_cast<unsigned char>(name[i]);
+    if ((a | b) >= 0x80) return base::EqualFold(key.substr(i), name.substr(i));
+    if (a != b && LowerASCII(a) != LowerASCII(b)) return false;
+  }
+  return key.size() == name.size();
 }
 
 std::string_view KindName(const boost::json::value& v) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/trim_in_place.hpp"
+
 namespace base {
 namespace {
 
@@ -15,7 +17,12 @@ TEST(Strings, TrimSpaceUnicode) {
       {"", ""},
       {"\u2003中文\u2028", "中文"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Trim(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Trim(c.in), c.want) << c.in;
+    std::string in_place = c.in;
+    TrimInPlace(in_place);
+    EXPECT_EQ(in_place, c.want) << c.in;
+  }
 }
 
 TEST(Strings, CollapseSpace) {

@@ -120,6 +120,36 @@ TEST(ObjectReader, MemberNamesMatchWithoutCase) {
   EXPECT_EQ(k, 1);
 }
 
+TEST(ObjectReader, MemberNameMatchesComparesAsLowerCaseText) {
+  struct Case {
+    std::string key, name;
+    bool match;
+  } cases[] = {
+      {"name", "name", true},
+      {"NaMe", "name", true},
+      {"", "", true},
+      {"nam", "name", false},
+      {"names", "name", false},
+      {"nbme", "name", false},
+      {"", "a", false},
+      // Text that is not ASCII, at the start or after an ASCII prefix: the Kelvin sign lowers to
+      // "k", "\u00c9" to "\u00e9".
+      {"\xE2\x84\xAA", "k", true},
+      {"a\xE2\x84\xAA", "AK", true},
+      {"ab\xE2\x84\xAA", "ak", false},
+      {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\xA9", true},
+      {"k", "\xE2\x84\xAA\xE2\x84\xAA", false},
+      {"\xE2\x84\xAA", "kk", false},
+      // Invalid bytes compare as they are.
+      {"x\xFF", "X\xFF", true},
+      {"x\xFF", "x\xFE", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MemberNameMatches(c.key, c.name), c.match) << c.key << " / " << c.name;
+    EXPECT_EQ(MemberNameMatches(c.name, c.key), c.match) << c.name << " / " << c.key;
+  }
+}
+
 TEST(ObjectReader, Refusals) {
   struct Case {
     std::string body;

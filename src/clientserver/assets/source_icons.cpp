@@ -12,6 +12,7 @@
 #include "assetdata/local_url.hpp"
 #include "base/sha256.hpp"
 #include "base/strings.hpp"
+#include "base/trim_in_place.hpp"
 #include "base/try.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/assets/asset_store.hpp"
@@ -190,13 +191,11 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
   std::vector<std::optional<size_t>> waits(apps.size());
   for (size_t i = 0; i < apps.size(); ++i) {
     sourceAppIcon& app = apps[i];
-    std::string icon = base::Trim(app.IconURL);
+    base::TrimInPlace(app.IconURL);
+    const std::string& icon = app.IconURL;
     sourceIconOriginResult origin = sourceIconOrigin(source.URL, icon);
     app.IconOriginURL = origin.origin;
-    if (icon.empty()) {
-      app.IconURL.clear();
-      continue;
-    }
+    if (icon.empty()) continue;
     if (auto old = old_by_package.find(app.PackageID); old != old_by_package.end()) {
       const ent::ClientSourceApp& row = *old->second;
       auto id = assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
@@ -210,9 +209,7 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
       auto [it, added] = job_of_origin.emplace(origin.origin, jobs.size());
       if (added) jobs.push_back({origin.origin, icon});
       waits[i] = it->second;
-      continue;
     }
-    app.IconURL = std::move(icon);
   }
   if (jobs.empty()) return base::Ok();
 

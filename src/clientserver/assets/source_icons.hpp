@@ -29,7 +29,7 @@ inline constexpr auto kIconBatchTimeout = std::chrono::seconds(20);
 inline constexpr auto kIconFetchTimeout = std::chrono::seconds(5);
 inline constexpr int kIconWorkers = 8;
 // Images stored in one transaction: at most this many, or until they hold this many bytes.
-inline constexpr size_t kIconStoreBatch = 64;
+inline constexpr size_t kIconStoreBatch = 256;
 inline constexpr size_t kIconStoreBatchBytes = 4 * 1024 * 1024;
 
 // One catalogue app's icon: the catalogue's icon URL, settled by the icon step into the URL to

@@ -125,10 +125,10 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
     }
     if (app.LatestVersion && !app.LatestVersion->DownloadURL.empty()) ++installable;
     if (app.CategoryID && !in.category_ids.contains(*app.CategoryID)) app.CategoryID.reset();
-    sourceAppCacheRow row = TRY(buildSourceAppCacheRow(app));
-    batch.push_back(sourceAppCreateBuilder(tx, source_id, row));
+    sourceAppCacheRow row = TRY(buildSourceAppCacheRow(std::move(app)));
     batch_images.push_back(
         assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL).value_or(0));
+    batch.push_back(sourceAppCreateBuilder(tx, source_id, std::move(row)));
     if (batch.size() == kInsertBatch) TRY(insert());
     return base::Ok();
   }));
@@ -172,7 +172,7 @@ base::Time sourceAppUpdatedAt(std::string_view text) {
   return t->UTC();
 }
 
-base::Result<sourceAppCacheRow> buildSourceAppCacheRow(const feedApp& app) {
+base::Result<sourceAppCacheRow> buildSourceAppCacheRow(feedApp app) {
   sourceAppCacheRow row;
   // Versions first: a catalogue that lists none offers its latest version alone.
   if (app.LatestVersion) row.LatestVersionJSON = catalogmeta::EncodeVersionDTO(*app.LatestVersion);
@@ -182,11 +182,11 @@ base::Result<sourceAppCacheRow> buildSourceAppCacheRow(const feedApp& app) {
     row.VersionsJSON = catalogmeta::EncodeVersionDTOs({*app.LatestVersion});
   }
   row.ExternalID = std::to_string(app.ID);
-  row.PackageID = app.PackageID;
-  row.Name = app.Name;
+  row.PackageID = std::move(app.PackageID);
+  row.Name = std::move(app.Name);
   row.NameI18nJSON = catalogmeta::EncodeLocalizedText(app.NameI18n);
-  row.Slug = app.Slug;
-  row.Summary = app.Summary;
+  row.Slug = std::move(app.Slug);
+  row.Summary = std::move(app.Summary);
   row.SummaryI18nJSON = catalogmeta::EncodeLocalizedText(app.SummaryI18n);
   row.DescriptionI18nJSON = catalogmeta::EncodeLocalizedText(app.DescriptionI18n);
   row.Author = base::Trim(app.Author);
@@ -194,10 +194,10 @@ base::Result<sourceAppCacheRow> buildSourceAppCacheRow(const feedApp& app) {
   row.License = base::Trim(app.License);
   row.MinOSVersion = base::Trim(app.MinOSVersion);
   row.CategoryID = app.CategoryID;
-  row.Category = app.Category;
+  row.Category = std::move(app.Category);
   row.CategoryI18nJSON = catalogmeta::EncodeLocalizedText(app.CategoryI18n);
-  row.IconURL = app.IconURL;
-  row.IconOriginURL = app.IconOriginURL;
+  row.IconURL = std::move(app.IconURL);
+  row.IconOriginURL = std::move(app.IconOriginURL);
   row.InstallProtected = app.InstallProtected;
   row.CommentsEnabled = app.CommentsEnabled.value_or(true);
   row.OutdatedMarks = app.OutdatedMarks;
@@ -206,32 +206,33 @@ base::Result<sourceAppCacheRow> buildSourceAppCacheRow(const feedApp& app) {
   return row;
 }
 
-ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(
-    const ent::Tx& tx, int64_t source_id, const sourceAppCacheRow& row) {
+ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent::Tx& tx,
+                                                                      int64_t source_id,
+                                                                      sourceAppCacheRow row) {
   auto b = tx.ClientSourceApp().Create();
   b.SetSourceID(source_id)
-      .SetExternalID(row.ExternalID)
-      .SetPackageID(row.PackageID)
-      .SetName(row.Name)
-      .SetNameI18nJSON(row.NameI18nJSON)
-      .SetSlug(row.Slug)
-      .SetSummary(row.Summary)
-      .SetSummaryI18nJSON(row.SummaryI18nJSON)
-      .SetDescriptionI18nJSON(row.DescriptionI18nJSON)
-      .SetAuthor(row.Author)
-      .SetHomepage(row.Homepage)
-      .SetLicense(row.License)
-      .SetMinOsVersion(row.MinOSVersion)
-      .SetCategory(row.Category)
-      .SetCategoryI18nJSON(row.CategoryI18nJSON)
-      .SetIconURL(row.IconURL)
-      .SetIconOriginURL(row.IconOriginURL)
+      .SetExternalID(std::move(row.ExternalID))
+      .SetPackageID(std::move(row.PackageID))
+      .SetName(std::move(row.Name))
+      .SetNameI18nJSON(std::move(row.NameI18nJSON))
+      .SetSlug(std::move(row.Slug))
+      .SetSummary(std::move(row.Summary))
+      .SetSummaryI18nJSON(std::move(row.SummaryI18nJSON))
+      .SetDescriptionI18nJSON(std::move(row.DescriptionI18nJSON))
+      .SetAuthor(std::move(row.Author))
+      .SetHomepage(std::move(row.Homepage))
+      .SetLicense(std::move(row.License))
+      .SetMinOsVersion(std::move(row.MinOSVersion))
+      .SetCategory(std::move(row.Category))
+      .SetCategoryI18nJSON(std::move(row.CategoryI18nJSON))
+      .SetIconURL(std::move(row.IconURL))
+      .SetIconOriginURL(std::move(row.IconOriginURL))
       .SetInstallProtected(row.InstallProtected)
       .SetCommentsEnabled(row.CommentsEnabled)
       .SetOutdatedMarks(row.OutdatedMarks)
-      .SetScreenshotsJSON(row.ScreenshotsJSON)
-      .SetLatestVersionJSON(row.LatestVersionJSON)
-      .SetVersionsJSON(row.VersionsJSON)
+      .SetScreenshotsJSON(std::move(row.ScreenshotsJSON))
+      .SetLatestVersionJSON(std::move(row.LatestVersionJSON))
+      .SetVersionsJSON(std::move(row.VersionsJSON))
       .SetUpdatedAt(row.UpdatedAt);
   if (row.CategoryID) b.SetCategoryID(*row.CategoryID);
   return b;

@@ -48,15 +48,17 @@ struct sourceAppCacheRow {
   base::Time UpdatedAt;           // the catalogue's time for the app, UTC
 };
 
-// The row of one feed app (the only failure: writing the version JSON).
-base::Result<sourceAppCacheRow> buildSourceAppCacheRow(const feedApp& app);
+// The row of one feed app (the only failure: writing the version JSON). The app's texts are
+// moved into the row.
+base::Result<sourceAppCacheRow> buildSourceAppCacheRow(feedApp app);
 // An RFC 3339 time (trimmed; fractions optional; zone required) in UTC; anything else gives the
 // Unix epoch.
 base::Time sourceAppUpdatedAt(std::string_view text);
-// A create builder on the transaction's client with every column of the row set.
+// A create builder on the transaction's client with every column of the row set (its texts
+// moved into the builder).
 ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent::Tx& tx,
                                                                       int64_t source_id,
-                                                                      const sourceAppCacheRow& row);
+                                                                      sourceAppCacheRow row);
 
 // Replaces the source's cached catalogue by the fetched one. The apps are read back from the
 // spool twice, once for the icon step and once for the rows, which are built and inserted 50 at

@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 
 #include "base/strings.hpp"
+#include "base/trim_in_place.hpp"
 #include "base/try.hpp"
 
 namespace clientserver {
@@ -51,10 +52,10 @@ class SpooledApps : public jsonx::StreamSink {
 }  // namespace
 
 bool keepFeedApp(feedApp& app) {
-  app.PackageID = base::Trim(app.PackageID);
-  app.Name = base::Trim(app.Name);
-  app.Slug = base::Trim(app.Slug);
-  app.IconURL = base::Trim(app.IconURL);
+  base::TrimInPlace(app.PackageID);
+  base::TrimInPlace(app.Name);
+  base::TrimInPlace(app.Slug);
+  base::TrimInPlace(app.IconURL);  // a data URL may hold kilobytes
   return !app.PackageID.empty() && !app.Name.empty() && !app.Slug.empty();
 }
 
