@@ -3,8 +3,9 @@ import "./app.css";
 import "./i18n";
 import { MantineProvider } from "@mantine/core";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { StrictMode, useState } from "react";
+import { StrictMode, startTransition, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { startFirstLoad } from "./api/session";
 import { App } from "./shell/App";
 import { ShellProvider } from "./shell/ShellProvider";
 import { storedModeManager } from "./theme/colorSchemeManager";
@@ -40,8 +41,14 @@ function Root() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <Root />
-  </StrictMode>,
+// The first calls need not wait for the first render; that render is a transition, so that the
+// answers are taken, and the next calls sent, between its slices.
+startFirstLoad();
+const root = createRoot(document.getElementById("root")!);
+startTransition(() =>
+  root.render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  ),
 );

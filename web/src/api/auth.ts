@@ -1,15 +1,19 @@
 // The sign-in state: GET auth/me is the first call of every full load; Log out ends the session.
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { api } from "./client";
+import { earlyRequest } from "./early";
 import type { ClientAuthStatusDTO } from "./types";
 
 export const authKeys = {
   me: ["auth", "me"] as const,
 };
 
+// The page's first auth/me goes out before the first render (startFirstLoad).
+export const firstAuthCheck = earlyRequest(() => api.get<ClientAuthStatusDTO>("/auth/me"));
+
 export const authQuery = queryOptions({
   queryKey: authKeys.me,
-  queryFn: () => api.get<ClientAuthStatusDTO>("/auth/me"),
+  queryFn: firstAuthCheck.take,
   staleTime: Infinity,
 });
 

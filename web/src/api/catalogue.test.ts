@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AppsPage, SourceAppDTO } from "../api/types";
-import { catalogueRetryDelay, fetchCatalogue } from "./catalogue";
+import { catalogueRetryDelay, fetchCatalogue, showsAfterPage } from "./catalogue";
 
 function apps(n: number, from = 0): SourceAppDTO[] {
   return Array.from({ length: n }, (_, i) => ({ id: from + i + 1 }) as SourceAppDTO);
@@ -56,4 +56,9 @@ it("each page but the last is shown as it arrives, before the next one is asked 
 it("retries grow and are bounded", () => {
   const delays = [0, 1, 2, 3, 10].map(catalogueRetryDelay);
   expect(delays).toEqual([1000, 2000, 4000, 8000, 30000]);
+});
+
+it("a first load shows the list after pages 1, 2, 4, 8 and so on", () => {
+  const shown = Array.from({ length: 100 }, (_, i) => i + 1).filter(showsAfterPage);
+  expect(shown).toEqual([1, 2, 4, 8, 16, 32, 64]);
 });

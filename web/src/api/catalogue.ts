@@ -2,7 +2,8 @@
 // in the page; the Install view filters, sorts and pages it in the browser.
 //
 // A load is started by the shell (useCatalogueLoader) whenever the catalogue is stale or not
-// loaded and no load runs. The first load shows each page as soon as it arrives; a later load
+// loaded and no load runs. The first load shows its first page as soon as it arrives, and the
+// growing list after pages 2, 4, 8 and so on (showsAfterPage); a later load
 // keeps the catalogue on screen until its last page has arrived and then replaces it whole.
 import {
   type QueryClient,
@@ -73,13 +74,24 @@ function subscribe(listener: () => void) {
   return () => listeners.delete(listener);
 }
 
+/**
+ * Whether a first load shows the list after this many pages: after the first page at once, then
+ * after pages 2, 4, 8 and so on. Each showing works over the whole list so far; doubling keeps
+ * that work to about twice one pass over the catalogue, and leaves the page free between pages.
+ */
+export function showsAfterPage(pages: number): boolean {
+  return (pages & (pages - 1)) === 0;
+}
+
 async function loadCatalogue({ client, queryKey, signal }: QueryFunctionContext): Promise<CatalogueData> {
   const startMark = mark;
   const progressive = client.getQueryData(queryKey) === undefined;
+  let pages = 0;
   const apps = await fetchCatalogue(
     (page) => api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal),
     (sofar) => {
-      if (progressive && !signal.aborted) {
+      pages += 1;
+      if (progressive && !signal.aborted && showsAfterPage(pages)) {
         client.setQueryData<CatalogueData>(queryKey, { apps: sofar, complete: false, mark: startMark });
       }
     },

@@ -4,12 +4,12 @@
 // runs the same steps again over the loaded data (fullLoad), so nothing flickers.
 import { type QueryClient, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
-import { authQuery, isSignInRequired } from "./auth";
+import { authQuery, firstAuthCheck, isSignInRequired } from "./auth";
 import { catalogueKeys, markCatalogueStale } from "./catalogue";
 import { FIRST_HISTORY_PAGE, historyKeys, historyQuery, showHistoryPage, useHistoryRequest } from "./history";
 import { installedKeys, installedQuery, reloadInstalled } from "./installed";
-import { settingsKeys, settingsQuery } from "./settings";
-import { sourceKeys, sourcesQuery } from "./sources";
+import { firstSettingsLoad, settingsKeys, settingsQuery } from "./settings";
+import { firstSourcesLoad, sourceKeys, sourcesQuery } from "./sources";
 
 /** What the user's data is kept under; emptied when sign-in turns out to be required. */
 const USER_DATA = [sourceKeys.list, settingsKeys.current, installedKeys.list, historyKeys.all, catalogueKeys.list];
@@ -17,6 +17,22 @@ const USER_DATA = [sourceKeys.list, settingsKeys.current, installedKeys.list, hi
 interface SessionState {
   /** The first answers (auth/me, then sources and settings) have not all arrived yet. */
   loading: boolean;
+}
+
+/**
+ * The page's first calls, sent before the first render: auth/me, and as soon as it has answered
+ * (unless sign-in is required) sources and settings together. The shell's queries take these
+ * answers when they first run; the rest of the load follows from them as always.
+ */
+export function startFirstLoad(): void {
+  firstAuthCheck.send().then(
+    (me) => {
+      if (isSignInRequired(me)) return;
+      firstSourcesLoad.send();
+      firstSettingsLoad.send();
+    },
+    () => undefined,
+  );
 }
 
 /**

@@ -5,6 +5,7 @@ import { STORE_NAME } from "../config";
 import type { SettingsUpdate } from "../rules/settings";
 import { useAuth } from "./auth";
 import { api } from "./client";
+import { earlyRequest } from "./early";
 import type { ClientSettingsDTO } from "./types";
 
 export const settingsKeys = {
@@ -29,12 +30,17 @@ export function withDefaults(settings: Partial<ClientSettingsDTO> | undefined): 
   return { ...DEFAULT_SETTINGS, ...(settings ?? {}) };
 }
 
+async function loadSettings(): Promise<ClientSettingsDTO> {
+  const answer = await api.get<{ settings?: Partial<ClientSettingsDTO> }>("/settings");
+  return withDefaults(answer.settings);
+}
+
+/** The first settings load of the page, sent as soon as auth/me has answered (startFirstLoad). */
+export const firstSettingsLoad = earlyRequest(loadSettings);
+
 export const settingsQuery = queryOptions({
   queryKey: settingsKeys.current,
-  queryFn: async () => {
-    const answer = await api.get<{ settings?: Partial<ClientSettingsDTO> }>("/settings");
-    return withDefaults(answer.settings);
-  },
+  queryFn: firstSettingsLoad.take,
   staleTime: Infinity,
 });
 

@@ -5,6 +5,7 @@ import { appConfig } from "../config";
 import { createBody } from "../rules/sources";
 import { useAuth } from "./auth";
 import { api } from "./client";
+import { earlyRequest } from "./early";
 import type { SourceDTO, SourceInput, SyncAllResult } from "./types";
 
 export const sourceKeys = {
@@ -31,9 +32,12 @@ async function loadSources(): Promise<SourceDTO[]> {
   return listSources();
 }
 
+/** The first sources load of the page, sent as soon as auth/me has answered (startFirstLoad). */
+export const firstSourcesLoad = earlyRequest(loadSources);
+
 export const sourcesQuery = queryOptions({
   queryKey: sourceKeys.list,
-  queryFn: loadSources,
+  queryFn: firstSourcesLoad.take,
   staleTime: Infinity,
 });
 

@@ -1,4 +1,5 @@
 import { Group, Select, Text } from "@mantine/core";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { SORT_KEYS, type SortKey } from "../rules/catalogue";
 import { catalogueFilters } from "./filterStore";
@@ -12,7 +13,7 @@ interface Props {
 }
 
 /** Sort order, page size and the number of matching apps. */
-export function CatalogueToolbar({ sort, pageSize, pageSizes, results }: Props) {
+export const CatalogueToolbar = memo(function CatalogueToolbar({ sort, pageSize, pageSizes, results }: Props) {
   const { t } = useTranslation("catalogue");
   return (
     <Group justify="space-between" align="flex-end" gap="sm">
@@ -41,4 +42,4 @@ export function CatalogueToolbar({ sort, pageSize, pageSizes, results }: Props) 
       </Group>
     </Group>
   );
-}
+});

@@ -1,4 +1,5 @@
 import { Badge, Box, NavLink, Select, Text } from "@mantine/core";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import type { CategoryNode } from "../rules/catalogue";
 import { catalogueFilters } from "./filterStore";
@@ -21,7 +22,7 @@ function Count({ n }: { n: number }) {
   );
 }
 
-export function CategoryNav({ nodes, selected, total }: Props) {
+export const CategoryNav = memo(function CategoryNav({ nodes, selected, total }: Props) {
   const { t } = useTranslation("catalogue");
   const item = (key: string | undefined, label: string, count: number, children?: CategoryNode[]) => {
     const active = selected === key;
@@ -76,4 +77,4 @@ export function CategoryNav({ nodes, selected, total }: Props) {
       />
     </>
   );
-}
+});

@@ -1,7 +1,7 @@
 import { type ComboboxItem, type ComboboxItemGroup, type OptionsFilter, Pill, TagsInput } from "@mantine/core";
 import { IconSearch } from "@tabler/icons-react";
 import type { TFunction } from "i18next";
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { SourceDTO } from "../api/types";
 import { formatToken, parseToken, STATUS_CLASSES, type Token } from "../rules/catalogue";
@@ -31,7 +31,17 @@ const filter: OptionsFilter = ({ options, search }) => {
     .filter((o) => ("group" in o ? o.items.length > 0 : hit(o)));
 };
 
-export function SearchTokens({ tokens, search, sources }: { tokens: string[]; search: string; sources: SourceDTO[] }) {
+// Memoised, as are the toolbar and the category list: the view renders again as pages of the
+// catalogue arrive, and these change only when their own props do.
+export const SearchTokens = memo(function SearchTokens({
+  tokens,
+  search,
+  sources,
+}: {
+  tokens: string[];
+  search: string;
+  sources: SourceDTO[];
+}) {
   const { t } = useTranslation("catalogue");
   // Typing opens the suggestions again after they were closed (Escape, a choice).
   const [opened, setOpened] = useState(false);
@@ -97,4 +107,4 @@ export function SearchTokens({ tokens, search, sources }: { tokens: string[]; se
       data-testid="catalogue-search"
     />
   );
-}
+});
