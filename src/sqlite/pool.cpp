@@ -171,20 +171,41 @@ base::Result<Lease> Pool::Take(const base::Context& ctx) {
     }
   });
   lock.lock();
-  self.cv.wait(lock, [&] { return self.hand != Waiter::Hand::Empty || ctx.Done(); });
-  switch (self.hand) {
-    case Waiter::Hand::Connection:
-      return Lend(std::move(self.conn));
-    case Waiter::Hand::Slot:
+  for (;;) {
+    self.cv.wait(lock,
+                 [&] { return self.hand != Waiter::Hand::Empty || self.woken || ctx.Done(); });
+    switch (self.hand) {
+      case Waiter::Hand::Connection:
+        WakeFirstWaiter();  // for what an earlier wake-up of this waiter found
+        return Lend(std::move(self.conn));
+      case Waiter::Hand::Slot:
+        WakeFirstWaiter();
+        lock.unlock();
+        return OpenInSlot(ctx);
+      case Waiter::Hand::Closed:
+        return base::Fail(ClosedError());
+      case Waiter::Hand::Empty:
+        break;
+    }
+    if (ctx.Done()) break;
+    self.woken = false;
+    if (auto conn = TakeIdle(expired)) {
+      waiters_.erase(self.pos);
+      WakeFirstWaiter();  // when more than one freed up
+      return Lend(std::move(conn));
+    }
+    if (open_ < options_.max_open) {
+      ++open_;
+      waiters_.erase(self.pos);
+      WakeFirstWaiter();
       lock.unlock();
       return OpenInSlot(ctx);
-    case Waiter::Hand::Closed:
-      return base::Fail(ClosedError());
-    case Waiter::Hand::Empty:
-      break;
+    }
+    self.missed = true;  // a running caller was faster: what frees next is handed to this waiter
   }
-  // Its context ended first: it leaves holding nothing, so the waiters behind it lose nothing.
+  // Its context ended first: it leaves holding nothing, and a wake-up it did not use goes on.
   waiters_.erase(self.pos);
+  WakeFirstWaiter();
   return base::Fail(*ctx.Err());
 }
 
@@ -220,9 +241,26 @@ bool Pool::HandToFirstWaiter(std::unique_ptr<Connection>& conn) {
   return true;
 }
 
+void Pool::WakeFirstWaiter() {
+  if (waiters_.empty() || (idle_.empty() && open_ >= options_.max_open)) return;
+  Waiter* first = waiters_.front();
+  if (first->woken) return;
+  first->woken = true;
+  first->cv.notify_one();
+}
+
+bool Pool::FirstWaiterIsOwed() const {
+  return !waiters_.empty() && (waiters_.front()->woken || waiters_.front()->missed);
+}
+
 void Pool::FreeSlot() {
-  std::unique_ptr<Connection> none;
-  if (!HandToFirstWaiter(none)) --open_;
+  if (FirstWaiterIsOwed()) {
+    std::unique_ptr<Connection> none;
+    (void)HandToFirstWaiter(none);
+    return;
+  }
+  --open_;
+  WakeFirstWaiter();
 }
 
 Lease Pool::Lend(std::unique_ptr<Connection> conn) {
@@ -245,8 +283,9 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard, std::thread::i
   if (closed_ || discard || Expired(*conn, now)) {
     drop = std::move(conn);
     FreeSlot();
-  } else if (HandToFirstWaiter(conn)) {
-    // The first waiter has it.
+  } else if (FirstWaiterIsOwed() ||
+             (!waiters_.empty() && static_cast<int>(idle_.size()) >= options_.max_idle)) {
+    (void)HandToFirstWaiter(conn);
   } else if (static_cast<int>(idle_.size()) >= options_.max_idle) {
     --open_;
     drop = std::move(conn);
@@ -254,6 +293,7 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard, std::thread::i
     // The cleaner looks again only when this connection expires before it planned to.
     if (cleaner_.joinable() && ExpiresAt(*conn) < clean_at_) clean_cv_.notify_all();
     idle_.push_back(std::move(conn));
+    WakeFirstWaiter();
   }
 }
 
