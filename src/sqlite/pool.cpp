@@ -146,67 +146,70 @@ base::Result<Lease> Pool::Take(const base::Context& ctx) {
   std::unique_lock lock(mu_);
   if (closed_) return base::Fail(ClosedError());
   if (auto err = ctx.Err()) return base::Fail(*err);
-  if (auto conn = TakeIdle(expired)) return Lend(std::move(conn));
-  if (open_ < options_.max_open) {
-    ++open_;
-    lock.unlock();
-    return OpenInSlot(ctx);
-  }
-  if (auto mine = leased_by_.find(std::this_thread::get_id());
-      mine != leased_by_.end() && mine->second >= options_.max_open) {
-    return base::Fail(SelfDeadlockError());
-  }
-
   Waiter self;
-  self.pos = waiters_.insert(waiters_.end(), &self);
-  // The wake-up for the end of the context is registered without the lock held, since it may run
-  // at once; it may also run late, from the thread that ends the context, after this call
-  // returned, so it holds no strong reference, checks that the pool still exists and touches only
-  // the waiters still queued.
-  lock.unlock();
-  wake_on_done = ctx.OnDone([weak = weak_from_this()] {
-    if (auto pool = weak.lock()) {
-      std::lock_guard l(pool->mu_);
-      for (Waiter* w : pool->waiters_) w->cv.notify_one();
+  if (!TakeFree(self, expired)) {
+    if (auto mine = leased_by_.find(std::this_thread::get_id());
+        mine != leased_by_.end() && mine->second >= options_.max_open) {
+      return base::Fail(SelfDeadlockError());
     }
-  });
-  lock.lock();
-  for (;;) {
-    self.cv.wait(lock,
-                 [&] { return self.hand != Waiter::Hand::Empty || self.woken || ctx.Done(); });
-    switch (self.hand) {
-      case Waiter::Hand::Connection:
-        WakeFirstWaiter();  // for what an earlier wake-up of this waiter found
-        return Lend(std::move(self.conn));
-      case Waiter::Hand::Slot:
+    self.pos = waiters_.insert(waiters_.end(), &self);
+    // The wake-up for the end of the context is registered without the lock held, since it may
+    // run at once; it may also run late, from the thread that ends the context, after this call
+    // returned, so it holds no strong reference, checks that the pool still exists and touches
+    // only the waiters still queued.
+    lock.unlock();
+    wake_on_done = ctx.OnDone([weak = weak_from_this()] {
+      if (auto pool = weak.lock()) {
+        std::lock_guard l(pool->mu_);
+        for (Waiter* w : pool->waiters_) w->cv.notify_one();
+      }
+    });
+    lock.lock();
+    while (self.hand == Waiter::Hand::Empty) {
+      self.cv.wait(lock,
+                   [&] { return self.hand != Waiter::Hand::Empty || self.woken || ctx.Done(); });
+      if (self.hand != Waiter::Hand::Empty) break;  // handed, and out of the queue
+      if (ctx.Done()) {
+        // It leaves holding nothing, and a wake-up it did not use goes on.
+        waiters_.erase(self.pos);
         WakeFirstWaiter();
-        lock.unlock();
-        return OpenInSlot(ctx);
-      case Waiter::Hand::Closed:
-        return base::Fail(ClosedError());
-      case Waiter::Hand::Empty:
-        break;
+        return base::Fail(*ctx.Err());
+      }
+      self.woken = false;
+      if (TakeFree(self, expired)) {
+        waiters_.erase(self.pos);
+      } else {
+        self.missed = true;  // a running caller was faster: what frees next is handed to it
+      }
     }
-    if (ctx.Done()) break;
-    self.woken = false;
-    if (auto conn = TakeIdle(expired)) {
-      waiters_.erase(self.pos);
-      WakeFirstWaiter();  // when more than one freed up
-      return Lend(std::move(conn));
-    }
-    if (open_ < options_.max_open) {
-      ++open_;
-      waiters_.erase(self.pos);
-      WakeFirstWaiter();
+    // More than one may have freed up since its wake-up: the next waiter looks too.
+    WakeFirstWaiter();
+  }
+  switch (self.hand) {
+    case Waiter::Hand::Connection:
+      return Lend(std::move(self.conn));
+    case Waiter::Hand::Slot:
       lock.unlock();
       return OpenInSlot(ctx);
-    }
-    self.missed = true;  // a running caller was faster: what frees next is handed to this waiter
+    case Waiter::Hand::Closed:
+    case Waiter::Hand::Empty:
+      break;
   }
-  // Its context ended first: it leaves holding nothing, and a wake-up it did not use goes on.
-  waiters_.erase(self.pos);
-  WakeFirstWaiter();
-  return base::Fail(*ctx.Err());
+  return base::Fail(ClosedError());
+}
+
+bool Pool::TakeFree(Waiter& w, std::vector<std::unique_ptr<Connection>>& expired) {
+  if (auto conn = TakeIdle(expired)) {
+    w.hand = Waiter::Hand::Connection;
+    w.conn = std::move(conn);
+    return true;
+  }
+  if (open_ < options_.max_open) {
+    ++open_;
+    w.hand = Waiter::Hand::Slot;
+    return true;
+  }
+  return false;
 }
 
 std::unique_ptr<Connection> Pool::TakeIdle(std::vector<std::unique_ptr<Connection>>& expired) {

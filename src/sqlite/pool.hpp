@@ -131,11 +131,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   explicit Pool(PoolOptions options) : options_(std::move(options)) {}
-  // A caller of Acquire waiting for a connection.
+  // A caller of Acquire: what it gets, and its place in the queue while it waits.
   struct Waiter {
     enum class Hand { Empty, Connection, Slot, Closed };
     std::condition_variable cv;
-    Hand hand = Hand::Empty;           // set once, by whoever takes the waiter out of the queue
+    Hand hand = Hand::Empty;           // set once: by whoever takes the waiter out of the queue,
+                                       // or by its caller from what is free (TakeFree)
     bool woken = false;                // something freed up since it last looked
     bool missed = false;               // woken to nothing: what frees next is handed to it
     std::unique_ptr<Connection> conn;  // with Hand::Connection
@@ -143,6 +144,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   };
   // Acquire's wait for a connection, which Acquire then sets up for the context.
   base::Result<Lease> Take(const base::Context& ctx);
+  // Under mu_: puts what is free in w's hand, an idle connection or else a slot counted in
+  // open_; false when nothing is.
+  bool TakeFree(Waiter& w, std::vector<std::unique_ptr<Connection>>& expired);
   // The most recently used idle connection that has not expired, or null; expired ones move to
   // expired, to be closed outside the lock. Under mu_.
   std::unique_ptr<Connection> TakeIdle(std::vector<std::unique_ptr<Connection>>& expired);
