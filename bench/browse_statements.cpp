@@ -17,7 +17,7 @@ std::string SearchSQL() {
   const char* cols[] = {"package_id", "name", "slug", "summary"};
   for (int i = 0; i < 4; ++i) {
     if (i) s += " OR ";
-    s += "ent_like_fold(`client_source_apps`.`" + std::string(cols[i]) + "`) LIKE ?";
+    s += "ent_contains_fold(`client_source_apps`.`" + std::string(cols[i]) + "`, ?)";
   }
   return s + ")";
 }
@@ -94,8 +94,8 @@ base::Status RawBrowser::Prepare() {
               " FROM `client_source_apps`" + where +
               " ORDER BY `client_source_apps`.`name` ASC, `client_source_apps`.`id` ASC"
               " LIMIT ? OFFSET ?"));
-  // The term as the containment tests match it: lower-cased, between "%".
-  pattern_ = "%" + base::ToLowerUnicode(term_) + "%";
+  // The term as the containment tests match it: lower-cased.
+  pattern_ = base::ToLowerUnicode(term_);
   return base::Ok();
 }
 

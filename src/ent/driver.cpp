@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -34,15 +35,14 @@ void GuardedFunction(sqlite3_context* ctx, Body body) noexcept {
   }
 }
 
-// The one text argument of a function; none (and the result set to NULL) for NULL or a wrong
-// argument count.
-std::optional<std::string_view> TextArgument(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+// Argument i of a function as text; none (and the result set to NULL) for NULL.
+std::optional<std::string_view> TextArgument(sqlite3_context* ctx, sqlite3_value* arg) {
+  if (sqlite3_value_type(arg) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return std::nullopt;
   }
-  const auto* text = sqlite3_value_text(argv[0]);
-  int n = sqlite3_value_bytes(argv[0]);
+  const auto* text = sqlite3_value_text(arg);
+  int n = sqlite3_value_bytes(arg);
   return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
 }
 
@@ -50,27 +50,40 @@ void ResultText(sqlite3_context* ctx, const std::string& out) {
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+char LowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Unicode simple lower-case mapping of a text.
 void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   GuardedFunction(ctx, [&] {
-    auto in = TextArgument(ctx, argc, argv);
+    if (argc != 1) return sqlite3_result_null(ctx);
+    auto in = TextArgument(ctx, argv[0]);
     if (!in) return;
     ResultText(ctx, IsASCII(*in) ? base::ToLowerASCII(*in) : base::ToLowerUnicode(*in));
   });
 }
 
-// The operand of a case-folding LIKE: LIKE already matches ASCII letters without regard to
-// case, so ASCII text passes unchanged and only other text is lower-cased by Unicode rules.
-// "x LIKE p" then matches exactly when lower(x) LIKE lower(p), for a lower-cased pattern p.
-void LikeFoldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+// Whether a text contains a needle that is already lower-cased by Unicode rules, once the text
+// is lower-cased the same way; NULL when either is NULL. An ASCII text is compared in place
+// (its lower-case form is ASCII too), so only other text is copied to be lower-cased: a search
+// scans every row, and most rows are ASCII.
+void ContainsFoldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   GuardedFunction(ctx, [&] {
-    auto in = TextArgument(ctx, argc, argv);
-    if (!in) return;
-    if (IsASCII(*in)) {
-      sqlite3_result_value(ctx, argv[0]);
-      return;
+    if (argc != 2) return sqlite3_result_null(ctx);
+    auto text = TextArgument(ctx, argv[0]);
+    if (!text) return;
+    auto needle = TextArgument(ctx, argv[1]);
+    if (!needle) return;
+    bool found;
+    if (IsASCII(*text)) {
+      found = std::search(text->begin(), text->end(), needle->begin(), needle->end(),
+                          [](char t, char n) { return LowerASCII(t) == n; }) != text->end() ||
+              needle->empty();
+    } else {
+      found = base::ToLowerUnicode(*text).find(*needle) != std::string::npos;
     }
-    ResultText(ctx, base::ToLowerUnicode(*in));
+    sqlite3_result_int(ctx, found ? 1 : 0);
   });
 }
 
@@ -93,11 +106,13 @@ base::Status RegisterFunctions(sqlite::Connection& conn) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   struct {
     std::string_view name;
+    int args;
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
-  } functions[] = {{sql::kFoldFunction, LowerFunction}, {sql::kLikeFoldFunction, LikeFoldFunction}};
+  } functions[] = {{sql::kFoldFunction, 1, LowerFunction},
+                   {sql::kContainsFoldFunction, 2, ContainsFoldFunction}};
   for (const auto& f : functions) {
-    int rc = sqlite3_create_function_v2(conn.raw(), std::string(f.name).c_str(), 1, flags, nullptr,
-                                        f.fn, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(conn.raw(), std::string(f.name).c_str(), f.args, flags,
+                                        nullptr, f.fn, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return base::Fail(conn.LastError(rc));
   }
   return base::Ok();

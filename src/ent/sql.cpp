@@ -119,10 +119,8 @@ std::string EscapeLike(std::string_view text, bool* escaped) {
 }
 
 void ContainsFold(SqlWriter& w, std::string_view column, std::string_view text) {
-  bool escaped = false;
-  std::string pattern = "%" + base::ToLowerUnicode(EscapeLike(text, &escaped)) + "%";
-  w.Raw(kLikeFoldFunction).Raw("(").Column(column).Raw(") LIKE ").Arg(std::move(pattern));
-  if (escaped) w.Raw(" ESCAPE '\\'");
+  w.Raw(kContainsFoldFunction).Raw("(").Column(column).Raw(", ").Arg(base::ToLowerUnicode(text));
+  w.Raw(")");
 }
 
 void Like(SqlWriter& w, std::string_view column, std::string_view prefix, std::string_view text,

@@ -84,7 +84,7 @@ inline constexpr size_t kMaxInlineList = 200;
 void Compare(SqlWriter& w, std::string_view column, std::string_view op, const Value& v);
 void IsNull(SqlWriter& w, std::string_view column, bool null);
 void In(SqlWriter& w, std::string_view column, const std::vector<Value>& values, bool negate);
-// LOWER-folded containment; column and pattern are folded by the same Unicode rules.
+// Case-folded containment: column and text are lower-cased by the same Unicode rules.
 void ContainsFold(SqlWriter& w, std::string_view column, std::string_view text);
 void Like(SqlWriter& w, std::string_view column, std::string_view prefix, std::string_view text,
           std::string_view suffix);
@@ -100,9 +100,9 @@ std::string EscapeLike(std::string_view text, bool* escaped);
 
 // SQL function: Unicode simple lower-case mapping of a text.
 inline constexpr std::string_view kFoldFunction = "ent_unicode_lower";
-// SQL function: the operand of a case-folding LIKE (ASCII passes unchanged, since LIKE folds
-// ASCII itself; other text is lower-cased by Unicode rules).
-inline constexpr std::string_view kLikeFoldFunction = "ent_like_fold";
+// SQL function of a text and a lower-cased needle: 1 when the text, lower-cased by Unicode
+// rules, contains the needle, else 0.
+inline constexpr std::string_view kContainsFoldFunction = "ent_contains_fold";
 
 }  // namespace sql
 

@@ -146,32 +146,45 @@ base::Result<Lease> Pool::Take(const base::Context& ctx) {
   std::unique_lock lock(mu_);
   if (closed_) return base::Fail(ClosedError());
   if (auto err = ctx.Err()) return base::Fail(*err);
-  if (auto conn = TakeIdle(expired)) return Lend(std::move(conn));
-  if (open_ < options_.max_open) {
-    ++open_;
-    lock.unlock();
-    return OpenInSlot(ctx);
-  }
-  if (auto mine = leased_by_.find(std::this_thread::get_id());
-      mine != leased_by_.end() && mine->second >= options_.max_open) {
-    return base::Fail(SelfDeadlockError());
-  }
-
   Waiter self;
-  self.pos = waiters_.insert(waiters_.end(), &self);
-  // The wake-up for the end of the context is registered without the lock held, since it may run
-  // at once; it may also run late, from the thread that ends the context, after this call
-  // returned, so it holds no strong reference, checks that the pool still exists and touches only
-  // the waiters still queued.
-  lock.unlock();
-  wake_on_done = ctx.OnDone([weak = weak_from_this()] {
-    if (auto pool = weak.lock()) {
-      std::lock_guard l(pool->mu_);
-      for (Waiter* w : pool->waiters_) w->cv.notify_one();
+  if (!TakeFree(self, expired)) {
+    if (auto mine = leased_by_.find(std::this_thread::get_id());
+        mine != leased_by_.end() && mine->second >= options_.max_open) {
+      return base::Fail(SelfDeadlockError());
     }
-  });
-  lock.lock();
-  self.cv.wait(lock, [&] { return self.hand != Waiter::Hand::Empty || ctx.Done(); });
+    self.pos = waiters_.insert(waiters_.end(), &self);
+    // The wake-up for the end of the context is registered without the lock held, since it may
+    // run at once; it may also run late, from the thread that ends the context, after this call
+    // returned, so it holds no strong reference, checks that the pool still exists and touches
+    // only the waiters still queued.
+    lock.unlock();
+    wake_on_done = ctx.OnDone([weak = weak_from_this()] {
+      if (auto pool = weak.lock()) {
+        std::lock_guard l(pool->mu_);
+        for (Waiter* w : pool->waiters_) w->cv.notify_one();
+      }
+    });
+    lock.lock();
+    while (self.hand == Waiter::Hand::Empty) {
+      self.cv.wait(lock,
+                   [&] { return self.hand != Waiter::Hand::Empty || self.woken || ctx.Done(); });
+      if (self.hand != Waiter::Hand::Empty) break;  // handed, and out of the queue
+      if (ctx.Done()) {
+        // It leaves holding nothing, and a wake-up it did not use goes on.
+        waiters_.erase(self.pos);
+        WakeFirstWaiter();
+        return base::Fail(*ctx.Err());
+      }
+      self.woken = false;
+      if (TakeFree(self, expired)) {
+        waiters_.erase(self.pos);
+      } else {
+        self.missed = true;  // a running caller was faster: what frees next is handed to it
+      }
+    }
+    // More than one may have freed up since its wake-up: the next waiter looks too.
+    WakeFirstWaiter();
+  }
   switch (self.hand) {
     case Waiter::Hand::Connection:
       return Lend(std::move(self.conn));
@@ -179,13 +192,24 @@ base::Result<Lease> Pool::Take(const base::Context& ctx) {
       lock.unlock();
       return OpenInSlot(ctx);
     case Waiter::Hand::Closed:
-      return base::Fail(ClosedError());
     case Waiter::Hand::Empty:
       break;
   }
-  // Its context ended first: it leaves holding nothing, so the waiters behind it lose nothing.
-  waiters_.erase(self.pos);
-  return base::Fail(*ctx.Err());
+  return base::Fail(ClosedError());
+}
+
+bool Pool::TakeFree(Waiter& w, std::vector<std::unique_ptr<Connection>>& expired) {
+  if (auto conn = TakeIdle(expired)) {
+    w.hand = Waiter::Hand::Connection;
+    w.conn = std::move(conn);
+    return true;
+  }
+  if (open_ < options_.max_open) {
+    ++open_;
+    w.hand = Waiter::Hand::Slot;
+    return true;
+  }
+  return false;
 }
 
 std::unique_ptr<Connection> Pool::TakeIdle(std::vector<std::unique_ptr<Connection>>& expired) {
@@ -220,9 +244,26 @@ bool Pool::HandToFirstWaiter(std::unique_ptr<Connection>& conn) {
   return true;
 }
 
+void Pool::WakeFirstWaiter() {
+  if (waiters_.empty() || (idle_.empty() && open_ >= options_.max_open)) return;
+  Waiter* first = waiters_.front();
+  if (first->woken) return;
+  first->woken = true;
+  first->cv.notify_one();
+}
+
+bool Pool::FirstWaiterIsOwed() const {
+  return !waiters_.empty() && (waiters_.front()->woken || waiters_.front()->missed);
+}
+
 void Pool::FreeSlot() {
-  std::unique_ptr<Connection> none;
-  if (!HandToFirstWaiter(none)) --open_;
+  if (FirstWaiterIsOwed()) {
+    std::unique_ptr<Connection> none;
+    (void)HandToFirstWaiter(none);
+    return;
+  }
+  --open_;
+  WakeFirstWaiter();
 }
 
 Lease Pool::Lend(std::unique_ptr<Connection> conn) {
@@ -245,8 +286,9 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard, std::thread::i
   if (closed_ || discard || Expired(*conn, now)) {
     drop = std::move(conn);
     FreeSlot();
-  } else if (HandToFirstWaiter(conn)) {
-    // The first waiter has it.
+  } else if (FirstWaiterIsOwed() ||
+             (!waiters_.empty() && static_cast<int>(idle_.size()) >= options_.max_idle)) {
+    (void)HandToFirstWaiter(conn);
   } else if (static_cast<int>(idle_.size()) >= options_.max_idle) {
     --open_;
     drop = std::move(conn);
@@ -254,6 +296,7 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool discard, std::thread::i
     // The cleaner looks again only when this connection expires before it planned to.
     if (cleaner_.joinable() && ExpiresAt(*conn) < clean_at_) clean_cv_.notify_all();
     idle_.push_back(std::move(conn));
+    WakeFirstWaiter();
   }
 }
 

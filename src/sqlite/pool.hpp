@@ -83,14 +83,21 @@ class Lease {
 // - Every connection counted in open_ is in exactly one place: idle_ (the pool's), a Lease, a
 //   waiter's hand, or being opened by the caller that counted it (a slot). Connections open and
 //   close outside the lock.
-// - A caller waits only when nothing is free: while anyone waits, idle_ is empty and open_ is
-//   max_open. So whatever frees up (a returned connection, or the slot of one that closed or
-//   failed to open) goes at once to the first waiter, in arrival order, and a newcomer never
-//   takes it first.
-// - A waiter leaves the queue exactly once: handed a connection, a slot to open one in, or the
-//   pool's closing, by whoever took it out; or on its own when its context ends, holding
-//   nothing, so that nothing is owed to the waiters behind it. A wake-up promises only that one
-//   of these may have happened: the waiter looks at its hand and its context.
+// - A caller waits only when nothing is free, in one queue, first come first served. Whatever
+//   frees up (a returned connection, or the slot of one that closed or failed to open) is for
+//   the first waiter, in one of two ways:
+//   - Woken: it goes to idle_ (or the slot is freed) and the first waiter is woken to take it.
+//     A caller that is already running may take it first, which spares the pool a thread switch
+//     per hand-over while it is busy; the waiter that wakes to nothing has then missed.
+//   - Handed: when the first waiter is already woken (what freed up before may be gone by the
+//     time it looks) or has missed, or when idle_ has no room. Its hand holds the connection or
+//     the slot, set once under the lock, and nobody else can take it.
+//   So a waiter is overtaken at most once, only the first waiter is ever woken, and a wake-up
+//   promises only that something may be free: the waiter looks at its hand, idle_, the free
+//   slots and its context.
+// - A waiter leaves the queue exactly once: handed a connection, a slot or the pool's closing by
+//   whoever took it out; or on its own, holding nothing, after taking what its wake-up found or
+//   when its context ends. It then passes a wake-up on when something is still free.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   static std::shared_ptr<Pool> Create(PoolOptions options);
@@ -124,16 +131,22 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   explicit Pool(PoolOptions options) : options_(std::move(options)) {}
-  // A caller of Acquire waiting for a connection.
+  // A caller of Acquire: what it gets, and its place in the queue while it waits.
   struct Waiter {
     enum class Hand { Empty, Connection, Slot, Closed };
     std::condition_variable cv;
-    Hand hand = Hand::Empty;           // set once, by whoever takes the waiter out of the queue
+    Hand hand = Hand::Empty;           // set once: by whoever takes the waiter out of the queue,
+                                       // or by its caller from what is free (TakeFree)
+    bool woken = false;                // something freed up since it last looked
+    bool missed = false;               // woken to nothing: what frees next is handed to it
     std::unique_ptr<Connection> conn;  // with Hand::Connection
     std::list<Waiter*>::iterator pos;
   };
   // Acquire's wait for a connection, which Acquire then sets up for the context.
   base::Result<Lease> Take(const base::Context& ctx);
+  // Under mu_: puts what is free in w's hand, an idle connection or else a slot counted in
+  // open_; false when nothing is.
+  bool TakeFree(Waiter& w, std::vector<std::unique_ptr<Connection>>& expired);
   // The most recently used idle connection that has not expired, or null; expired ones move to
   // expired, to be closed outside the lock. Under mu_.
   std::unique_ptr<Connection> TakeIdle(std::vector<std::unique_ptr<Connection>>& expired);
@@ -142,10 +155,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // A lease of conn held by the calling thread (under mu_).
   Lease Lend(std::unique_ptr<Connection> conn);
   void Return(std::unique_ptr<Connection> conn, bool discard, std::thread::id holder);
-  // Under mu_: gives conn (or, when null, the slot of a connection that went away) to the first
-  // waiter; false when nobody waits.
+  // Under mu_: puts conn (or, when null, the slot of a connection that went away) in the first
+  // waiter's hand; false when nobody waits.
   bool HandToFirstWaiter(std::unique_ptr<Connection>& conn);
-  // Under mu_: the slot of a connection that went away goes to the first waiter, or is free.
+  // Under mu_: what frees up now must be handed to the first waiter (it was woken or missed).
+  bool FirstWaiterIsOwed() const;
+  // Under mu_: wakes the first waiter when something is free for it and it is not awake yet.
+  void WakeFirstWaiter();
+  // Under mu_: the slot of a connection that went away is handed to a first waiter that missed,
+  // or is freed for whoever comes first.
   void FreeSlot();
   bool Expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
   // When the connection expires; time_point::max() without limits.

@@ -21,11 +21,11 @@ std::pair<std::string, std::vector<Value>> Render(const Pred<ClientSourceAppEnti
 
 TEST_F(Queries, PredicateForms) {
   auto [fold, fold_args] = Render(clientsourceapp::NameContainsFold("50%_Off"));
-  EXPECT_EQ(fold, "ent_like_fold(`client_source_apps`.`name`) LIKE ? ESCAPE '\\'");
-  EXPECT_EQ(std::get<std::string>(fold_args[0]), "%50\\%\\_off%");
+  EXPECT_EQ(fold, "ent_contains_fold(`client_source_apps`.`name`, ?)");
+  EXPECT_EQ(std::get<std::string>(fold_args[0]), "50%_off");
   auto [plain, plain_args] = Render(clientsourceapp::NameContainsFold("Äpp"));
-  EXPECT_EQ(plain, "ent_like_fold(`client_source_apps`.`name`) LIKE ?");
-  EXPECT_EQ(std::get<std::string>(plain_args[0]), "%äpp%");
+  EXPECT_EQ(plain, "ent_contains_fold(`client_source_apps`.`name`, ?)");
+  EXPECT_EQ(std::get<std::string>(plain_args[0]), "äpp");
   auto [prefix, prefix_args] = Render(clientsourceapp::IconURLHasPrefix("data:"));
   EXPECT_EQ(prefix, "`client_source_apps`.`icon_url` LIKE ?");
   EXPECT_EQ(std::get<std::string>(prefix_args[0]), "data:%");
@@ -47,13 +47,26 @@ TEST_F(Queries, ContainsFoldFoldsBothSidesByUnicodeRules) {
   MakeApp(s.ID, "com.b", "50%_Off deals");
   MakeApp(s.ID, "com.c", "500 Off");
   MakeApp(s.ID, "com.d", "\u212Aelvin");  // KELVIN SIGN lower-cases to an ASCII k
+  MakeApp(s.ID, "com.e", "x");
   struct Case {
     std::string needle;
     std::vector<std::string> want;
   } cases[] = {
-      {"äpp", {"com.a"}},     {"ÄPP", {"com.a"}}, {"STORE", {"com.a"}},
-      {"50%_off", {"com.b"}}, {"%", {"com.b"}},   {"_", {"com.b"}},
-      {"0 o", {"com.c"}},     {"xyz", {}},        {"KELVIN", {"com.d"}},
+      {"äpp", {"com.a"}},
+      {"ÄPP", {"com.a"}},
+      {"STORE", {"com.a"}},
+      {"50%_off", {"com.b"}},
+      {"%", {"com.b"}},
+      {"_", {"com.b"}},
+      {"0 o", {"com.c"}},
+      {"OFF", {"com.b", "com.c"}},  // ASCII names, compared in place
+      {"xyz", {}},
+      {"KELVIN", {"com.d"}},
+      {"\u212A", {"com.d"}},  // a needle is lower-cased too: an ASCII k
+      {"ö", {}},              // a non-ASCII needle in ASCII names
+      {"x", {"com.e"}},       // the whole name
+      {"xx", {}},             // longer than the name
+      {"", {"com.a", "com.b", "com.c", "com.d", "com.e"}},
   };
   for (const auto& c : cases) {
     auto apps = db().ClientSourceApp()

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -187,8 +189,10 @@ TEST_F(PoolTest, WaiterGetsTheReturnedConnection) {
   EXPECT_EQ(&**got, conn);
 }
 
-// Waiters are served in arrival order, and one that arrives while others wait queues behind
-// them, whether what frees up is the connection itself or, after a discard, its slot.
+// Waiters are served in arrival order, whether what frees up is the connection itself or, after
+// a discard, its slot. A caller that arrives while they wait may take what freed up before the
+// waking first waiter gets to it (that waiter is then handed the next one), so it is served at
+// some place among them, and the queued ones keep their order.
 TEST_F(PoolTest, WaitersAreServedInArrivalOrder) {
   for (bool discard : {false, true}) {
     SCOPED_TRACE(discard ? "slot of a discarded connection" : "returned connection");
@@ -217,12 +221,40 @@ TEST_F(PoolTest, WaitersAreServedInArrivalOrder) {
     } else {
       *held = sqlite::Lease();
     }
-    wait_as("late");  // arrives after the return, behind the three
+    wait_as("late");  // arrives after the return, while the three wait
     for (auto& t : waiters) t.join();
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third", "late"}));
+    std::vector<std::string> queued;
+    std::copy_if(order.begin(), order.end(), std::back_inserter(queued),
+                 [](const std::string& name) { return name != "late"; });
+    EXPECT_EQ(queued, (std::vector<std::string>{"first", "second", "third"}));
+    ASSERT_EQ(order.size(), 4u);
     EXPECT_EQ(pool->stats().waiting, 0);
     EXPECT_EQ(pool->stats().in_use, 0);
   }
+}
+
+// A running caller that overtakes the waking first waiter does so once: the next connection that
+// frees up is handed to that waiter, so the caller's second try waits behind it.
+TEST_F(PoolTest, AWaiterIsOvertakenAtMostOnce) {
+  auto pool = Pool::Create(FileOptions(1, 1));
+  auto held = pool->Acquire(Background());
+  ASSERT_TRUE(held);
+  std::atomic<bool> served = false;
+  std::thread waiter([&] {
+    auto lease = pool->Acquire(Background());
+    ASSERT_TRUE(lease) << lease.error().message();
+    served = true;
+  });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return pool->stats().waiting == 1; }));
+  for (int round = 0; round < 2; ++round) {
+    *held = sqlite::Lease();
+    held = pool->Acquire(Background());  // ahead of the waking waiter, or behind it
+    ASSERT_TRUE(held) << held.error().message();
+  }
+  bool served_first = served;
+  *held = sqlite::Lease();
+  waiter.join();
+  EXPECT_TRUE(served_first);
 }
 
 // A thread that holds every connection the pool may open gets none by waiting: it fails at once
