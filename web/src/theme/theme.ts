@@ -1,4 +1,4 @@
-import { createTheme, darken, type CSSVariablesResolver, type MantineColor } from "@mantine/core";
+import { Combobox, createTheme, darken, type CSSVariablesResolver, type MantineColor } from "@mantine/core";
 
 // Seven named colour themes; the choice and the light/dark/system mode live in local storage.
 export const THEME_NAMES = ["ocean", "forest", "sunset", "grape", "teal", "rose", "slate"] as const;
@@ -31,6 +31,11 @@ export function buildTheme(name: ThemeName) {
     defaultRadius: "md",
     fontFamily:
       'system-ui, -apple-system, "Segoe UI", "PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif',
+    components: {
+      // A closed list is not kept in the page: every select's options, hidden, were placed by the
+      // floating layer on each render, forcing style recalculations on the first load.
+      Combobox: Combobox.extend({ defaultProps: { keepMounted: false } }),
+    },
   });
 }
 
