@@ -177,9 +177,7 @@ std::string CollapseSpace(std::string_view s) {
 
 std::string ToLowerASCII(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : out) c = ToLowerASCII(c);
   return out;
 }
 

@@ -25,6 +25,10 @@ std::string Trim(std::string_view s);
 // Trims, then replaces every inner run of white space by one blank.
 std::string CollapseSpace(std::string_view s);
 
+// The lower case of an ASCII letter; any other byte unchanged.
+constexpr char ToLowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);

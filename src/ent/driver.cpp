@@ -35,7 +35,7 @@ void GuardedFunction(sqlite3_context* ctx, Body body) noexcept {
   }
 }
 
-// Argument i of a function as text; none (and the result set to NULL) for NULL.
+// A function's argument as text; none (and the result set to NULL) for NULL.
 std::optional<std::string_view> TextArgument(sqlite3_context* ctx, sqlite3_value* arg) {
   if (sqlite3_value_type(arg) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
@@ -48,10 +48,6 @@ std::optional<std::string_view> TextArgument(sqlite3_context* ctx, sqlite3_value
 
 void ResultText(sqlite3_context* ctx, const std::string& out) {
   sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-char LowerASCII(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Unicode simple lower-case mapping of a text.
@@ -77,9 +73,10 @@ void ContainsFoldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) 
     if (!needle) return;
     bool found;
     if (IsASCII(*text)) {
-      found = std::search(text->begin(), text->end(), needle->begin(), needle->end(),
-                          [](char t, char n) { return LowerASCII(t) == n; }) != text->end() ||
-              needle->empty();
+      found =
+          std::search(text->begin(), text->end(), needle->begin(), needle->end(),
+                      [](char t, char n) { return base::ToLowerASCII(t) == n; }) != text->end() ||
+          needle->empty();
     } else {
       found = base::ToLowerUnicode(*text).find(*needle) != std::string::npos;
     }

@@ -19,10 +19,6 @@ base::Status WrongType(const boost::json::value& v, std::string_view want) {
       Invalid("cannot read " + std::string(KindName(v)) + " as " + std::string(want)));
 }
 
-unsigned char LowerASCII(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-
 // Decoded strings hold valid UTF-8: invalid bytes become U+FFFD.
 std::string ValidText(const boost::json::string& s) {
   std::string_view in(s.data(), s.size());
@@ -42,10 +38,12 @@ std::string ValidText(const boost::json::string& s) {
 bool MemberNameMatches(std::string_view key, std::string_view name) {
   size_t n = std::min(key.size(), name.size());
   for (size_t i = 0; i < n; ++i) {
-    auto a = static_cast<unsigned char>(key[i]);
-    auto b = static_cast<unsigned char>(name[i]);
-    if ((a | b) >= 0x80) return base::EqualFold(key.substr(i), name.substr(i));
-    if (a != b && LowerASCII(a) != LowerASCII(b)) return false;
+    char a = key[i];
+    char b = name[i];
+    if ((static_cast<unsigned char>(a) | static_cast<unsigned char>(b)) >= 0x80) {
+      return base::EqualFold(key.substr(i), name.substr(i));
+    }
+    if (a != b && base::ToLowerASCII(a) != base::ToLowerASCII(b)) return false;
   }
   return key.size() == name.size();
 }
