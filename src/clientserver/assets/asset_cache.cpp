@@ -13,14 +13,11 @@ size_t Cost(const clientAssetCache::Image& image) {
 
 }  // namespace
 
-clientAssetCache::clientAssetCache(size_t max_bytes) : max_bytes_(max_bytes) {}
+clientAssetCache::clientAssetCache(size_t max_bytes) : kept_(max_bytes) {}
 
 std::shared_ptr<const clientAssetCache::Image> clientAssetCache::Find(int64_t id) {
   std::lock_guard lock(mu_);
-  auto it = index_.find(id);
-  if (it == index_.end()) return nullptr;
-  lru_.splice(lru_.begin(), lru_, it->second);
-  return it->second->second;
+  return kept_.Find(id);
 }
 
 uint64_t clientAssetCache::Ticket() {
@@ -30,35 +27,21 @@ uint64_t clientAssetCache::Ticket() {
 
 void clientAssetCache::Fill(int64_t id, Image image, uint64_t ticket) {
   size_t cost = Cost(image);
-  if (cost > max_bytes_ / 4) return;
   auto kept = std::make_shared<const Image>(std::move(image));
   std::lock_guard lock(mu_);
-  if (ticket != drops_ || index_.contains(id)) return;
-  lru_.emplace_front(id, std::move(kept));
-  index_.emplace(id, lru_.begin());
-  bytes_ += cost;
-  while (bytes_ > max_bytes_) {
-    bytes_ -= Cost(*lru_.back().second);
-    index_.erase(lru_.back().first);
-    lru_.pop_back();
-  }
+  if (ticket != drops_) return;
+  kept_.Insert(id, std::move(kept), cost);
 }
 
 void clientAssetCache::Drop(const std::vector<int64_t>& ids) {
   std::lock_guard lock(mu_);
   ++drops_;
-  for (int64_t id : ids) {
-    auto it = index_.find(id);
-    if (it == index_.end()) continue;
-    bytes_ -= Cost(*it->second->second);
-    lru_.erase(it->second);
-    index_.erase(it);
-  }
+  for (int64_t id : ids) kept_.Erase(id);
 }
 
 size_t clientAssetCache::Bytes() {
   std::lock_guard lock(mu_);
-  return bytes_;
+  return kept_.Bytes();
 }
 
 }  // namespace clientserver

@@ -6,12 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "base/lru_by_bytes.hpp"
 
 namespace clientserver {
 
@@ -45,14 +45,9 @@ class clientAssetCache {
   size_t Bytes();
 
  private:
-  using Entry = std::pair<int64_t, std::shared_ptr<const Image>>;
-
   std::mutex mu_;
-  const size_t max_bytes_;
-  size_t bytes_ = 0;
   uint64_t drops_ = 0;
-  std::list<Entry> lru_;  // most recently used first
-  std::unordered_map<int64_t, std::list<Entry>::iterator> index_;
+  base::LruByBytes<int64_t, Image> kept_;
 };
 
 }  // namespace clientserver
