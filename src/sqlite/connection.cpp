@@ -29,10 +29,25 @@ uint64_t NextSerial() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
+
+std::atomic<uint64_t> committed_writes{0};
 }  // namespace
+
+uint64_t CommittedWrites() {
+  return committed_writes.load();
+}
+
+void Connection::CountCommit() {
+  // The hook runs before the commit is done; the count grows once the call that committed has
+  // returned. A commit that failed after the hook is counted too, which costs only a re-read.
+  if (!committing_) return;
+  committing_ = false;
+  committed_writes.fetch_add(1);
+}
 
 base::Result<bool> Stmt::Step() {
   int rc = sqlite3_step(stmt_);
+  conn_->CountCommit();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return base::Fail(InterruptError(*conn_, rc));
@@ -62,10 +77,19 @@ Connection::Connection(sqlite3* db)
         }
       },
       this);
+  // Called for the commit of a write transaction only (a read-only one commits nothing).
+  sqlite3_commit_hook(
+      db_,
+      [](void* self) noexcept -> int {
+        static_cast<Connection*>(self)->committing_ = true;
+        return 0;
+      },
+      this);
 }
 
 Connection::~Connection() {
   for (CachedStmt& c : lru_) sqlite3_finalize(c.stmt);
+  CountCommit();
   sqlite3_close_v2(db_);
 }
 
@@ -122,7 +146,10 @@ base::Result<Stmt> Connection::Prepare(std::string_view sql) {
 }
 
 void Connection::Release(sqlite3_stmt* stmt, CachedStmt* entry) {
+  // Resetting a write statement that did not run to its end ends its statement, which may
+  // commit.
   sqlite3_reset(stmt);
+  CountCommit();
   sqlite3_clear_bindings(stmt);
   if (!entry) {
     sqlite3_finalize(stmt);
@@ -135,6 +162,7 @@ base::Status Connection::ExecScript(std::string_view sql) {
   std::string text(sql);
   char* err = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  CountCommit();
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);

@@ -26,6 +26,12 @@ struct SqliteError {
 // Error value from an SQLite result code and message.
 base::Error MakeError(int code, std::string_view message);
 
+// A count of the write transactions that the process's connections have committed: it grows
+// after each call into SQLite that committed (once for a script of several), when the commit's
+// rows are visible to other connections. So a count read before a read began that is still the
+// count later shows that no commit came in between.
+uint64_t CommittedWrites();
+
 class Connection;
 struct CachedStmt;
 
@@ -134,6 +140,8 @@ class Connection {
   friend class Stmt;
   explicit Connection(sqlite3* db);
   void Release(sqlite3_stmt* stmt, CachedStmt* entry);
+  // After each call into SQLite that may commit: counts a commit that it made.
+  void CountCommit();
 
   sqlite3* db_;
   std::atomic<const base::Context*> ctx_{nullptr};
@@ -141,6 +149,7 @@ class Connection {
   uint64_t serial_;
   std::optional<int64_t> map_limit_;  // as opened; read when the map is first turned off
   bool map_on_ = true;
+  bool committing_ = false;  // set by the commit hook, during the call that commits
   // Statement cache, most recently used first. A statement in use stays in place, marked, so
   // that borrowing and returning one moves no text and allocates nothing.
   static constexpr size_t kCacheSize = 96;
