@@ -51,6 +51,9 @@ class AppListing {
   // before it answers. Never leaves the listing behind a commit that came before the call.
   void Refresh(const base::Context& ctx, const ent::Client& db);
 
+  // How many times Refresh was called: it grows as a Refresh begins.
+  uint64_t Refreshes() const { return changes_.load(); }
+
   // The apps [offset, offset + limit) of the user's sources (only of `source_id` when given)
   // and their total. The ids are those of the last sync; a row read for them may have gone
   // since, when a commit came in between.

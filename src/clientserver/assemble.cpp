@@ -5,6 +5,7 @@
 
 #include "applisting/app_listing.hpp"
 #include "base/try.hpp"
+#include "clientserver/apps/app_page_cache.hpp"
 #include "clientserver/assets/asset_cache.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "clientserver/assets/asset_lock.hpp"
@@ -24,7 +25,8 @@ namespace clientserver {
 
 Server::Server()
     : assetLock(std::make_unique<clientAssetLock>()),
-      assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)) {
+      assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)),
+      appPageCache(std::make_unique<clientAppPageCache>(kClientAppPageCacheBytes)) {
   std::tie(serviceCtx, stopService) = base::Context::Background().WithCancel();
 }
 

@@ -82,7 +82,9 @@ void routes(Server& s) {
   route("DELETE /api/client/v1/sources/{id}", json(handleDeleteSource), Guard::kIdentity);
   route("POST /api/client/v1/sources/{id}/sync", json(handleSyncSource), Guard::kIdentity);
   route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity);
-  route("GET /api/client/v1/apps", json(handleListApps), Guard::kIdentity);
+  // A page answered before and still current is answered on the I/O thread.
+  route("GET /api/client/v1/apps", writer(handleListApps), Guard::kIdentity,
+        {.inline_first = writer(serveKeptAppsPage)});
   route("GET /api/client/v1/apps/{id}", json(handleGetApp), Guard::kIdentity);
   route("GET /api/client/v1/apps/{id}/versions", json(handleGetAppVersions), Guard::kIdentity);
   // An image kept in memory is answered on the I/O thread, others through the database.

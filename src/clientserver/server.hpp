@@ -57,6 +57,7 @@ namespace clientserver {
 
 class clientAssetLock;      // assets/asset_lock.hpp
 class clientAssetCache;     // assets/asset_cache.hpp
+class clientAppPageCache;   // apps/app_page_cache.hpp
 class sourceURLPolicy;      // sources/source_policy.hpp
 class PackageManager;       // installs/package_manager.hpp
 class installCoordinator;   // installs/install_coordinator.hpp
@@ -126,6 +127,9 @@ class Server {
   std::unique_ptr<clientAssetLock> assetLock;
   // Stored images read by the image route, kept in memory (a few MB); made with the Server.
   std::unique_ptr<clientAssetCache> assetCache;
+  // Encoded answers of the apps list, kept while no commit has come since their reads (a few
+  // MB); made with the Server.
+  std::unique_ptr<clientAppPageCache> appPageCache;
   // Automatic syncs and updates; created last. Declared after db, so that it has stopped before
   // the database goes away.
   std::unique_ptr<sourceSyncScheduler> syncScheduler;

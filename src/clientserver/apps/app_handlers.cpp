@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/apps/app_list_reads.hpp"
+#include "clientserver/apps/app_page_cache.hpp"
 #include "clientserver/apps/apps_page.hpp"
 #include "clientserver/apps/source_app_dto.hpp"
 #include "clientserver/frame/user.hpp"
@@ -48,7 +49,9 @@ apiResult<SourceAppDTO> LoadUserApp(Server& s, const http::Request& r) {
 
 }  // namespace
 
-apiResponse handleListApps(Server& s, http::Request& r) {
+namespace {
+
+apiResponse ListApps(Server& s, http::Request& r) {
   pagination::Params page = clientPageParams(s, r, kMaxAppsPageSize);
   AppListQuery q{.UserID = currentUserID(r), .Offset = page.Offset(), .Limit = page.PageSize};
   std::string source_id = base::Trim(r.QueryValue("sourceId"));
@@ -68,6 +71,29 @@ apiResponse handleListApps(Server& s, http::Request& r) {
   boost::json::storage_ptr arena =
       boost::json::make_shared_resource<boost::json::monotonic_resource>(size_t{16384});
   return apiAnswer{200, NewAppsPage(std::move(apps), page.Response(list.Total)).ToJSON(arena)};
+}
+
+// An answer is made from the acting user, the query as sent and the data: the first two name
+// it in the cache.
+std::string PageKey(const http::Request& r) {
+  return currentUserID(r) + '\n' + r.raw_query;
+}
+
+}  // namespace
+
+void handleListApps(Server& s, http::ResponseWriter& w, http::Request& r) {
+  uint64_t read_in = appPagesGeneration(s);
+  apiResponse answer = ListApps(s, r);
+  if (!answer) return writeError(w, answer.error());
+  std::string body = encodeJSONBody(answer->body);
+  writeJSONBody(w, answer->status, body);
+  s.appPageCache->Fill(PageKey(r), std::move(body), read_in, appPagesGeneration(s));
+}
+
+void serveKeptAppsPage(Server& s, http::ResponseWriter& w, http::Request& r) {
+  if (auto kept = s.appPageCache->Find(PageKey(r), appPagesGeneration(s))) {
+    writeJSONBody(w, 200, *kept);
+  }
 }
 
 apiResponse handleGetApp(Server& s, http::Request& r) {

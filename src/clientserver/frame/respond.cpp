@@ -16,13 +16,21 @@ apiError streamLimitReached() {
   return {503, "STREAM_LIMIT_REACHED", "Too many open event streams"};
 }
 
-void writeJSON(http::ResponseWriter& w, int status, const boost::json::value& v) {
+std::string encodeJSONBody(const boost::json::value& v) {
   std::string body;
   jsonx::EncodeTo(body, v);
   body += '\n';
+  return body;
+}
+
+void writeJSONBody(http::ResponseWriter& w, int status, std::string_view body) {
   w.Header().Set("Content-Type", "application/json");
   w.WriteHeader(status);
   w.Write(body);
+}
+
+void writeJSON(http::ResponseWriter& w, int status, const boost::json::value& v) {
+  writeJSONBody(w, status, encodeJSONBody(v));
 }
 
 void writeError(http::ResponseWriter& w, int status, std::string_view code,

@@ -74,6 +74,10 @@ apiError streamLimitReached();
 // Sets "Content-Type: application/json", the status, then the value's JSON text and a line
 // feed. A failure to write after the status went out is ignored.
 void writeJSON(http::ResponseWriter& w, int status, const boost::json::value& v);
+// The body writeJSON writes for the value.
+std::string encodeJSONBody(const boost::json::value& v);
+// writeJSON with the body made already.
+void writeJSONBody(http::ResponseWriter& w, int status, std::string_view body);
 
 // {"error": {"code": code, "message": message}} with the status.
 void writeError(http::ResponseWriter& w, int status, std::string_view code,

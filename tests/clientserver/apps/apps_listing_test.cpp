@@ -204,4 +204,47 @@ TEST_F(AppsListing, PagesReadWhileSavesReplaceTheRowsAreWholeAnswers) {
   EXPECT_EQ(Total("u"), 60);
 }
 
+TEST_F(AppsListing, AnswersKeptInMemoryFollowEveryWrite) {
+  Serve("/k.json", Catalogue("k", {"kiwi", "apple", "mango", "banana", "cherry"}));
+  int64_t source = Source("u", "/k.json");
+  Sync("u", source);
+  const std::string id = std::to_string(source);
+  auto first = Call("u", "GET", "/apps");
+  ASSERT_EQ(first.status, 200) << first.body;
+  auto again = Call("u", "GET", "/apps");
+  EXPECT_EQ(again.body, first.body) << "an answer asked for again is the same answer";
+  EXPECT_EQ(Call("v", "GET", "/apps").json.at("apps").as_array().size(), 0u)
+      << "another user's answer is the user's own";
+
+  // Each write changes what a page asked for before shows.
+  auto names = [&](const std::string& query) {
+    auto a = Call("u", "GET", "/apps" + query);
+    std::string out;
+    for (const js::value& app : a.json.at("apps").as_array()) {
+      out += std::string(app.at("name").as_string()) + "@" +
+             std::string(app.at("sourceName").as_string()) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(names(""),
+            "apple@S /k.json banana@S /k.json cherry@S /k.json kiwi@S /k.json "
+            "mango@S /k.json ");
+  std::string rename = jsonx::Encode(js::object{{"name", "Fruit"}, {"url", peer_.URL("/k.json")}});
+  ASSERT_EQ(CallAPI(*svc_, "u", "PATCH", "/sources/" + id, rename).status, 200);
+  EXPECT_EQ(names(""), "apple@Fruit banana@Fruit cherry@Fruit kiwi@Fruit mango@Fruit ")
+      << "a renamed source";
+  std::string size = jsonx::Encode(js::object{{"defaultPageSize", 2}});
+  ASSERT_EQ(CallAPI(*svc_, "u", "PATCH", "/settings", size).status, 200);
+  EXPECT_EQ(names(""), "apple@Fruit banana@Fruit ") << "the user's default page size";
+  EXPECT_EQ(names("?page=2"), "cherry@Fruit kiwi@Fruit ");
+  EXPECT_EQ(names("?q=ap"), "apple@Fruit ");
+  Serve("/k.json", Catalogue("k", {"kiwi", "apricot", "mango"}));
+  Sync("u", source);
+  EXPECT_EQ(names("?page=2"), "mango@Fruit ") << "a save";
+  EXPECT_EQ(names("?q=ap"), "apricot@Fruit ");
+  ASSERT_EQ(Call("u", "DELETE", "/sources/" + id).status, 200);
+  EXPECT_EQ(names(""), "") << "a deleted source";
+  EXPECT_EQ(names("?q=ap"), "");
+}
+
 }  // namespace
