@@ -87,6 +87,7 @@ void handleListApps(Server& s, http::ResponseWriter& w, http::Request& r) {
   if (!answer) return writeError(w, answer.error());
   std::string body = encodeJSONBody(answer->body);
   writeJSONBody(w, answer->status, body);
+  if (answer->status != 200) return;  // the kept answer is written as a 200
   s.appPageCache->Fill(PageKey(r), std::move(body), read_in, appPagesGeneration(s));
 }
 
