@@ -7,7 +7,11 @@
 //       "median_ms=<one request> total=<count>".
 //   bench_browse_tool http <url> <user> <n>
 //       n GETs of the URL on one kept-alive connection after one warm-up, as the user
-//       ("x-vq-user-id"); every answer must be 200. Prints "median_ms=<one request>".
+//       ("x-vq-user-id"); every answer must be 200. Each GET adds a query parameter of its own
+//       ("&run=<pid>.<i>"), which the answer ignores: the service answers each from the database,
+//       not from the answers it keeps. Prints "median_ms=<one request>".
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -77,9 +81,11 @@ int HTTP(const std::string& url, const std::string& user, int n) {
   httpclient::Client client(o);
   httpclient::Request req;
   req.method = "GET";
-  req.url = url;
   req.headers = {{"x-vq-user-id", user}};
+  int run = 0;
   auto median = MedianMs(n, [&]() -> base::Status {
+    req.url = url + (url.find('?') == std::string::npos ? "?" : "&") +
+              "run=" + std::to_string(getpid()) + "." + std::to_string(++run);
     auto r = TRY(client.Fetch(base::Context::Background(), req, 64 << 20));
     if (r.status != 200) {
       return base::Fail(base::ErrorKind::Unknown,
