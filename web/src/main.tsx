@@ -1,4 +1,4 @@
-import "@mantine/core/styles.css";
+import "./theme/kitStyles";
 import "./app.css";
 import "./i18n";
 import { MantineProvider } from "@mantine/core";

@@ -160,9 +160,13 @@ function markCatalogueFrames(page: Page, count: number) {
 interface CatalogueLoad {
   firstCard: number;
   catalogue: number;
-  // The last catalogue page's answer ended (resource timing), ms from navigation start.
+  // The first and the last catalogue page's answer ended (resource timing), ms from navigation start.
+  firstPage: number;
   lastPage: number;
   pages: number;
+  // The time the catalogue pages were under way, request sent to last byte, summed over the pages:
+  // the service's share of the load (they are asked one after the other).
+  answering: number;
 }
 
 async function loadCatalogue(browser: Browser, store: Store, count: number): Promise<CatalogueLoad> {
@@ -182,17 +186,29 @@ async function loadCatalogue(browser: Browser, store: Store, count: number): Pro
     performance
       .getEntriesByType("resource")
       .filter((e) => new URL(e.name).pathname === "/api/client/v1/apps")
-      .map((e) => (e as PerformanceResourceTiming).responseEnd),
+      .map((e) => {
+        const t = e as PerformanceResourceTiming;
+        return { start: t.requestStart || t.startTime, end: t.responseEnd };
+      }),
   );
   await page.context().close();
-  return { firstCard, catalogue, lastPage: Math.max(...pages), pages: pages.length };
+  const ends = pages.map((p) => p.end);
+  return {
+    firstCard,
+    catalogue,
+    firstPage: Math.min(...ends),
+    lastPage: Math.max(...ends),
+    pages: pages.length,
+    answering: pages.reduce((sum, p) => sum + (p.end - p.start), 0),
+  };
 }
 
 function catalogueFigures(name: string, loads: CatalogueLoad[]): string {
   const list = (pick: (l: CatalogueLoad) => number) => loads.map((l) => pick(l).toFixed(0)).join(" ");
   return [
     `${name}: runs: first card ${list((l) => l.firstCard)} ms; whole catalogue ${list((l) => l.catalogue)} ms`,
-    `${name}: last catalogue page received at ${list((l) => l.lastPage)} ms, in ${list((l) => l.pages)} requests`,
+    `${name}: first catalogue page received at ${list((l) => l.firstPage)} ms, the last at ${list((l) => l.lastPage)} ms, in ${list((l) => l.pages)} requests`,
+    `${name}: the catalogue pages under way (request sent to last byte, summed) ${list((l) => l.answering)} ms`,
   ].join("\n");
 }
 

@@ -1,4 +1,4 @@
-import { Anchor, Badge, Button, Card, Group, Stack, Text } from "@mantine/core";
+import { Badge, Button } from "@mantine/core";
 import { IconArrowBackUp, IconArrowUp, IconBan, IconDownload, IconRefresh } from "@tabler/icons-react";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
@@ -7,7 +7,7 @@ import { hasUpdate, installLabel, type CatalogueEntry } from "../rules/catalogue
 import { installBlockers } from "../rules/install";
 import { formatTime } from "../rules/format";
 import { localized } from "../rules/localize";
-import { MUTED } from "./muted";
+import classes from "./AppCard.module.css";
 import type { Language } from "../i18n/language";
 
 const actionIcons = {
@@ -28,8 +28,8 @@ interface Props {
 
 function Fact({ label, value }: { label: string; value: string }) {
   return (
-    <div style={{ fontSize: "var(--mantine-font-size-xs)", lineHeight: 1.5 }}>
-      <span style={{ color: MUTED }}>{label}: </span>
+    <div>
+      <span className={classes.muted}>{label}: </span>
       {value}
     </div>
   );
@@ -49,32 +49,24 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
   const reasonId = `app-${app.id}-unavailable`;
 
   return (
-    <Card withBorder radius="md" padding="md" component="article" aria-label={name} data-app-id={app.id}>
-      <Stack gap="sm" h="100%">
-        <Group wrap="nowrap" align="flex-start" gap="sm">
-          <AppIcon src={app.iconUrl} name={name} size={52} />
-          <Stack gap={2} style={{ minWidth: 0, flex: 1 }}>
-            {/* Names of one family often differ only at their end: two lines, and the whole
-                name on hover and to assistive technology. */}
-            <Anchor
-              component="button"
-              type="button"
-              fw={600}
-              ta="left"
-              lineClamp={2}
-              title={name}
-              onClick={() => onOpen(app.id)}
-              aria-label={t("card.open", { name })}
-              c="var(--mantine-color-text)"
-            >
-              {name}
-            </Anchor>
-            <Text size="sm" c={MUTED} lineClamp={2} mih="2.6em">
-              {summary}
-            </Text>
-          </Stack>
-        </Group>
-        <Group gap={6} display={update || installed || category ? undefined : "none"}>
+    <article className={classes.card} aria-label={name} data-app-id={app.id}>
+      <div className={classes.head}>
+        <AppIcon src={app.iconUrl} name={name} size={52} />
+        <div className={classes.titles}>
+          <button
+            type="button"
+            className={`mantine-focus-auto ${classes.name}`}
+            title={name}
+            onClick={() => onOpen(app.id)}
+            aria-label={t("card.open", { name })}
+          >
+            {name}
+          </button>
+          <p className={`${classes.summary} ${classes.muted}`}>{summary}</p>
+        </div>
+      </div>
+      {update || installed || category ? (
+        <div className={classes.badges}>
           {update ? (
             <Badge color="orange" variant="filled">
               {t("card.update", { from: installed?.version, to: latest })}
@@ -89,29 +81,29 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
               {category}
             </Badge>
           ) : null}
-        </Group>
-        <Stack gap={0} mt="auto">
-          <Fact label={t("card.source")} value={app.sourceName} />
-          <Fact label={t("card.version")} value={latest || t("card.noVersion")} />
-          <Fact label={t("card.updated")} value={formatTime(app.updatedAt, lang)} />
-        </Stack>
-        <Button
-          variant={action === "update" ? "filled" : "light"}
-          leftSection={<ActionIcon size={16} aria-hidden />}
-          disabled={action === "unavailable" || installing}
-          onClick={() => onInstall(entry)}
-          aria-label={t("install.label", { action: t(`install.${action}`), name })}
-          aria-describedby={blocker ? reasonId : undefined}
-          fullWidth
-        >
-          {t(`install.${action}`)}
-        </Button>
-        {blocker && (
-          <Text size="xs" c={MUTED} mt={-6} id={reasonId} data-testid="unavailable-reason">
-            {t(`unavailable.${blocker}`)}
-          </Text>
-        )}
-      </Stack>
-    </Card>
+        </div>
+      ) : null}
+      <div className={classes.facts}>
+        <Fact label={t("card.source")} value={app.sourceName} />
+        <Fact label={t("card.version")} value={latest || t("card.noVersion")} />
+        <Fact label={t("card.updated")} value={formatTime(app.updatedAt, lang)} />
+      </div>
+      <Button
+        variant={action === "update" ? "filled" : "light"}
+        leftSection={<ActionIcon size={16} aria-hidden />}
+        disabled={action === "unavailable" || installing}
+        onClick={() => onInstall(entry)}
+        aria-label={t("install.label", { action: t(`install.${action}`), name })}
+        aria-describedby={blocker ? reasonId : undefined}
+        fullWidth
+      >
+        {t(`install.${action}`)}
+      </Button>
+      {blocker && (
+        <p className={`${classes.reason} ${classes.muted}`} id={reasonId} data-testid="unavailable-reason">
+          {t(`unavailable.${blocker}`)}
+        </p>
+      )}
+    </article>
   );
 });

@@ -1,7 +1,23 @@
 import type { Language } from "../i18n/language";
 import { describe, expect, it } from "vitest";
-import { formatSize, safeUrl, shortChecksum } from "./format";
+import { formatSize, formatTime, safeUrl, shortChecksum } from "./format";
 import { localized } from "./localize";
+
+// The browser's date formatter writes these (month, day, hour and minute, two digits each, 24 hours).
+describe("formatTime", () => {
+  const local = (...parts: [number, number, number, number, number]) =>
+    new Date(parts[0], parts[1] - 1, parts[2], parts[3], parts[4]).toISOString();
+  it.each<[string | undefined, Language, string]>([
+    [local(2024, 1, 5, 0, 7), "zh", "01/05 00:07"],
+    [local(2024, 1, 5, 0, 7), "en", "01/05, 00:07"],
+    [local(2024, 12, 25, 23, 59), "zh", "12/25 23:59"],
+    [local(2024, 12, 25, 23, 59), "en", "12/25, 23:59"],
+    [local(2024, 7, 4, 12, 0), "en", "07/04, 12:00"],
+    ["not a time", "zh", ""],
+    ["", "en", ""],
+    [undefined, "zh", ""],
+  ])("%s %s", (value, lang, want) => expect(formatTime(value, lang)).toBe(want));
+});
 
 describe("formatSize", () => {
   it.each([

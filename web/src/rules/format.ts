@@ -1,25 +1,18 @@
 // Times, sizes and checksums as the views show them.
 import type { Language } from "../i18n/language";
 
-// Building a date formatter is costly (a list of cards formats many times per render): one per
-// language, made on first use.
-const timeFormats = new Map<string, Intl.DateTimeFormat>();
-
-function timeFormat(lang: Language): Intl.DateTimeFormat {
-  const locale = lang === "en" ? "en-US" : "zh-CN";
-  let f = timeFormats.get(locale);
-  if (!f) {
-    f = new Intl.DateTimeFormat(locale, { month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hour12: false });
-    timeFormats.set(locale, f);
-  }
-  return f;
-}
+// Times as "MM/DD HH:mm" in local time ("MM/DD, HH:mm" in English), written out here: the
+// page's first date formatter of the browser's own costs tens of milliseconds to make, on the way
+// to the first cards.
+const twoDigits = (n: number) => (n < 10 ? "0" : "") + n;
 
 export function formatTime(value: string | undefined, lang: Language): string {
   if (!value) return "";
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return "";
-  return timeFormat(lang).format(d);
+  const day = `${twoDigits(d.getMonth() + 1)}/${twoDigits(d.getDate())}`;
+  const time = `${twoDigits(d.getHours())}:${twoDigits(d.getMinutes())}`;
+  return lang === "en" ? `${day}, ${time}` : `${day} ${time}`;
 }
 
 export function formatSize(bytes: number | undefined): string {

@@ -8,7 +8,7 @@ import {
   IconServer2,
   IconSettings,
 } from "@tabler/icons-react";
-import { lazy, Suspense, useState, type ComponentType } from "react";
+import { lazy, memo, Suspense, useMemo, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../api/auth";
 import { useCatalogueLoader } from "../api/catalogue";
@@ -71,6 +71,44 @@ function Placeholder() {
   );
 }
 
+// The shell's parts render again only when what they show changes, not with each answer the
+// shell takes during a load.
+const ShellNav = memo(function ShellNav({
+  items,
+  view,
+  appOpen,
+  onChosen,
+}: {
+  items: typeof navItems;
+  view: ViewKey;
+  appOpen: boolean;
+  onChosen(): void;
+}) {
+  const { t } = useTranslation();
+  const { navigate } = useShell();
+  return (
+    <ScrollArea>
+      <nav>
+        {items.map(({ key, icon: Icon }) => (
+          <NavLink
+            key={key}
+            component="button"
+            label={t(`nav.${key}`)}
+            leftSection={<Icon size={18} stroke={1.6} aria-hidden />}
+            active={view === key && !appOpen}
+            aria-current={view === key ? "page" : undefined}
+            data-view={key}
+            onClick={() => {
+              navigate(key);
+              onChosen();
+            }}
+          />
+        ))}
+      </nav>
+    </ScrollArea>
+  );
+});
+
 function MainArea({ loading }: { loading: boolean }) {
   const shell = useShell();
   const { signInRequired } = useAuth();
@@ -90,7 +128,7 @@ export function App() {
   useCatalogueLoader(CATALOGUE_VIEWS.includes(shell.view));
   const [opened, { toggle, close }] = useDisclosure();
   const [dockHeight, setDockHeight] = useState(0);
-  const items = navItems.filter((i) => i.key !== "messages" || hasChat);
+  const items = useMemo(() => navItems.filter((i) => i.key !== "messages" || hasChat), [hasChat]);
   return (
     <InstallProvider>
       <UpdateRunProvider>
@@ -116,25 +154,7 @@ export function App() {
             <Title order={1} size="h4" px="sm" py="xs" visibleFrom="sm">
               {title}
             </Title>
-            <ScrollArea>
-              <nav>
-                {items.map(({ key, icon: Icon }) => (
-                  <NavLink
-                    key={key}
-                    component="button"
-                    label={t(`nav.${key}`)}
-                    leftSection={<Icon size={18} stroke={1.6} aria-hidden />}
-                    active={shell.view === key && shell.openedAppId === undefined}
-                    aria-current={shell.view === key ? "page" : undefined}
-                    data-view={key}
-                    onClick={() => {
-                      shell.navigate(key);
-                      close();
-                    }}
-                  />
-                ))}
-              </nav>
-            </ScrollArea>
+            <ShellNav items={items} view={shell.view} appOpen={shell.openedAppId !== undefined} onChosen={close} />
           </AppShell.Navbar>
           <AppShell.Main id={MAIN_ID}>
             <Announcements />

@@ -1,6 +1,6 @@
 import { Notification, Paper, Stack } from "@mantine/core";
 import { useElementSize } from "@mantine/hooks";
-import { Suspense, useEffect } from "react";
+import { memo, Suspense, useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useInstallDock } from "../install/InstallContext";
 import { InstallActivityPanel } from "../install/lazyParts";
@@ -12,7 +12,7 @@ const TONE_COLOR: Record<NoticeTone, string> = { info: "gray", success: "green",
  * The shell's dock at the bottom of the window: the notices and an install's activity. The shell
  * keeps its height free below the page, so that they cover none of the page's controls.
  */
-export function Dock({ onHeight }: { onHeight(height: number): void }) {
+export const Dock = memo(function Dock({ onHeight }: { onHeight(height: number): void }) {
   const { t } = useTranslation();
   const notices = useNotices();
   const { activity, actions } = useInstallDock();
@@ -44,4 +44,4 @@ export function Dock({ onHeight }: { onHeight(height: number): void }) {
       )}
     </div>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, memo, Suspense, useState } from "react";
 import { useSources } from "../api/sources";
 import { appConfig } from "../config";
 import { adsQuestionSource, requirementsKey, versionRequirements } from "../rules/announcements";
@@ -9,14 +9,14 @@ const MinVersionDialog = lazy(() => import("./dialogs/MinVersionDialog"));
 const AdsDialog = lazy(() => import("./dialogs/AdsDialog"));
 
 /** The sources' announcements, above the view: a banner in the page, covering nothing. */
-export function Announcements() {
+export const Announcements = memo(function Announcements() {
   const { sources } = useSources();
   const hasAnnouncements = sources.some((s) => (s.announcements?.length ?? 0) > 0);
   return <Suspense fallback={null}>{hasAnnouncements && <AnnouncementBanner sources={sources} />}</Suspense>;
-}
+});
 
 // The shell's own dialogs: the minimum client version, the ads question.
-export function ShellDialogs() {
+export const ShellDialogs = memo(function ShellDialogs() {
   const { sources } = useSources();
   const [closedRequirements, setClosedRequirements] = useState<string>();
 
@@ -40,4 +40,4 @@ export function ShellDialogs() {
       <Suspense fallback={null}>{adsSource && <AdsDialog key={adsSource.id} source={adsSource} />}</Suspense>
     </>
   );
-}
+});

@@ -20,7 +20,7 @@ import {
   IconRefresh,
   IconSun,
 } from "@tabler/icons-react";
-import { useState } from "react";
+import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { logout, useAuth } from "../api/auth";
 import { errorText } from "../api/errorText";
@@ -93,7 +93,7 @@ function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
   );
 }
 
-export function TopBar() {
+export const TopBar = memo(function TopBar() {
   const { t } = useTranslation("shell");
   const shell = useShell();
   const { auth } = useAuth();
@@ -206,4 +206,4 @@ export function TopBar() {
       ) : null}
     </Group>
   );
-}
+});
