@@ -1,9 +1,10 @@
 import { Badge, Button } from "@mantine/core";
 import { IconArrowBackUp, IconArrowUp, IconBan, IconDownload, IconRefresh } from "@tabler/icons-react";
-import { memo } from "react";
+import type { TFunction } from "i18next";
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { AppIcon } from "../components/AppIcon";
-import { hasUpdate, installLabel, type CatalogueEntry } from "../rules/catalogue";
+import { hasUpdate, installLabel, type CatalogueEntry, type InstallLabel } from "../rules/catalogue";
 import { installBlockers } from "../rules/install";
 import { formatTime } from "../rules/format";
 import { localized } from "../rules/localize";
@@ -18,9 +19,46 @@ const actionIcons = {
   unavailable: IconBan,
 };
 
+/**
+ * The cards' texts in the page's language, looked up once per view rather than on each card;
+ * `t` gives the texts that hold a card's own values.
+ */
+export interface CardTexts {
+  t: TFunction<"catalogue">;
+  source: string;
+  version: string;
+  updated: string;
+  noVersion: string;
+  installedPlain: string;
+  action: Record<InstallLabel, string>;
+}
+
+export function useCardTexts(): CardTexts {
+  const { t } = useTranslation("catalogue");
+  return useMemo(
+    () => ({
+      t,
+      source: t("card.source"),
+      version: t("card.version"),
+      updated: t("card.updated"),
+      noVersion: t("card.noVersion"),
+      installedPlain: t("card.installedPlain"),
+      action: {
+        install: t("install.install"),
+        reinstall: t("install.reinstall"),
+        update: t("install.update"),
+        rollback: t("install.rollback"),
+        unavailable: t("install.unavailable"),
+      },
+    }),
+    [t],
+  );
+}
+
 interface Props {
   entry: CatalogueEntry;
   lang: Language;
+  texts: CardTexts;
   installing: boolean;
   onOpen(id: number): void;
   onInstall(entry: CatalogueEntry): void;
@@ -36,8 +74,8 @@ function Fact({ label, value }: { label: string; value: string }) {
 }
 
 /** One app of the catalogue. */
-export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, onInstall }: Props) {
-  const { t } = useTranslation("catalogue");
+export const AppCard = memo(function AppCard({ entry, lang, texts, installing, onOpen, onInstall }: Props) {
+  const { t } = texts;
   const { app, installed, name } = entry;
   const summary = localized(app.summaryI18n, app.summary, lang);
   const category = localized(app.categoryI18n, app.category, lang);
@@ -73,7 +111,7 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
             </Badge>
           ) : installed ? (
             <Badge color="teal" variant="filled">
-              {installed.version ? t("card.installed", { version: installed.version }) : t("card.installedPlain")}
+              {installed.version ? t("card.installed", { version: installed.version }) : texts.installedPlain}
             </Badge>
           ) : null}
           {category ? (
@@ -84,20 +122,20 @@ export const AppCard = memo(function AppCard({ entry, lang, installing, onOpen, 
         </div>
       ) : null}
       <div className={classes.facts}>
-        <Fact label={t("card.source")} value={app.sourceName} />
-        <Fact label={t("card.version")} value={latest || t("card.noVersion")} />
-        <Fact label={t("card.updated")} value={formatTime(app.updatedAt, lang)} />
+        <Fact label={texts.source} value={app.sourceName} />
+        <Fact label={texts.version} value={latest || texts.noVersion} />
+        <Fact label={texts.updated} value={formatTime(app.updatedAt, lang)} />
       </div>
       <Button
         variant={action === "update" ? "filled" : "light"}
         leftSection={<ActionIcon size={16} aria-hidden />}
         disabled={action === "unavailable" || installing}
         onClick={() => onInstall(entry)}
-        aria-label={t("install.label", { action: t(`install.${action}`), name })}
+        aria-label={t("install.label", { action: texts.action[action], name })}
         aria-describedby={blocker ? reasonId : undefined}
         fullWidth
       >
-        {t(`install.${action}`)}
+        {texts.action[action]}
       </Button>
       {blocker && (
         <p className={`${classes.reason} ${classes.muted}`} id={reasonId} data-testid="unavailable-reason">

@@ -109,7 +109,8 @@ const ShellNav = memo(function ShellNav({
   );
 });
 
-function MainArea({ loading }: { loading: boolean }) {
+// The view renders again with its own data, not with each answer that the shell's queries take.
+const MainArea = memo(function MainArea({ loading }: { loading: boolean }) {
   const shell = useShell();
   const { signInRequired } = useAuth();
   if (signInRequired) return <SignInPanel />;
@@ -117,7 +118,7 @@ function MainArea({ loading }: { loading: boolean }) {
   if (shell.openedAppId !== undefined) return <AppDetailView />;
   const View = views[shell.view];
   return <View />;
-}
+});
 
 export function App() {
   const { t } = useTranslation();

@@ -1,7 +1,7 @@
 import { Box, Flex, Group, Pagination, SimpleGrid, Stack, Title } from "@mantine/core";
 import { useCallback } from "react";
 import { useTranslation } from "react-i18next";
-import { AppCard } from "../catalogue/AppCard";
+import { AppCard, useCardTexts } from "../catalogue/AppCard";
 import { CatalogueSummary } from "../catalogue/CatalogueSummary";
 import { CatalogueToolbar } from "../catalogue/CatalogueToolbar";
 import { CategoryNav } from "../catalogue/CategoryNav";
@@ -31,6 +31,7 @@ export default function CatalogueView() {
   const { sources, loaded: sourcesLoaded } = useSources();
   const { install, running } = useInstall();
   const model = useCatalogueModel();
+  const cardTexts = useCardTexts();
   const { filters, page } = model;
   const { openApp, navigate } = shell;
 
@@ -84,6 +85,7 @@ export default function CatalogueView() {
                     key={e.app.id}
                     entry={e}
                     lang={model.lang}
+                    texts={cardTexts}
                     installing={running}
                     onOpen={openApp}
                     onInstall={onInstall}
