@@ -42,17 +42,20 @@ export default function CatalogueView() {
     document.getElementById(MAIN_ID)?.scrollTo({ top: 0 });
   };
 
-  const hasApps = catalogue.apps.length > 0;
-  const firstLoad = !hasApps && (catalogue.status === "idle" || catalogue.status === "loading");
+  const anyApps = catalogue.apps.length > 0;
+  // The cards follow the model's list, which takes arriving pages when the page is free: until it
+  // has the first ones the placeholders stay, so that nothing is drawn twice on the way.
+  const hasApps = model.entries.length > 0;
+  const firstLoad = !hasApps && (anyApps || catalogue.status === "idle" || catalogue.status === "loading");
   const failed = catalogue.status === "failed";
   // The counts are figures only once the whole catalogue (and the installed list) has been read.
   const counted = catalogue.complete;
   const installedKnown = useInstalled().read;
 
   let body;
-  if (sourcesLoaded && sources.length === 0 && !hasApps) {
+  if (sourcesLoaded && sources.length === 0 && !anyApps) {
     body = <NoSources onOpenSources={openSources} />;
-  } else if (failed && !hasApps) {
+  } else if (failed && !anyApps) {
     body = <CatalogueFailure error={catalogue.error} />;
   } else if (firstLoad) {
     body = <CardPlaceholders />;
