@@ -63,6 +63,13 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
     return base::Fail(listed.error());
   }
 
+  // Those steps read every table once; the pages they left in the connection's cache (the whole
+  // file of a new database, most of an idle service's heap) are given back. Later reads fill it
+  // again with what they use.
+  if (auto lease = s->sqlDB->Acquire(base::Context::Background())) {
+    (void)(*lease)->ExecScript("PRAGMA shrink_memory");
+  }
+
   auto auth = newClientAuth(base::Context::Background(), s->cfg);
   if (!auth) {
     (void)s->db->Close();
