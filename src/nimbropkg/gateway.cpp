@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "base/try.hpp"
@@ -36,6 +38,25 @@ base::Result<std::string> ReadPEM(const std::string& path, std::string_view what
 // How often Rest looks again whether gRPC has finished its clean-up, and for how long.
 constexpr std::chrono::milliseconds kRestRetry{10};
 constexpr std::chrono::seconds kRestLimit{3};
+
+// Whether one of gRPC's own threads still runs in this process (by the names gRPC gives them,
+// as the kernel lists them).
+bool GRPCThreadsLeft() {
+  static constexpr std::string_view kNames[] = {"event_engine",    "grpc_global_tim",
+                                                "timer_manager",   "default-executo",
+                                                "resolver-execut", "grpc_shutdown"};
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    for (std::string_view n : kNames) {
+      if (name == n) return true;
+    }
+  }
+  return false;
+}
 
 // Distinct gRPC messages remembered; past this many, new ones are no longer logged.
 constexpr size_t kMaxGRPCMessages = 256;
@@ -140,6 +161,10 @@ base::Status LibraryHold::Rest(const base::Context& ctx) {
     if (!grpc_is_initialized()) break;
     if (bounded.WaitFor(kRestRetry)) break;
     grpc_init();
+  }
+  // The event engine's pool threads end by themselves once its last owner lets it go, which may
+  // be just after the shutdown has returned; they are waited for within the same few seconds.
+  while (!grpc_is_initialized() && GRPCThreadsLeft() && !bounded.WaitFor(kRestRetry)) {
   }
   cancel();
   if (auto err = ctx.Err()) return base::Fail(*err);

@@ -57,11 +57,11 @@ class LibraryHold {
   // Rest has begun.
   base::Result<Use> Begin();
 
-  // Refuses new uses, waits for the uses in flight to end, then runs gRPC's blocking shutdown,
-  // after which none of its threads runs; while gRPC is still cleaning up closed connections,
-  // the shutdown is tried again until it stops gRPC, for a few seconds at most (another user of
-  // gRPC in the process keeps it started until that user is done). The context's error when it
-  // ended first.
+  // Refuses new uses, waits for the uses in flight to end, then runs gRPC's blocking shutdown
+  // and waits for its event engine's threads to end, after which none of gRPC's threads runs;
+  // while gRPC is still cleaning up closed connections, the shutdown is tried again until it
+  // stops gRPC, all within a few seconds at most (another user of gRPC in the process keeps it
+  // started until that user is done). The context's error when it ended first.
   base::Status Rest(const base::Context& ctx);
 
  private:
