@@ -1,8 +1,12 @@
-# store_package(<name> DEPS <targets...>)
-# Builds src/<name>/*.cpp into the static library store_<name>.
+# store_package(<name> [EXCLUDE <files...>] DEPS <targets...>)
+# Builds src/<name>/*.cpp into the static library store_<name>, but for the files named in EXCLUDE
+# (relative to src/<name>), which another target of the folder builds.
 function(store_package name)
-  cmake_parse_arguments(PKG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(f IN LISTS PKG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
   if(srcs)
     add_library(store_${name} STATIC ${srcs})
     target_link_libraries(store_${name} PUBLIC ${PKG_DEPS})

@@ -21,6 +21,9 @@ base::Status Run(const base::Context& ctx) {
   auto server = clientserver::Server::New(cfg);
   if (!server) return base::Fail(base::Error::Wrap("create client: ", server.error()));
   std::shared_ptr<clientserver::Server> service = *server;
+  // What start-up freed (the database pages it read, its upgrade and clean-up work) goes back to
+  // the system instead of staying in the heap of an idle service.
+  malloc_trim(0);
 
   http::ServerOptions opts;
   opts.addr = cfg.Addr;

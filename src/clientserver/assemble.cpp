@@ -1,6 +1,7 @@
 // The service assembly, the top layer: New builds the Server in the start-up order from every
 // layer below, and what needs every layer's types lives here too (construction, destruction, the
-// stop sequence that ends the scheduler). server.cpp holds the rest of the lifecycle.
+// stop sequence that ends the scheduler, the close step that brings the platform client to rest).
+// server.cpp holds the rest of the lifecycle.
 #include <tuple>
 
 #include "applisting/app_listing.hpp"
@@ -11,7 +12,7 @@
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/frame/db.hpp"
 #include "clientserver/installs/install_coordinator.hpp"
-#include "clientserver/installs/nimbro_package_manager.hpp"
+#include "clientserver/installs/lazy_nimbro_package_manager.hpp"
 #include "clientserver/routes.hpp"
 #include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "clientserver/server.hpp"
@@ -64,6 +65,13 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
     return base::Fail(listed.error());
   }
 
+  // Those steps read every table once; the pages they left in the connection's cache (the whole
+  // file of a new database, most of an idle service's heap) are given back. Later reads fill it
+  // again with what they use.
+  if (auto lease = s->sqlDB->Acquire(base::Context::Background())) {
+    (void)(*lease)->ExecScript("PRAGMA shrink_memory");
+  }
+
   auto auth = newClientAuth(base::Context::Background(), s->cfg);
   if (!auth) {
     (void)s->db->Close();
@@ -79,7 +87,7 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
   s->sourcePolicy = std::make_shared<allowSourceURLPolicy>();
   s->pkg = options.packages
                ? std::move(options.packages)
-               : std::make_shared<nimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
+               : std::make_shared<lazyNimbroPackageManager>(nimbropkg::GatewayFromEnvironment());
   s->stopDone = std::make_shared<CompletionSignal>();
   s->closeDone = std::make_shared<CompletionSignal>();
   routes(*s);
@@ -108,6 +116,10 @@ void Server::startStop() {
       stopDone->Fire();
     });
   });
+}
+
+base::Status Server::shutdownPackageManager(const base::Context& ctx) {
+  return pkg ? pkg->Shutdown(ctx) : base::Ok();
 }
 
 }  // namespace clientserver

@@ -34,6 +34,7 @@ void Server::startClose() {
       std::stop_callback abandon(stop, cancel);
       base::ErrorList errs;
       errs.Add(Stop(ctx));
+      errs.Add(shutdownPackageManager(ctx));
       if (db) errs.Add(db->Close());
       closeErr = errs.Result();
       closeDone->Fire();

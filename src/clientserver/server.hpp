@@ -89,9 +89,9 @@ class Server {
   // Runs the stop sequence once (stopping background work) and waits for it within the
   // context's deadline; a missed deadline is the context's error and the sequence goes on.
   base::Status Stop(const base::Context& ctx);
-  // Runs the close sequence once in a task of its own (Stop, then the database closes) and waits
-  // for it within the context's deadline; after a missed deadline the close goes on in the
-  // background and ~Server waits for it.
+  // Runs the close sequence once in a task of its own (Stop, the platform client brought to rest,
+  // then the database closes) and waits for it within the context's deadline; after a missed
+  // deadline the close goes on in the background and ~Server waits for it.
   base::Status CloseContext(const base::Context& ctx);
   // Makes sure both outbound clients exist (filled in under httpClientsMu when missing). Every
   // outbound operation calls it first and then reads the client fields.
@@ -140,6 +140,10 @@ class Server {
 
   base::Context::CancelFunc stopService;  // ends serviceCtx
   void startClose();
+  // The close sequence's step between Stop and the database's close, when no request or
+  // background task calls the platform any more: the package manager's Shutdown, which brings
+  // the platform client's threads to rest before the process may exit.
+  base::Status shutdownPackageManager(const base::Context& ctx);
 
   std::once_flag stopOnce;
   std::shared_ptr<CompletionSignal> stopDone;

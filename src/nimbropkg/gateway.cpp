@@ -1,31 +1,28 @@
 #include "nimbropkg/gateway.hpp"
 
+#include <grpc/grpc.h>
 #include <grpc/support/log.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "base/log.hpp"
-#include "base/strings.hpp"
 #include "base/try.hpp"
 
 namespace nimbropkg {
 namespace {
-
-std::string Setting(const char* name, std::string_view def) {
-  const char* v = std::getenv(name);
-  std::string t = v ? base::Trim(v) : std::string();
-  return t.empty() ? std::string(def) : t;
-}
 
 base::Result<std::string> ReadPEM(const std::string& path, std::string_view what) {
   std::ifstream in(path, std::ios::binary);
@@ -36,6 +33,29 @@ base::Result<std::string> ReadPEM(const std::string& path, std::string_view what
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// How often Rest looks again whether gRPC has finished its clean-up, and for how long.
+constexpr std::chrono::milliseconds kRestRetry{10};
+constexpr std::chrono::seconds kRestLimit{3};
+
+// Whether one of gRPC's own threads still runs in this process (by the names gRPC gives them,
+// as the kernel lists them).
+bool GRPCThreadsLeft() {
+  static constexpr std::string_view kNames[] = {"event_engine",    "grpc_global_tim",
+                                                "timer_manager",   "default-executo",
+                                                "resolver-execut", "grpc_shutdown"};
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    for (std::string_view n : kNames) {
+      if (name == n) return true;
+    }
+  }
+  return false;
 }
 
 // Distinct gRPC messages remembered; past this many, new ones are no longer logged.
@@ -86,25 +106,69 @@ void RouteGRPCLog() {
 
 }  // namespace
 
-GatewayOptions GatewayFromEnvironment() {
-  GatewayOptions o;
-  o.address = Setting("NMVAPP_API_GATEWAY_ADDRESS", "");
-  o.socket_path = Setting("CLIENT_NIMBRO_GATEWAY_SOCKET", "/run/nmvapp/api-gateway.sock");
-  o.cert_file = Setting("CLIENT_NIMBRO_APP_CERT", "/run/nmvapp/app.crt");
-  o.key_file = Setting("CLIENT_NIMBRO_APP_KEY", "/run/nmvapp/app.key");
-  o.ca_file = Setting("CLIENT_NIMBRO_CA_CERT", "/run/nmvapp/ca.crt");
-  o.server_name = Setting("CLIENT_NIMBRO_GATEWAY_NAME", "localhost");
-  return o;
+LibraryHold::~LibraryHold() {
+  idle_.reset();
+  if (started_) grpc_shutdown();
 }
 
-// A channel is created idle and dials nothing until a call or a state request is made on it;
-// this one never gets either, so it only holds gRPC's state.
-void LibraryHold::Hold() {
+LibraryHold::Use::~Use() {
+  if (!hold_) return;
+  std::lock_guard lock(hold_->mu_);
+  if (--hold_->uses_ == 0) hold_->uses_done_.notify_all();
+}
+
+base::Result<LibraryHold::Use> LibraryHold::Begin() {
   RouteGRPCLog();
-  std::call_once(once_, [this] {
+  std::lock_guard lock(mu_);
+  if (resting_) {
+    return base::Fail(base::ErrorKind::Unavailable, "the platform client has been shut down");
+  }
+  if (!started_) {
+    // The idle channel keeps the part of gRPC's state that lives with its channels (the event
+    // engine and its threads) from one call to the next; it is created idle and dials nothing
+    // until a call or a state request is made on it, and it never gets either.
+    grpc_init();
     idle_ =
         grpc::CreateChannel("unix:/nonexistent/never-dialled", grpc::InsecureChannelCredentials());
-  });
+    started_ = true;
+  }
+  ++uses_;
+  return Use(this);
+}
+
+base::Status LibraryHold::Rest(const base::Context& ctx) {
+  {
+    auto wake = ctx.OnDone([this] {
+      std::lock_guard lock(mu_);
+      uses_done_.notify_all();
+    });
+    std::unique_lock lock(mu_);
+    resting_ = true;
+    uses_done_.wait(lock, [&] { return uses_ == 0 || ctx.Done(); });
+    if (uses_ != 0) return base::Fail(*ctx.Err());
+    if (!started_) return base::Ok();
+    started_ = false;
+  }
+  idle_.reset();
+  // The last closed connections are still being cleaned up by gRPC's own threads for a moment,
+  // each holding gRPC started, and the shutdown only stops gRPC (joining its threads on this
+  // thread) when its hold is the last. Until then it is given back and taken again, for a few
+  // seconds at most: another user of gRPC in the process (a test's in-process server) holds it
+  // for longer, and gRPC then stops with that user.
+  auto [bounded, cancel] = ctx.WithTimeout(kRestLimit);
+  for (;;) {
+    grpc_shutdown_blocking();
+    if (!grpc_is_initialized()) break;
+    if (bounded.WaitFor(kRestRetry)) break;
+    grpc_init();
+  }
+  // The event engine's pool threads end by themselves once its last owner lets it go, which may
+  // be just after the shutdown has returned; they are waited for within the same few seconds.
+  while (!grpc_is_initialized() && GRPCThreadsLeft() && !bounded.WaitFor(kRestRetry)) {
+  }
+  cancel();
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  return base::Ok();
 }
 
 base::Result<Gateway> Gateway::Open(const GatewayOptions& options) {

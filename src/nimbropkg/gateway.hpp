@@ -1,5 +1,5 @@
-// The platform's API gateway: where it is, and one fresh gRPC connection to its package-manager
-// service per call.
+// The platform's API gateway: one fresh gRPC connection to its package-manager service per call,
+// to where gateway_options.hpp says it is.
 //
 // The gateway is reached at the plain address of NMVAPP_API_GATEWAY_ADDRESS when the platform
 // gives one (a gRPC target such as "127.0.0.1:7000" or "unix:/path"); otherwise over TLS on the
@@ -9,55 +9,67 @@
 
 #include <grpcpp/channel.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
+#include "nimbropkg/gateway_options.hpp"
 #include "nimbropkg/package_manager.grpc.pb.h"
 
 namespace nimbropkg {
 
 namespace pb = ::cloud::nimbro::apis::sys;
 
-struct GatewayOptions {
-  // A plain (unencrypted) gRPC target; when set, the fields below are not used.
-  std::string address{};
-  // The TLS path: the gateway's Unix socket, the app's certificate and key, the platform's CA,
-  // and the name the gateway's certificate must carry.
-  std::string socket_path{};
-  std::string cert_file{};
-  std::string key_file{};
-  std::string ca_file{};
-  std::string server_name{};
-};
-
-// Environment settings (each trimmed; blank gives the default):
-//   NMVAPP_API_GATEWAY_ADDRESS    plain address, default none (TLS over the socket)
-//   CLIENT_NIMBRO_GATEWAY_SOCKET  default /run/nmvapp/api-gateway.sock
-//   CLIENT_NIMBRO_APP_CERT        default /run/nmvapp/app.crt
-//   CLIENT_NIMBRO_APP_KEY         default /run/nmvapp/app.key
-//   CLIENT_NIMBRO_CA_CERT         default /run/nmvapp/ca.crt
-//   CLIENT_NIMBRO_GATEWAY_NAME    default localhost
-GatewayOptions GatewayFromEnvironment();
-
-// Keeps gRPC's process-wide state (its event engine's thread pool and timer thread, its
-// executors) started once a call has been made. gRPC starts that state with the first channel
-// and tears it down with the last, so a process that opens one fresh connection per call and
-// holds no other channel would start and join about ten threads per call. Hold() keeps one idle
-// channel that never dials, from the first call until the hold is destroyed; a process that
-// never calls never starts gRPC at all.
+// gRPC's process-wide state (its executors, timer threads and event engine) for a client that
+// calls from time to time: started by the first call and kept started from then on, since gRPC
+// would otherwise start and join about ten threads for every call that opens a fresh connection;
+// a process that never calls never starts gRPC at all. Rest brings it to rest again, so that none
+// of gRPC's threads outlives the client's use of it (a process that exits with them still
+// running races their exits with whatever runs at exit, such as a leak check).
 class LibraryHold {
  public:
   LibraryHold() = default;
+  // Releases the hold without waiting for gRPC to come to rest (Rest is the way that waits).
+  ~LibraryHold();
   LibraryHold(const LibraryHold&) = delete;
   LibraryHold& operator=(const LibraryHold&) = delete;
 
-  // Cheap after the first time; safe from any thread.
-  void Hold();
+  // One call's use of gRPC, held from before its connection opens until after it closes.
+  class Use {
+   public:
+    Use(Use&& other) noexcept : hold_(std::exchange(other.hold_, nullptr)) {}
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    Use& operator=(Use&&) = delete;
+    ~Use();
+
+   private:
+    friend class LibraryHold;
+    explicit Use(LibraryHold* hold) : hold_(hold) {}
+    LibraryHold* hold_;
+  };
+
+  // Starts gRPC on the first use; safe from any thread. Fails with an Unavailable error once
+  // Rest has begun.
+  base::Result<Use> Begin();
+
+  // Refuses new uses, waits for the uses in flight to end, then runs gRPC's blocking shutdown
+  // and waits for its event engine's threads to end, after which none of gRPC's threads runs;
+  // while gRPC is still cleaning up closed connections, the shutdown is tried again until it
+  // stops gRPC, all within a few seconds at most (another user of gRPC in the process keeps it
+  // started until that user is done). The context's error when it ended first.
+  base::Status Rest(const base::Context& ctx);
 
  private:
-  std::once_flag once_;
+  std::mutex mu_;
+  std::condition_variable uses_done_;
+  int uses_ = 0;
+  bool started_ = false;  // this hold's grpc_init is taken and not yet given back
+  bool resting_ = false;
   std::shared_ptr<grpc::Channel> idle_;
 };
 

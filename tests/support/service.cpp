@@ -78,7 +78,7 @@ bool Service::Launch() {
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string bin = ServiceBinary();
+  std::string bin = options_.binary.empty() ? ServiceBinary() : options_.binary;
 
   const pid_t parent = getpid();
   pid_ = fork();

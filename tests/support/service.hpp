@@ -23,6 +23,8 @@ struct ServiceOptions {
   std::map<std::string, std::string> env;
   // Wait for GET /healthz to answer before Start returns.
   bool wait_ready = true;
+  // The program to run, in place of the built one (ServiceBinary()).
+  std::string binary{};
 };
 
 class Service {

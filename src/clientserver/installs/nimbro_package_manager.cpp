@@ -12,10 +12,13 @@ namespace pb = nimbropkg::pb;
 namespace {
 
 // One call over a fresh connection: `invoke` makes it on the stub. The connection closes before
-// the deadline is released (the Gateway is destroyed before the Call).
+// the deadline is released (the Gateway is destroyed before the Call), and both before gRPC may
+// be brought to rest (the Use is destroyed last).
 template <class Resp, class Invoke>
 base::Result<Resp> callPlatform(const base::Context& ctx, std::string_view user,
+                                nimbropkg::LibraryHold& grpc,
                                 const nimbropkg::GatewayOptions& options, Invoke invoke) {
+  auto use = TRY(grpc.Begin());
   nimbropkg::Call call(ctx, user, nimbropkg::kCallTimeout);
   TRY(call.Check());
   auto gw = TRY(nimbropkg::Gateway::Open(options));
@@ -40,7 +43,8 @@ InstallTaskDTO installTaskDTO(const pb::PendingTaskInfo& t) {
 base::Result<pb::QueryPendingTaskResponse> nimbroPackageManager::queryPendingTasks(
     const base::Context& ctx, std::string_view user) {
   return callPlatform<pb::QueryPendingTaskResponse>(
-      ctx, user, gateway(), [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+      ctx, user, grpc_, gateway_,
+      [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.QueryPendingTask(cc, pb::QueryPendingTaskRequest(), out);
       });
 }
@@ -48,9 +52,8 @@ base::Result<pb::QueryPendingTaskResponse> nimbroPackageManager::queryPendingTas
 nimbroPackageManager::nimbroPackageManager(nimbropkg::GatewayOptions gateway)
     : gateway_(std::move(gateway)) {}
 
-const nimbropkg::GatewayOptions& nimbroPackageManager::gateway() {
-  grpc_.Hold();
-  return gateway_;
+base::Status nimbroPackageManager::Shutdown(const base::Context& ctx) {
+  return grpc_.Rest(ctx);
 }
 
 base::Status nimbroPackageManager::CancelInstall(const base::Context& ctx, std::string_view user,
@@ -59,7 +62,7 @@ base::Status nimbroPackageManager::CancelInstall(const base::Context& ctx, std::
   req.set_task_id(std::string(task_id));
   req.set_only_pause(false);
   TRY(callPlatform<pb::CancelPendingTaskResponse>(
-      ctx, user, gateway(),
+      ctx, user, grpc_, gateway_,
       [&](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.CancelPendingTask(cc, req, out);
       }));
@@ -90,14 +93,16 @@ base::Result<InstallResultDTO> nimbroPackageManager::InstallQVB(const base::Cont
                                                                 const InstallRequestDTO& request) {
   nimbropkg::InstallRequest in{request.DownloadURL, request.SHA256, request.PackageID,
                                request.Name};
-  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway()));
+  auto use = TRY(grpc_.Begin());
+  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway_));
   return InstallResultDTO{reply.Mode, reply.TaskID, reply.Status, reply.Detail};
 }
 
 base::Result<std::vector<InstalledApplicationDTO>> nimbroPackageManager::QueryInstalled(
     const base::Context& ctx, std::string_view user) {
   auto resp = TRY(callPlatform<pb::QueryApplicationResponse>(
-      ctx, user, gateway(), [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
+      ctx, user, grpc_, gateway_,
+      [](pb::PackageManager::Stub& stub, grpc::ClientContext* cc, auto* out) {
         return stub.QueryApplication(cc, pb::QueryApplicationRequest(), out);
       }));
   std::vector<InstalledApplicationDTO> apps;

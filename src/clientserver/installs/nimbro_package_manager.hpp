@@ -1,7 +1,8 @@
 // The platform adapter behind the PackageManager seam: each operation opens its own gateway
 // connection, makes one call of cloud.nimbro.apis.sys.PackageManager (InstallQVB,
 // QueryApplication, QueryPendingTask or CancelPendingTask) and closes the connection before it
-// returns; gRPC's own threads stay started from the first call for the adapter's life. Installs
+// returns; gRPC's own threads stay started from the first call until Shutdown (or the adapter's
+// end). Installs
 // wait up to 60 s, the other calls 10 s, within the caller's context. Call errors are returned as
 // they come (not wrapped); nothing is retried.
 #pragma once
@@ -33,10 +34,10 @@ class nimbroPackageManager final : public PackageManager {
   // The installed apps in the platform's order; AutoUpdateEnabled is left false.
   base::Result<std::vector<InstalledApplicationDTO>> QueryInstalled(const base::Context& ctx,
                                                                     std::string_view user) override;
+  // Refuses further calls, waits for those in flight, then brings gRPC to rest.
+  base::Status Shutdown(const base::Context& ctx) override;
 
  private:
-  // Where each call goes, with gRPC kept started from the first call on.
-  const nimbropkg::GatewayOptions& gateway();
   base::Result<nimbropkg::pb::QueryPendingTaskResponse> queryPendingTasks(const base::Context& ctx,
                                                                           std::string_view user);
 

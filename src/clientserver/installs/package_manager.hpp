@@ -1,6 +1,6 @@
 // The seam to the platform's package manager, and the records that cross it. The service holds
-// one implementation in Server::pkg (the platform adapter, nimbro_package_manager.hpp); tests
-// may put another in its place.
+// one implementation in Server::pkg (the platform adapter, nimbro_package_manager.hpp, loaded on
+// the first call by lazy_nimbro_package_manager.hpp); tests may put another in its place.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -86,6 +86,10 @@ class PackageManager {
                                                     const InstallRequestDTO& request) = 0;
   virtual base::Result<std::vector<InstalledApplicationDTO>> QueryInstalled(
       const base::Context& ctx, std::string_view user) = 0;
+  // Ends what the implementation keeps running between calls (the platform client's threads)
+  // once the calls in flight are over, within the context; later calls fail. The service's close
+  // sequence calls it when nothing else can call any more.
+  virtual base::Status Shutdown(const base::Context& /*ctx*/) { return base::Ok(); }
 };
 
 }  // namespace clientserver

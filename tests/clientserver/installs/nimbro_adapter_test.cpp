@@ -2,16 +2,19 @@
 // and error mapping, one connection per call, and the TLS path over a Unix socket.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/json/parse.hpp>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "clientserver/installs/nimbro_package_manager.hpp"
 #include "nimbropkg/identity.hpp"
 #include "support/standin/package_manager_standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certs.hpp"
+#include "support/wait_until.hpp"
 
 namespace clientserver {
 namespace {
@@ -319,6 +322,38 @@ TEST_F(AdapterTest, CallerCancellationEndsAHeldCall) {
   canceller.join();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(base::ErrorKind::Canceled)) << got.error().message();
+}
+
+TEST_F(AdapterTest, ShutdownLetsTheCallInFlightFinishAndRefusesNewOnes) {
+  standin_->OnInstall([this](grpc::ServerContext* sc, const pmpb::InstallQVBRequest&,
+                             pmpb::InstallQVBResponse* resp) {
+    if (!standin_->Hold(sc)) return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
+    resp->mutable_task_info()->set_task_id("t-1");
+    return grpc::Status::OK;
+  });
+  std::atomic<bool> install_done{false};
+  std::thread install([&] {
+    auto got = pm_->InstallQVB(Bg(), "u", InstallRequestDTO{.DownloadURL = "https://x/a.qvb"});
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->TaskID, "t-1");
+    install_done = true;
+  });
+  ASSERT_TRUE(standin_->WaitHolding(1));
+  std::atomic<bool> install_done_at_shutdown_end{false};
+  std::thread shutdown([&] {
+    EXPECT_TRUE(pm_->Shutdown(Bg()));
+    install_done_at_shutdown_end = install_done.load();
+  });
+  // Shutdown has begun once a new call is refused; the held install is still running then.
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    auto r = pm_->QueryInstalled(Bg(), "u");
+    return !r && r.error().message() == "the platform client has been shut down";
+  }));
+  EXPECT_FALSE(install_done);
+  standin_->Release();
+  install.join();
+  shutdown.join();
+  EXPECT_TRUE(install_done_at_shutdown_end) << "Shutdown returned before the call in flight ended";
 }
 
 TEST(AdapterGatewayTest, UnreachableGatewayWaitsOnlyUntilTheDeadline) {
