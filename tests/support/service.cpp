@@ -1,5 +1,6 @@
 #include "support/service.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -79,6 +80,11 @@ bool Service::Launch() {
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string bin = options_.binary.empty() ? ServiceBinary() : options_.binary;
+  char* argv[] = {bin.data(), nullptr};
+  const std::string dir = dir_.path().string();
+  // Everything the child needs is made here: between fork and exec in a process of many threads
+  // only async-signal-safe calls are sound (another thread may have held the allocator's lock).
+  const int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
   const pid_t parent = getpid();
   pid_ = fork();
@@ -87,13 +93,12 @@ bool Service::Launch() {
     // behind (still holding ports, files and the descriptors it inherited).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    if (chdir(dir_.path().string().c_str()) != 0) _exit(127);
-    FILE* err = std::fopen(stderr_path_.c_str(), "w");
-    if (err) dup2(fileno(err), 2);
-    char* argv[] = {bin.data(), nullptr};
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (err >= 0) dup2(err, 2);
     execve(bin.c_str(), argv, envp.data());
     _exit(127);
   }
+  if (err >= 0) close(err);
   if (!options_.wait_ready) return pid_ > 0;
   // Ready once /healthz answers and this process holds the port (an answer can come from another
   // program that took the port first).
