@@ -1,9 +1,10 @@
-import { Badge, Button } from "@mantine/core";
+import { Badge } from "@mantine/core";
 import { IconArrowBackUp, IconArrowUp, IconBan, IconDownload, IconRefresh } from "@tabler/icons-react";
 import type { TFunction } from "i18next";
 import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { AppIcon } from "../components/AppIcon";
+import { CardAction } from "./CardAction";
 import { hasUpdate, installLabel, type CatalogueEntry, type InstallLabel } from "../rules/catalogue";
 import { installBlockers } from "../rules/install";
 import { formatTime } from "../rules/format";
@@ -126,17 +127,15 @@ export const AppCard = memo(function AppCard({ entry, lang, texts, installing, o
         <Fact label={texts.version} value={latest || texts.noVersion} />
         <Fact label={texts.updated} value={formatTime(app.updatedAt, lang)} />
       </div>
-      <Button
+      <CardAction
         variant={action === "update" ? "filled" : "light"}
-        leftSection={<ActionIcon size={16} aria-hidden />}
+        icon={ActionIcon}
+        label={texts.action[action]}
         disabled={action === "unavailable" || installing}
         onClick={() => onInstall(entry)}
         aria-label={t("install.label", { action: texts.action[action], name })}
         aria-describedby={blocker ? reasonId : undefined}
-        fullWidth
-      >
-        {texts.action[action]}
-      </Button>
+      />
       {blocker && (
         <p className={`${classes.reason} ${classes.muted}`} id={reasonId} data-testid="unavailable-reason">
           {t(`unavailable.${blocker}`)}
