@@ -3,10 +3,10 @@ import "./app.css";
 import "./i18n";
 import { MantineProvider } from "@mantine/core";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { StrictMode, startTransition, useState } from "react";
+import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { startFirstLoad } from "./api/session";
-import { App } from "./shell/App";
+import { App, firstViewLoaded } from "./shell/App";
 import { ShellProvider } from "./shell/ShellProvider";
 import { storedModeManager } from "./theme/colorSchemeManager";
 import { buildTheme, cssVariablesResolver, storedThemeName, THEME_NAME_KEY, type ThemeName } from "./theme/theme";
@@ -41,14 +41,16 @@ function Root() {
   );
 }
 
-// The first calls need not wait for the first render; that render is a transition, so that the
-// answers are taken, and the next calls sent, between its slices.
-startFirstLoad();
+// The first calls go out before the first render, and the render waits a moment for their answers:
+// on a near server they come within it, and the page renders once, with its data, instead of
+// rendering placeholders first and everything again when each answer arrives.
+const FIRST_ANSWERS_WAIT_MS = 250;
 const root = createRoot(document.getElementById("root")!);
-startTransition(() =>
+const render = () =>
   root.render(
     <StrictMode>
       <Root />
     </StrictMode>,
-  ),
-);
+  );
+const firstAnswers = Promise.all([startFirstLoad(queryClient), firstViewLoaded]);
+void Promise.race([firstAnswers, new Promise((wait) => setTimeout(wait, FIRST_ANSWERS_WAIT_MS))]).then(render);

@@ -58,7 +58,7 @@ it("retries grow and are bounded", () => {
   expect(delays).toEqual([1000, 2000, 4000, 8000, 30000]);
 });
 
-it("a first load shows the list after pages 1, 2, 4, 8 and so on", () => {
+it("a first load shows the list after pages 1, 4, 16 and so on", () => {
   const shown = Array.from({ length: 100 }, (_, i) => i + 1).filter(showsAfterPage);
-  expect(shown).toEqual([1, 2, 4, 8, 16, 32, 64]);
+  expect(shown).toEqual([1, 4, 16, 64]);
 });

@@ -3,7 +3,7 @@
 //
 // A load is started by the shell (useCatalogueLoader) whenever the catalogue is stale or not
 // loaded and no load runs. The first load shows its first page as soon as it arrives, and the
-// growing list after pages 2, 4, 8 and so on (showsAfterPage); a later load
+// growing list after pages 4, 16, 64 and so on (showsAfterPage); a later load
 // keeps the catalogue on screen until its last page has arrived and then replaces it whole.
 import {
   type QueryClient,
@@ -14,9 +14,10 @@ import {
 import { useEffect, useSyncExternalStore } from "react";
 import { useAuth } from "./auth";
 import { api } from "./client";
+import { isLastPage, pageApps } from "./cataloguePages";
+import { catalogueReader } from "./cataloguePageReader";
 import type { AppsPage, SourceAppDTO } from "./types";
 
-export const CATALOGUE_PAGE_SIZE = 100;
 
 export const catalogueKeys = {
   list: ["catalogue"] as const,
@@ -41,10 +42,8 @@ export async function fetchCatalogue(
   let all: SourceAppDTO[] = [];
   for (let page = 1; ; page++) {
     const answer = await get(page);
-    const apps = Array.isArray(answer.apps) ? answer.apps : [];
-    all = all.concat(apps);
-    const last = !answer.pagination || page >= answer.pagination.totalPages || apps.length === 0;
-    if (last) return all;
+    all = all.concat(pageApps(answer));
+    if (isLastPage(page, answer)) return all;
     onPage(all);
   }
 }
@@ -76,11 +75,13 @@ function subscribe(listener: () => void) {
 
 /**
  * Whether a first load shows the list after this many pages: after the first page at once, then
- * after pages 2, 4, 8 and so on. Each showing works over the whole list so far; doubling keeps
- * that work to about twice one pass over the catalogue, and leaves the page free between pages.
+ * after pages 4, 16, 64 and so on. Each showing works over the whole list so far; growing fourfold
+ * keeps that work to about a third of one pass over the catalogue, and leaves the page free for
+ * the pages that arrive meanwhile.
  */
 export function showsAfterPage(pages: number): boolean {
-  return (pages & (pages - 1)) === 0;
+  // A power of four: one bit set, at an even place.
+  return (pages & (pages - 1)) === 0 && (pages & 0xaaaaaaaa) === 0;
 }
 
 async function loadCatalogue({ client, queryKey, signal }: QueryFunctionContext): Promise<CatalogueData> {
@@ -88,7 +89,7 @@ async function loadCatalogue({ client, queryKey, signal }: QueryFunctionContext)
   const progressive = client.getQueryData(queryKey) === undefined;
   let pages = 0;
   const apps = await fetchCatalogue(
-    (page) => api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal),
+    catalogueReader(signal),
     (sofar) => {
       pages += 1;
       if (progressive && !signal.aborted && showsAfterPage(pages)) {

@@ -33,3 +33,35 @@ describe("earlyRequest", () => {
     }
   });
 });
+
+describe("earlyRequest with a consumer of its answer", () => {
+  it("hands a success that no take has claimed to the consumer; a later take asks again", async () => {
+    let asked = 0;
+    const used: number[] = [];
+    const req = earlyRequest(async () => ++asked);
+    await req.send((answer) => used.push(answer));
+    await Promise.resolve();
+    expect(used).toEqual([1]);
+    await expect(req.take()).resolves.toBe(2);
+  });
+
+  it("a take before the answer keeps it: the consumer gets nothing and nothing is asked twice", async () => {
+    let asked = 0;
+    const used: number[] = [];
+    const req = earlyRequest(async () => ++asked);
+    void req.send((answer) => used.push(answer));
+    await expect(req.take()).resolves.toBe(1);
+    await Promise.resolve();
+    expect(used).toEqual([]);
+    expect(asked).toBe(1);
+  });
+
+  it("a failure stays for the take", async () => {
+    const used: unknown[] = [];
+    const req = earlyRequest(() => Promise.reject(new Error("down")));
+    void req.send((answer) => used.push(answer));
+    await new Promise((resolve) => setImmediate(resolve));
+    expect(used).toEqual([]);
+    await expect(req.take()).rejects.toThrow("down");
+  });
+});

@@ -2,8 +2,11 @@
 // sends its first calls as soon as the answers before them arrive, not after a render.
 
 export interface EarlyRequest<T> {
-  /** Sends the request now; the query's next run takes its answer. */
-  send(): Promise<T>;
+  /**
+   * Sends the request now; the query's next run takes its answer. With `use`, a successful answer
+   * that no run has taken yet goes to `use` instead (a failure stays for the next take).
+   */
+  send(use?: (answer: T) => void): Promise<T>;
   /** The answer of the request sent early, once; after that (or without one), a new request. */
   take(): Promise<T>;
 }
@@ -11,11 +14,22 @@ export interface EarlyRequest<T> {
 export function earlyRequest<T>(ask: () => Promise<T>): EarlyRequest<T> {
   let sent: Promise<T> | undefined;
   return {
-    send() {
-      sent = ask();
+    send(use) {
+      const request = ask();
+      sent = request;
       // The query that takes it handles a failure; until then it is not an unhandled one.
-      sent.catch(() => undefined);
-      return sent;
+      request.catch(() => undefined);
+      if (use) {
+        request.then(
+          (answer) => {
+            if (sent !== request) return;
+            sent = undefined;
+            use(answer);
+          },
+          () => undefined,
+        );
+      }
+      return request;
     },
     take() {
       const answer = sent ?? ask();

@@ -5,7 +5,8 @@
 import { type QueryClient, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { authQuery, firstAuthCheck, isSignInRequired } from "./auth";
-import { catalogueKeys, markCatalogueStale } from "./catalogue";
+import { catalogueKeys, catalogueQuery, markCatalogueStale } from "./catalogue";
+import { prepareCatalogueReader } from "./cataloguePageReader";
 import { FIRST_HISTORY_PAGE, historyKeys, historyQuery, showHistoryPage, useHistoryRequest } from "./history";
 import { installedKeys, installedQuery, reloadInstalled } from "./installed";
 import { firstSettingsLoad, settingsKeys, settingsQuery } from "./settings";
@@ -21,18 +22,49 @@ interface SessionState {
 
 /**
  * The page's first calls, sent before the first render: auth/me, and as soon as it has answered
- * (unless sign-in is required) sources and settings together. The shell's queries take these
- * answers when they first run; the rest of the load follows from them as always.
+ * (unless sign-in is required) sources and settings together, and the catalogue load, which the
+ * Install view (where the page starts) needs. Each answer that arrives before the shell's query
+ * runs goes straight into the query cache, so the first render can show it. Resolves once these
+ * answers and the catalogue's first page are there, or one of them failed.
  */
-export function startFirstLoad(): void {
-  firstAuthCheck.send().then(
-    (me) => {
+export function startFirstLoad(client: QueryClient): Promise<void> {
+  prepareCatalogueReader();
+  const keep =
+    <T,>(queryKey: readonly unknown[]) =>
+    (answer: T) =>
+      client.setQueryData(queryKey, answer);
+  return firstAuthCheck.send(keep(authQuery.queryKey)).then(
+    async (me) => {
       if (isSignInRequired(me)) return;
-      firstSourcesLoad.send();
-      firstSettingsLoad.send();
+      const sources = firstSourcesLoad.send(keep(sourceKeys.list));
+      const settings = firstSettingsLoad.send(keep(settingsKeys.current));
+      void client.prefetchQuery(catalogueQuery);
+      await Promise.all([
+        Promise.all([sources, settings]).then(() => {
+          void client.prefetchQuery(installedQuery);
+          void client.prefetchQuery(historyQuery(FIRST_HISTORY_PAGE));
+        }),
+        firstCataloguePage(client),
+      ]);
     },
     () => undefined,
-  );
+  ).catch(() => undefined);
+}
+
+/** Resolves once the catalogue holds apps, or its load has failed or ended. */
+function firstCataloguePage(client: QueryClient): Promise<void> {
+  return new Promise((resolve) => {
+    const settled = () => {
+      const state = client.getQueryState(catalogueKeys.list);
+      return !state || state.data !== undefined || state.status === "error" || state.fetchStatus === "idle";
+    };
+    if (settled()) return resolve();
+    const stop = client.getQueryCache().subscribe(() => {
+      if (!settled()) return;
+      stop();
+      resolve();
+    });
+  });
 }
 
 /**

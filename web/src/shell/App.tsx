@@ -18,6 +18,7 @@ import { useTitle } from "../api/settings";
 import { InstallProvider } from "../install/InstallProvider";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
 import { Dock } from "./Dock";
+import { lazyView } from "./lazyView";
 import { Announcements, ShellDialogs } from "./ShellDialogs";
 import { SignInPanel } from "./SignInPanel";
 import { TopBar } from "./TopBar";
@@ -41,9 +42,11 @@ const MAIN_AREA = {
 
 // Each view's code is fetched on its first use; the Install view's, where the page starts, at once,
 // beside the first calls.
-const catalogueView = import("../views/CatalogueView");
+const installView = lazyView(() => import("../views/CatalogueView"));
+/** Resolves once the code of the view where the page starts has arrived. */
+export const firstViewLoaded = installView.load();
 const views: Record<ViewKey, ComponentType> = {
-  install: lazy(() => catalogueView),
+  install: installView.View,
   installed: lazy(() => import("../views/InstalledView")),
   messages: lazy(() => import("../views/MessagesView")),
   sources: lazy(() => import("../views/SourcesView")),

@@ -1,0 +1,31 @@
+// Fetches the catalogue's pages one after the other, away from the page's own thread: the next
+// page is asked for as soon as one has arrived, even while the page is busy drawing the last.
+// Each answer (or the failure that ends the load) is posted to the page in order.
+import { ApiError, api } from "./client";
+import { CATALOGUE_PAGE_SIZE, isLastPage } from "./cataloguePages";
+import type { AppsPage } from "./types";
+
+export type PageMessage =
+  | { page: number; answer: AppsPage }
+  | { page: number; failure: { status: number; code: string; message: string; details: unknown } }
+  | { page: number; networkFailure: string };
+
+const post = (message: PageMessage) => self.postMessage(message);
+
+self.onmessage = async () => {
+  for (let page = 1; ; page++) {
+    let answer: AppsPage;
+    try {
+      answer = await api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE });
+    } catch (err) {
+      if (err instanceof ApiError) {
+        post({ page, failure: { status: err.status, code: err.code, message: err.message, details: err.details } });
+      } else {
+        post({ page, networkFailure: err instanceof Error ? err.message : String(err) });
+      }
+      return;
+    }
+    post({ page, answer });
+    if (isLastPage(page, answer)) return;
+  }
+};

@@ -1,0 +1,71 @@
+// The pages of one catalogue load, read in order. A worker fetches them one after the other
+// (catalogue.worker.ts), so that the page's own work never holds up the next request; where
+// workers are missing, the pages are fetched here.
+import { ApiError, api } from "./client";
+import { CATALOGUE_PAGE_SIZE, isLastPage } from "./cataloguePages";
+import type { PageMessage } from "./catalogue.worker";
+import type { AppsPage } from "./types";
+
+export type PageReader = (page: number) => Promise<AppsPage>;
+
+const startWorker = () => new Worker(new URL("./catalogue.worker.ts", import.meta.url), { type: "module" });
+let spare: Worker | undefined;
+
+/** Starts the worker of the next load now, so that its start overlaps the calls before it. */
+export function prepareCatalogueReader(): void {
+  if (typeof Worker !== "undefined") spare ??= startWorker();
+}
+
+export function catalogueReader(signal: AbortSignal): PageReader {
+  if (typeof Worker === "undefined") {
+    return (page) => api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal);
+  }
+  const worker = spare ?? startWorker();
+  spare = undefined;
+  const arrived = new Map<number, PageMessage>();
+  const waiting = new Map<number, (message: PageMessage) => void>();
+  // Set when the worker could not run: every page asked for from then on fails with it.
+  let broken: string | undefined;
+  const stop = () => worker.terminate();
+  signal.addEventListener("abort", stop, { once: true });
+
+  worker.onmessage = ({ data }: MessageEvent<PageMessage>) => {
+    // After a failure or the last page the worker has ended its work.
+    if (!("answer" in data) || isLastPage(data.page, data.answer)) stop();
+    const wake = waiting.get(data.page);
+    if (!wake) return void arrived.set(data.page, data);
+    waiting.delete(data.page);
+    wake(data);
+  };
+  worker.onerror = (e) => {
+    e.preventDefault();
+    stop();
+    broken = e.message || "the catalogue could not be loaded";
+    for (const [page, wake] of waiting) wake({ page, networkFailure: broken });
+    waiting.clear();
+  };
+  worker.postMessage("start");
+
+  const next = (page: number) =>
+    new Promise<PageMessage>((resolve, reject) => {
+      if (signal.aborted) return reject(signal.reason);
+      const message = arrived.get(page);
+      if (message) {
+        arrived.delete(page);
+        return resolve(message);
+      }
+      if (broken !== undefined) return resolve({ page, networkFailure: broken });
+      waiting.set(page, resolve);
+      signal.addEventListener("abort", () => reject(signal.reason), { once: true });
+    });
+
+  return async (page) => {
+    const message = await next(page);
+    if ("answer" in message) return message.answer;
+    if ("failure" in message) {
+      const f = message.failure;
+      throw new ApiError(f.status, f.code, f.message, f.details);
+    }
+    throw new TypeError(message.networkFailure);
+  };
+}
