@@ -1,6 +1,6 @@
-// Fetches the catalogue's pages one after the other, away from the page's own thread: the next
-// page is asked for as soon as one has arrived, even while the page is busy drawing the last.
-// Each answer (or the failure that ends the load) is posted to the page in order.
+// Fetches the catalogue's pages one after the other from the page it is given, away from the
+// page's own thread: the next page is asked for as soon as one has arrived, even while the page
+// is busy drawing the last. Each answer (or the failure that ends the load) is posted in order.
 import { ApiError, api } from "./client";
 import { CATALOGUE_PAGE_SIZE, isLastPage } from "./cataloguePages";
 import type { AppsPage } from "./types";
@@ -12,8 +12,8 @@ export type PageMessage =
 
 const post = (message: PageMessage) => self.postMessage(message);
 
-self.onmessage = async () => {
-  for (let page = 1; ; page++) {
+self.onmessage = async ({ data: from }: MessageEvent<number>) => {
+  for (let page = from; ; page++) {
     let answer: AppsPage;
     try {
       answer = await api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE });

@@ -1,12 +1,15 @@
-// The pages of one catalogue load, read in order. A worker fetches them one after the other
-// (catalogue.worker.ts), so that the page's own work never holds up the next request; where
-// workers are missing, the pages are fetched here.
+// The pages of one catalogue load, read in order. The first is fetched here, at once; a worker
+// fetches the rest one after the other (catalogue.worker.ts), so that the page's own work never
+// holds up the next request. Where workers are missing, every page is fetched here.
 import { ApiError, api } from "./client";
 import { CATALOGUE_PAGE_SIZE, isLastPage } from "./cataloguePages";
 import type { PageMessage } from "./catalogue.worker";
 import type { AppsPage } from "./types";
 
 export type PageReader = (page: number) => Promise<AppsPage>;
+
+const fetchPage = (page: number, signal: AbortSignal) =>
+  api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal);
 
 const startWorker = () => new Worker(new URL("./catalogue.worker.ts", import.meta.url), { type: "module" });
 let spare: Worker | undefined;
@@ -17,17 +20,17 @@ export function prepareCatalogueReader(): void {
 }
 
 export function catalogueReader(signal: AbortSignal): PageReader {
-  if (typeof Worker === "undefined") {
-    return (page) => api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal);
-  }
+  if (typeof Worker === "undefined") return (page) => fetchPage(page, signal);
   const worker = spare ?? startWorker();
   spare = undefined;
+  const stop = () => worker.terminate();
+  signal.addEventListener("abort", stop, { once: true });
+
+  let started = false;
   const arrived = new Map<number, PageMessage>();
   const waiting = new Map<number, (message: PageMessage) => void>();
   // Set when the worker could not run: every page asked for from then on fails with it.
   let broken: string | undefined;
-  const stop = () => worker.terminate();
-  signal.addEventListener("abort", stop, { once: true });
 
   worker.onmessage = ({ data }: MessageEvent<PageMessage>) => {
     // After a failure or the last page the worker has ended its work.
@@ -44,10 +47,13 @@ export function catalogueReader(signal: AbortSignal): PageReader {
     for (const [page, wake] of waiting) wake({ page, networkFailure: broken });
     waiting.clear();
   };
-  worker.postMessage("start");
 
-  const next = (page: number) =>
-    new Promise<PageMessage>((resolve, reject) => {
+  const fromWorker = (page: number) => {
+    if (!started) {
+      started = true;
+      worker.postMessage(page);
+    }
+    return new Promise<PageMessage>((resolve, reject) => {
       if (signal.aborted) return reject(signal.reason);
       const message = arrived.get(page);
       if (message) {
@@ -58,9 +64,20 @@ export function catalogueReader(signal: AbortSignal): PageReader {
       waiting.set(page, resolve);
       signal.addEventListener("abort", () => reject(signal.reason), { once: true });
     });
+  };
 
   return async (page) => {
-    const message = await next(page);
+    if (page === 1) {
+      try {
+        const answer = await fetchPage(page, signal);
+        if (isLastPage(page, answer)) stop();
+        return answer;
+      } catch (err) {
+        stop();
+        throw err;
+      }
+    }
+    const message = await fromWorker(page);
     if ("answer" in message) return message.answer;
     if ("failure" in message) {
       const f = message.failure;
