@@ -381,3 +381,28 @@ test("the first page of cards shows while the next pages are still on their way"
   await expect(results(page)).toHaveText("共 150 个应用");
   expect(asked).toEqual(["1", "2"]);
 });
+
+test("a later page that fails shows its error over the first cards, and the load is retried", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setApps(Array.from({ length: 150 }, (_, i) => catalogue.app({ name: `Bulk ${String(i + 1).padStart(3, "0")}`, screenshots: [] })));
+  await store.addSource({ name: "Home" });
+  let failures = 1;
+  const asked: string[] = [];
+  await page.route(
+    (url) => url.pathname === "/api/client/v1/apps",
+    (route) => {
+      const pageNumber = new URL(route.request().url()).searchParams.get("page") ?? "";
+      asked.push(pageNumber);
+      return pageNumber === "2" && failures-- > 0
+        ? route.fulfill({ status: 500, json: { error: { code: "APP_LIST_FAILED", message: "Could not list apps" } } })
+        : route.continue();
+    },
+  );
+  await page.goto("/");
+  await expect(page.getByTestId("catalogue-error")).toContainText("Could not list apps");
+  await expect(cards(page).first()).toContainText("Bulk 001");
+  // The retry reads the catalogue again from its first page, and then holds all of it.
+  await expect(results(page)).toHaveText("共 150 个应用");
+  await expect(page.getByTestId("catalogue-error")).toBeHidden();
+  expect(asked).toEqual(["1", "2", "1", "2"]);
+});
