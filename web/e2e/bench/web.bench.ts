@@ -133,7 +133,6 @@ function markCatalogueFrames(page: Page, count: number) {
     const w = window as unknown as { __firstCardAt: number | null; __catalogueAt: number | null };
     w.__firstCardAt = null;
     w.__catalogueAt = null;
-    performance.setResourceTimingBufferSize(100_000);
     const cards = () => document.querySelector('[data-testid="catalogue-cards"]');
     const whole = () => {
       const results = document.querySelector('[data-testid="catalogue-results"]');
@@ -172,6 +171,12 @@ interface CatalogueLoad {
 async function loadCatalogue(browser: Browser, store: Store, count: number): Promise<CatalogueLoad> {
   const page = await freshPage(browser);
   await markCatalogueFrames(page, count);
+  // The catalogue pages as the browser's network saw them, the worker's requests included (the
+  // page's own resource timing lists only the requests of its own thread).
+  const asked: Request[] = [];
+  page.on("requestfinished", (req) => {
+    if (new URL(req.url()).pathname === "/api/client/v1/apps") asked.push(req);
+  });
   await page.goto(store.url + "/");
   const at = await page.waitForFunction(
     () => {
@@ -182,16 +187,12 @@ async function loadCatalogue(browser: Browser, store: Store, count: number): Pro
     { timeout: 120_000 },
   );
   const { firstCard, catalogue } = (await at.jsonValue()) as { firstCard: number; catalogue: number };
-  const pages = await page.evaluate(() =>
-    performance
-      .getEntriesByType("resource")
-      .filter((e) => new URL(e.name).pathname === "/api/client/v1/apps")
-      .map((e) => {
-        const t = e as PerformanceResourceTiming;
-        return { start: t.requestStart || t.startTime, end: t.responseEnd };
-      }),
-  );
+  const origin = await page.evaluate(() => performance.timeOrigin);
   await page.context().close();
+  const pages = asked.map((req) => {
+    const t = req.timing();
+    return { start: t.startTime + t.requestStart - origin, end: t.startTime + t.responseEnd - origin };
+  });
   const ends = pages.map((p) => p.end);
   return {
     firstCard,
