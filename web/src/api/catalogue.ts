@@ -18,7 +18,6 @@ import { isLastPage, pageApps } from "./cataloguePages";
 import { catalogueReader } from "./cataloguePageReader";
 import type { AppsPage, SourceAppDTO } from "./types";
 
-
 export const catalogueKeys = {
   list: ["catalogue"] as const,
 };

@@ -1,8 +1,8 @@
 // Fetches the catalogue's pages one after the other from the page it is given, away from the
 // page's own thread: the next page is asked for as soon as one has arrived, even while the page
 // is busy drawing the last. Each answer (or the failure that ends the load) is posted in order.
-import { ApiError, api } from "./client";
-import { CATALOGUE_PAGE_SIZE, isLastPage } from "./cataloguePages";
+import { ApiError } from "./client";
+import { fetchPage, isLastPage } from "./cataloguePages";
 import type { AppsPage } from "./types";
 
 export type PageMessage =
@@ -16,7 +16,7 @@ self.onmessage = async ({ data: from }: MessageEvent<number>) => {
   for (let page = from; ; page++) {
     let answer: AppsPage;
     try {
-      answer = await api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE });
+      answer = await fetchPage(page);
     } catch (err) {
       if (err instanceof ApiError) {
         post({ page, failure: { status: err.status, code: err.code, message: err.message, details: err.details } });

@@ -1,15 +1,12 @@
 // The pages of one catalogue load, read in order. The first is fetched here, at once; a worker
 // fetches the rest one after the other (catalogue.worker.ts), so that the page's own work never
 // holds up the next request. Where workers are missing, every page is fetched here.
-import { ApiError, api } from "./client";
-import { CATALOGUE_PAGE_SIZE, isLastPage } from "./cataloguePages";
+import { ApiError } from "./client";
+import { fetchPage, isLastPage } from "./cataloguePages";
 import type { PageMessage } from "./catalogue.worker";
 import type { AppsPage } from "./types";
 
 export type PageReader = (page: number) => Promise<AppsPage>;
-
-const fetchPage = (page: number, signal: AbortSignal) =>
-  api.get<AppsPage>("/apps", { page, pageSize: CATALOGUE_PAGE_SIZE }, signal);
 
 const startWorker = () => new Worker(new URL("./catalogue.worker.ts", import.meta.url), { type: "module" });
 let spare: Worker | undefined;
@@ -24,27 +21,35 @@ export function catalogueReader(signal: AbortSignal): PageReader {
   const worker = spare ?? startWorker();
   spare = undefined;
   const stop = () => worker.terminate();
-  signal.addEventListener("abort", stop, { once: true });
 
   let started = false;
   const arrived = new Map<number, PageMessage>();
-  const waiting = new Map<number, (message: PageMessage) => void>();
+  const waiting = new Map<number, { wake(message: PageMessage): void; fail(reason: unknown): void }>();
+  signal.addEventListener(
+    "abort",
+    () => {
+      stop();
+      for (const { fail } of waiting.values()) fail(signal.reason);
+      waiting.clear();
+    },
+    { once: true },
+  );
   // Set when the worker could not run: every page asked for from then on fails with it.
   let broken: string | undefined;
 
   worker.onmessage = ({ data }: MessageEvent<PageMessage>) => {
     // After a failure or the last page the worker has ended its work.
     if (!("answer" in data) || isLastPage(data.page, data.answer)) stop();
-    const wake = waiting.get(data.page);
-    if (!wake) return void arrived.set(data.page, data);
+    const waiter = waiting.get(data.page);
+    if (!waiter) return void arrived.set(data.page, data);
     waiting.delete(data.page);
-    wake(data);
+    waiter.wake(data);
   };
   worker.onerror = (e) => {
     e.preventDefault();
     stop();
     broken = e.message || "the catalogue could not be loaded";
-    for (const [page, wake] of waiting) wake({ page, networkFailure: broken });
+    for (const [page, { wake }] of waiting) wake({ page, networkFailure: broken });
     waiting.clear();
   };
 
@@ -61,8 +66,7 @@ export function catalogueReader(signal: AbortSignal): PageReader {
         return resolve(message);
       }
       if (broken !== undefined) return resolve({ page, networkFailure: broken });
-      waiting.set(page, resolve);
-      signal.addEventListener("abort", () => reject(signal.reason), { once: true });
+      waiting.set(page, { wake: resolve, fail: reject });
     });
   };
 

@@ -56,7 +56,8 @@ function firstCataloguePage(client: QueryClient): Promise<void> {
   return new Promise((resolve) => {
     const settled = () => {
       const state = client.getQueryState(catalogueKeys.list);
-      return !state || state.data !== undefined || state.status === "error" || state.fetchStatus === "idle";
+      // A load that has ended, with a failure or not, is idle.
+      return !state || state.data !== undefined || state.fetchStatus === "idle";
     };
     if (settled()) return resolve();
     const stop = client.getQueryCache().subscribe(() => {
