@@ -1,22 +1,28 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+import { compileHints } from "./compileHints.ts";
+import { earlyEntry } from "./earlyEntry.ts";
 import { precompress } from "./precompress.ts";
 
 // The built tree is embedded into the service binary and served at "/": every reference is an
 // absolute path from the root. STORE_WEB_OUT names the output folder (the build puts it under
 // the CMake build tree; nothing built is committed). Scripts, style sheets and the page get their
-// Brotli and gzip forms beside them (precompress.ts).
+// Brotli and gzip forms beside them (precompress.ts). The page's first calls are an entry of their
+// own (earlyEntry.ts), and the scripts that run at start carry V8's compile hint (compileHints.ts).
 const libraryChunks: Record<string, RegExp> = {
   "ui-runtime": /node_modules[\\/](react|react-dom|scheduler)[\\/]/,
   "ui-kit": /node_modules[\\/]@mantine[\\/]/,
   i18n: /node_modules[\\/](i18next|react-i18next|i18next-browser-languagedetector)[\\/]/,
   icons: /node_modules[\\/]@tabler[\\/]/,
   libs: /node_modules[\\/]/,
+  // What the page's first calls need: one script, not one for each API module.
+  session: /src[\\/](config\.ts|api[\\/])/,
 };
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), precompress()],
+  plugins: [react(), earlyEntry("firstLoad"), compileHints(), precompress()],
   build: {
     outDir: process.env.STORE_WEB_OUT || "dist",
     emptyOutDir: true,
@@ -24,6 +30,10 @@ export default defineConfig({
     sourcemap: false,
     chunkSizeWarningLimit: 800,
     rolldownOptions: {
+      input: {
+        index: fileURLToPath(new URL("index.html", import.meta.url)),
+        firstLoad: fileURLToPath(new URL("src/firstLoad.ts", import.meta.url)),
+      },
       output: {
         codeSplitting: {
           groups: Object.entries(libraryChunks).map(([name, test], i) => ({

@@ -1,20 +1,18 @@
+// First, so that the page's first calls go out before anything else is evaluated.
+import { firstAnswers, queryClient } from "./firstLoad";
 import "./theme/kitStyles";
 import "./app.css";
 import "./i18n";
 import { MantineProvider } from "@mantine/core";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { startFirstLoad } from "./api/session";
-import { App, firstViewLoaded } from "./shell/App";
+import { App } from "./shell/App";
 import { ShellProvider } from "./shell/ShellProvider";
 import { storedModeManager } from "./theme/colorSchemeManager";
 import { buildTheme, cssVariablesResolver, storedThemeName, THEME_NAME_KEY, type ThemeName } from "./theme/theme";
 import { ThemeNameContext } from "./theme/ThemeNameContext";
 
-const queryClient = new QueryClient({
-  defaultOptions: { queries: { refetchOnWindowFocus: false, retry: false } },
-});
 const colorSchemeManager = storedModeManager();
 
 function Root() {
@@ -52,5 +50,4 @@ const render = () =>
       <Root />
     </StrictMode>,
   );
-const firstAnswers = Promise.all([startFirstLoad(queryClient), firstViewLoaded]);
 void Promise.race([firstAnswers, new Promise((wait) => setTimeout(wait, FIRST_ANSWERS_WAIT_MS))]).then(render);

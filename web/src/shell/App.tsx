@@ -17,8 +17,8 @@ import { useSessionQueries } from "../api/session";
 import { useTitle } from "../api/settings";
 import { InstallProvider } from "../install/InstallProvider";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
+import CatalogueView from "../views/CatalogueView";
 import { Dock } from "./Dock";
-import { lazyView } from "./lazyView";
 import { Announcements, ShellDialogs } from "./ShellDialogs";
 import { SignInPanel } from "./SignInPanel";
 import { TopBar } from "./TopBar";
@@ -40,13 +40,10 @@ const MAIN_AREA = {
   minHeight: 0,
 } as const;
 
-// Each view's code is fetched on its first use; the Install view's, where the page starts, at once,
-// beside the first calls.
-const installView = lazyView(() => import("../views/CatalogueView"));
-/** Resolves once the code of the view where the page starts has arrived. */
-export const firstViewLoaded = installView.load();
+// Each view's code is fetched on its first use, but the Install view's, where the page starts: it
+// comes with the page's own code.
 const views: Record<ViewKey, ComponentType> = {
-  install: installView.View,
+  install: CatalogueView,
   installed: lazy(() => import("../views/InstalledView")),
   messages: lazy(() => import("../views/MessagesView")),
   sources: lazy(() => import("../views/SourcesView")),

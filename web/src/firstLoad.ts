@@ -1,0 +1,12 @@
+// The page's query cache, and its first calls. The build makes this module an entry of its own
+// (earlyEntry.ts), which the page runs as soon as its small code has arrived: the calls go out
+// while the rest of the page's code is still being compiled. The main entry imports it too.
+import { QueryClient } from "@tanstack/react-query";
+import { startFirstLoad } from "./api/session";
+
+export const queryClient = new QueryClient({
+  defaultOptions: { queries: { refetchOnWindowFocus: false, retry: false } },
+});
+
+/** Resolves once the first answers are there (startFirstLoad). */
+export const firstAnswers = startFirstLoad(queryClient);
