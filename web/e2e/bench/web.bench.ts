@@ -35,20 +35,24 @@ async function freshPage(browser: Browser): Promise<Page> {
 }
 
 // Resolves once no request of the page has been in flight for 500 ms (Playwright's own
-// "networkidle" counts from the navigation, before the cards ask for their pictures).
+// "networkidle" counts from the navigation, before the cards ask for their pictures). A worker that
+// the page ends while its script is still arriving never reports that request's end: its requests
+// count as ended when it closes.
 function networkIdle(page: Page): () => Promise<void> {
-  let inFlight = 0;
+  const inFlight = new Set<Request>();
   let quietSince = Date.now();
-  page.on("request", () => inFlight++);
-  const done = () => {
-    inFlight--;
-    if (inFlight === 0) quietSince = Date.now();
+  const done = (request: Request) => {
+    if (inFlight.delete(request) && inFlight.size === 0) quietSince = Date.now();
   };
+  page.on("request", (request) => inFlight.add(request));
   page.on("requestfinished", done);
   page.on("requestfailed", done);
+  page.on("worker", (worker) =>
+    worker.on("close", () => [...inFlight].filter((r) => r.url() === worker.url()).forEach(done)),
+  );
   return async () => {
     for (;;) {
-      if (inFlight === 0 && Date.now() - quietSince >= 500) return;
+      if (inFlight.size === 0 && Date.now() - quietSince >= 500) return;
       await new Promise((r) => setTimeout(r, 50));
     }
   };
