@@ -1,6 +1,7 @@
-// Marks the scripts that the page runs at start (the entries and what they import statically) with
-// V8's compile hint, so that the browser compiles all their functions while they arrive, on a
-// background thread, instead of one by one on the page's own thread as each is first called.
+// Marks the scripts that the main entry runs at start (it and what it imports statically) with V8's
+// compile hint, so that the browser compiles all their functions while they arrive, on a background
+// thread, instead of one by one on the page's own thread as each is first called. The scripts of
+// the early entry (earlyEntry.ts) stay as they are: compiling them whole would delay its calls.
 import { readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { OutputChunk } from "rolldown";
@@ -9,7 +10,7 @@ import type { Plugin } from "vite";
 // A magic comment of V8's, read at the top of a script.
 const HINT = "//# allFunctionsCalledOnLoad\n";
 
-export function compileHints(): Plugin {
+export function compileHints(earlyEntry: string): Plugin {
   return {
     name: "compile-hints",
     apply: "build",
@@ -17,15 +18,23 @@ export function compileHints(): Plugin {
     async writeBundle({ dir = "" }, bundle) {
       const chunks = new Map<string, OutputChunk>();
       for (const item of Object.values(bundle)) if (item.type === "chunk") chunks.set(item.fileName, item);
-      const atStart = new Set<string>();
-      const visit = (fileName: string) => {
-        if (atStart.has(fileName) || !chunks.has(fileName)) return;
-        atStart.add(fileName);
-        chunks.get(fileName)?.imports.forEach(visit);
+      // The chunks an entry runs at start: it and what it imports statically.
+      const atStart = (entry: OutputChunk) => {
+        const found = new Set<string>();
+        const visit = (fileName: string) => {
+          if (found.has(fileName) || !chunks.has(fileName)) return;
+          found.add(fileName);
+          chunks.get(fileName)?.imports.forEach(visit);
+        };
+        visit(entry.fileName);
+        return found;
       };
-      for (const chunk of chunks.values()) if (chunk.isEntry) visit(chunk.fileName);
+      const entries = [...chunks.values()].filter((c) => c.isEntry);
+      const early = new Set(entries.filter((c) => c.name === earlyEntry).flatMap((c) => [...atStart(c)]));
+      const hinted = new Set(entries.filter((c) => c.name !== earlyEntry).flatMap((c) => [...atStart(c)]));
+      early.forEach((fileName) => hinted.delete(fileName));
       await Promise.all(
-        [...atStart].map(async (fileName) => {
+        [...hinted].map(async (fileName) => {
           const file = join(dir, fileName);
           await writeFile(file, HINT + (await readFile(file, "utf8")));
         }),

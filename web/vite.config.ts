@@ -22,7 +22,7 @@ const libraryChunks: Record<string, RegExp> = {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), earlyEntry("firstLoad"), compileHints(), precompress()],
+  plugins: [react(), earlyEntry("firstLoad"), compileHints("firstLoad"), precompress()],
   build: {
     outDir: process.env.STORE_WEB_OUT || "dist",
     emptyOutDir: true,
