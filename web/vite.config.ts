@@ -9,8 +9,10 @@ import { precompress } from "./precompress.ts";
 // absolute path from the root. STORE_WEB_OUT names the output folder (the build puts it under
 // the CMake build tree; nothing built is committed). Scripts, style sheets and the page get their
 // Brotli and gzip forms beside them (precompress.ts). The page's first calls are an entry of their
-// own (earlyEntry.ts), and the scripts that run at start carry V8's compile hint (compileHints.ts).
-const libraryChunks: Record<string, RegExp> = {
+// own (earlyEntry.ts), and the scripts that the main entry runs at start carry V8's compile hint
+// (compileHints.ts).
+const EARLY_ENTRY = "firstLoad";
+const chunkGroups: Record<string, RegExp> = {
   "ui-runtime": /node_modules[\\/](react|react-dom|scheduler)[\\/]/,
   "ui-kit": /node_modules[\\/]@mantine[\\/]/,
   i18n: /node_modules[\\/](i18next|react-i18next|i18next-browser-languagedetector)[\\/]/,
@@ -22,7 +24,7 @@ const libraryChunks: Record<string, RegExp> = {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), earlyEntry("firstLoad"), compileHints("firstLoad"), precompress()],
+  plugins: [react(), earlyEntry(EARLY_ENTRY), compileHints(EARLY_ENTRY), precompress()],
   build: {
     outDir: process.env.STORE_WEB_OUT || "dist",
     emptyOutDir: true,
@@ -32,11 +34,11 @@ export default defineConfig({
     rolldownOptions: {
       input: {
         index: fileURLToPath(new URL("index.html", import.meta.url)),
-        firstLoad: fileURLToPath(new URL("src/firstLoad.ts", import.meta.url)),
+        [EARLY_ENTRY]: fileURLToPath(new URL("src/firstLoad.ts", import.meta.url)),
       },
       output: {
         codeSplitting: {
-          groups: Object.entries(libraryChunks).map(([name, test], i) => ({
+          groups: Object.entries(chunkGroups).map(([name, test], i) => ({
             name,
             test,
             priority: 100 - i,

@@ -1,4 +1,5 @@
-// First, so that the page's first calls go out before anything else is evaluated.
+// The page's first calls: in the built page an entry of its own that has run already; imported
+// first, so that elsewhere too they go out before anything else is evaluated.
 import { firstAnswers, queryClient } from "./firstLoad";
 import "./theme/kitStyles";
 import "./app.css";
