@@ -1,7 +1,6 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
-import { compileHints } from "./compileHints.ts";
 import { earlyEntry } from "./earlyEntry.ts";
 import { precompress } from "./precompress.ts";
 
@@ -9,8 +8,7 @@ import { precompress } from "./precompress.ts";
 // absolute path from the root. STORE_WEB_OUT names the output folder (the build puts it under
 // the CMake build tree; nothing built is committed). Scripts, style sheets and the page get their
 // Brotli and gzip forms beside them (precompress.ts). The page's first calls are an entry of their
-// own (earlyEntry.ts), and the scripts that the main entry runs at start carry V8's compile hint
-// (compileHints.ts).
+// own (earlyEntry.ts).
 const EARLY_ENTRY = "firstLoad";
 const chunkGroups: Record<string, RegExp> = {
   "ui-runtime": /node_modules[\\/](react|react-dom|scheduler)[\\/]/,
@@ -24,13 +22,15 @@ const chunkGroups: Record<string, RegExp> = {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), earlyEntry(EARLY_ENTRY), compileHints(EARLY_ENTRY), precompress()],
+  plugins: [react(), earlyEntry(EARLY_ENTRY), precompress()],
   build: {
     outDir: process.env.STORE_WEB_OUT || "dist",
     emptyOutDir: true,
     assetsDir: "assets",
     sourcemap: false,
     chunkSizeWarningLimit: 800,
+    // Every browser the client supports preloads modules itself.
+    modulePreload: { polyfill: false },
     rolldownOptions: {
       input: {
         index: fileURLToPath(new URL("index.html", import.meta.url)),
@@ -42,6 +42,9 @@ export default defineConfig({
             name,
             test,
             priority: 100 - i,
+            // Only what an entry loads at start: what only a view fetched later needs comes
+            // with that view.
+            tags: ["$initial"],
           })),
         },
       },
