@@ -6,8 +6,9 @@ import "./app.css";
 import "./i18n";
 import { MantineProvider } from "@mantine/core";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { StrictMode, useState } from "react";
+import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
+import { markFirstScreenDrawn } from "./api/catalogue";
 import { App } from "./shell/App";
 import { ShellProvider } from "./shell/ShellProvider";
 import { storedModeManager } from "./theme/colorSchemeManager";
@@ -16,7 +17,15 @@ import { ThemeNameContext } from "./theme/ThemeNameContext";
 
 const colorSchemeManager = storedModeManager();
 
+// Runs `then` at the start of the next frame, whose painting comes before any task that `then`
+// starts; a hidden page paints no frames, so there it runs after a moment.
+function atNextFrame(then: () => void) {
+  requestAnimationFrame(then);
+  setTimeout(then, 250);
+}
+
 function Root() {
+  useEffect(() => atNextFrame(markFirstScreenDrawn), []);
   const [name, setNameState] = useState<ThemeName>(storedThemeName);
   const setName = (next: ThemeName) => {
     localStorage.setItem(THEME_NAME_KEY, next);

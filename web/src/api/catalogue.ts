@@ -83,12 +83,25 @@ export function showsAfterPage(pages: number): boolean {
   return (pages & (pages - 1)) === 0 && (pages & 0xaaaaaaaa) === 0;
 }
 
+// ---- the first screen ----
+// A first load takes its pages after the first only once the page has drawn its first screen:
+// taking a page costs the page's thread some milliseconds, and a first render over more pages
+// costs more. The worker fetches them meanwhile.
+
+let firstScreenDrawn: () => void = () => undefined;
+const firstScreen = new Promise<void>((resolve) => (firstScreenDrawn = resolve));
+
+/** Tells the catalogue load that the page has drawn its first screen (called once it has). */
+export function markFirstScreenDrawn(): void {
+  firstScreenDrawn();
+}
+
 async function loadCatalogue({ client, queryKey, signal }: QueryFunctionContext): Promise<CatalogueData> {
   const startMark = mark;
   const progressive = client.getQueryData(queryKey) === undefined;
   let pages = 0;
   const apps = await fetchCatalogue(
-    catalogueReader(signal),
+    catalogueReader(signal, progressive ? firstScreen : undefined),
     (sofar) => {
       pages += 1;
       if (progressive && !signal.aborted && showsAfterPage(pages)) {

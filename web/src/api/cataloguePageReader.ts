@@ -1,9 +1,11 @@
 // The pages of one catalogue load, read in order. The first is fetched here, at once; a worker
 // fetches the rest one after the other (catalogue.worker.ts), so that the page's own work never
-// holds up the next request. Where workers are missing, every page is fetched here.
+// holds up the next request. With `ready`, the worker keeps the pages it has fetched until
+// `ready` resolves: taking them costs the page's thread time that it needs for other work first.
+// Where workers are missing, every page is fetched here.
 import { ApiError } from "./client";
 import { fetchPage, isLastPage } from "./cataloguePages";
-import type { PageMessage } from "./catalogue.worker";
+import type { PageMessage, WorkerCommand } from "./catalogue.worker";
 import type { AppsPage } from "./types";
 
 export type PageReader = (page: number) => Promise<AppsPage>;
@@ -16,11 +18,12 @@ export function prepareCatalogueReader(): void {
   if (typeof Worker !== "undefined") spare ??= startWorker();
 }
 
-export function catalogueReader(signal: AbortSignal): PageReader {
+export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): PageReader {
   if (typeof Worker === "undefined") return (page) => fetchPage(page, signal);
   const worker = spare ?? startWorker();
   spare = undefined;
   const stop = () => worker.terminate();
+  const command = (c: WorkerCommand) => worker.postMessage(c);
 
   let started = false;
   const arrived = new Map<number, PageMessage>();
@@ -56,7 +59,8 @@ export function catalogueReader(signal: AbortSignal): PageReader {
   const fromWorker = (page: number) => {
     if (!started) {
       started = true;
-      worker.postMessage(page);
+      command({ from: page, held: ready !== undefined });
+      void ready?.then(() => command({ release: true }));
     }
     return new Promise<PageMessage>((resolve, reject) => {
       if (signal.aborted) return reject(signal.reason);
