@@ -120,6 +120,7 @@ export function matchInstalled(
   app: SourceAppDTO,
   index: Map<string, InstalledApplicationDTO>,
 ): InstalledApplicationDTO | undefined {
+  if (index.size === 0) return undefined;
   for (const key of [fold(app.packageId), fold(app.slug)]) {
     const hit = key === "" ? undefined : index.get(key);
     if (hit) return hit;
@@ -184,13 +185,35 @@ export function installLabel(app: SourceAppDTO, installed: InstalledApplicationD
 // ---- Entries: what filtering and sorting read of each app ----
 
 export interface CatalogueEntry {
-  app: SourceAppDTO;
+  readonly app: SourceAppDTO;
   /** The localised name shown on the card and used by the name order. */
-  name: string;
+  readonly name: string;
+  readonly installed: InstalledApplicationDTO | undefined;
   /** The searchable texts joined and lower-cased. */
-  text: string;
-  installed: InstalledApplicationDTO | undefined;
-  classes: Set<StatusClass>;
+  readonly text: string;
+  readonly classes: Set<StatusClass>;
+}
+
+// What only a search reads (the texts and the status classes) is worked out on its first read:
+// the page shows the catalogue without searching it first.
+class Entry implements CatalogueEntry {
+  #text: string | undefined;
+  #classes: Set<StatusClass> | undefined;
+
+  constructor(
+    readonly app: SourceAppDTO,
+    readonly name: string,
+    readonly installed: InstalledApplicationDTO | undefined,
+    private readonly lang: Language,
+  ) {}
+
+  get text(): string {
+    return (this.#text ??= searchText(this.app, this.lang));
+  }
+
+  get classes(): Set<StatusClass> {
+    return (this.#classes ??= statusClasses(this.app, this.installed));
+  }
 }
 
 export function searchText(app: SourceAppDTO, lang: Language): string {
@@ -214,7 +237,7 @@ export function searchText(app: SourceAppDTO, lang: Language): string {
 
 /**
  * Makes the entries of one installed list and language, each app's entry once: a catalogue that
- * grows page by page costs each app's texts only when it arrives, and unchanged apps keep their
+ * grows page by page costs each app's entry only when it arrives, and unchanged apps keep their
  * entries (so their cards need no new render).
  */
 export function entryMaker(
@@ -226,14 +249,7 @@ export function entryMaker(
   return (app) => {
     let entry = made.get(app);
     if (!entry) {
-      const inst = matchInstalled(app, index);
-      entry = {
-        app,
-        name: localized(app.nameI18n, app.name, lang),
-        text: searchText(app, lang),
-        installed: inst,
-        classes: statusClasses(app, inst),
-      };
+      entry = new Entry(app, localized(app.nameI18n, app.name, lang), matchInstalled(app, index), lang);
       made.set(app, entry);
     }
     return entry;
@@ -250,9 +266,11 @@ export function catalogueEntries(
 
 export function matchesQuery(entry: CatalogueEntry, q: CatalogueQuery): boolean {
   if (!q.keywords.every((k) => entry.text.includes(k))) return false;
-  const source = fold(entry.app.sourceName);
-  if (q.sourceAny.length > 0 && !q.sourceAny.includes(source)) return false;
-  if (q.sourceNone.includes(source)) return false;
+  if (q.sourceAny.length > 0 || q.sourceNone.length > 0) {
+    const source = fold(entry.app.sourceName);
+    if (q.sourceAny.length > 0 && !q.sourceAny.includes(source)) return false;
+    if (q.sourceNone.includes(source)) return false;
+  }
   if (q.statusAny.length > 0 && !q.statusAny.some((s) => entry.classes.has(s))) return false;
   if (q.statusNone.some((s) => entry.classes.has(s))) return false;
   return true;
