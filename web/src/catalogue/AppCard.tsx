@@ -65,10 +65,12 @@ interface Props {
   onInstall(entry: CatalogueEntry): void;
 }
 
-function Fact({ label, value }: { label: string; value: string }) {
+// A line of the card's facts: plain elements, not a component of its own, and one text for the
+// label, so that a page of cards renders fewer parts.
+function fact(label: string, value: string) {
   return (
     <div>
-      <span className={classes.muted}>{label}: </span>
+      <span className={classes.muted}>{`${label}: `}</span>
       {value}
     </div>
   );
@@ -123,9 +125,9 @@ export const AppCard = memo(function AppCard({ entry, lang, texts, installing, o
         </div>
       ) : null}
       <div className={classes.facts}>
-        <Fact label={texts.source} value={app.sourceName} />
-        <Fact label={texts.version} value={latest || texts.noVersion} />
-        <Fact label={texts.updated} value={formatTime(app.updatedAt, lang)} />
+        {fact(texts.source, app.sourceName)}
+        {fact(texts.version, latest || texts.noVersion)}
+        {fact(texts.updated, formatTime(app.updatedAt, lang))}
       </div>
       <CardAction
         variant={action === "update" ? "filled" : "light"}

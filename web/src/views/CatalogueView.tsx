@@ -5,6 +5,7 @@ import { AppCard, useCardTexts } from "../catalogue/AppCard";
 import { CatalogueSummary } from "../catalogue/CatalogueSummary";
 import { CatalogueToolbar } from "../catalogue/CatalogueToolbar";
 import { CategoryNav } from "../catalogue/CategoryNav";
+import { useFirstScreenCards } from "../catalogue/firstScreen";
 import {
   CARD_COLUMNS,
   CardPlaceholders,
@@ -51,6 +52,8 @@ export default function CatalogueView() {
   // The counts are figures only once the whole catalogue (and the installed list) has been read.
   const counted = catalogue.complete;
   const installedKnown = useInstalled().read;
+  const firstScreenCards = useFirstScreenCards(hasApps);
+  const cards = firstScreenCards === undefined ? page.items : page.items.slice(0, firstScreenCards);
 
   let body;
   if (sourcesLoaded && sources.length === 0 && !anyApps) {
@@ -83,7 +86,7 @@ export default function CatalogueView() {
               <NoMatch onClear={catalogueFilters.clear} />
             ) : (
               <SimpleGrid cols={CARD_COLUMNS} data-testid="catalogue-cards">
-                {page.items.map((e) => (
+                {cards.map((e) => (
                   <AppCard
                     key={e.app.id}
                     entry={e}
@@ -96,7 +99,7 @@ export default function CatalogueView() {
                 ))}
               </SimpleGrid>
             )}
-            {page.pageCount > 1 ? (
+            {page.pageCount > 1 && firstScreenCards === undefined ? (
               <Group justify="center" component="nav" aria-label={t("pages.label")}>
                 <Pagination
                   total={page.pageCount}

@@ -1,0 +1,35 @@
+// The Install view's first showing of cards draws those that its first screen can show at once,
+// and the rest of the page (with the page list below it) in a transition right after: the first
+// screen then comes without waiting for cards that lie below it.
+import { type MantineBreakpoint, useMantineTheme } from "@mantine/core";
+import { startTransition, useEffect, useState } from "react";
+import { CARD_COLUMNS } from "./CatalogueStates";
+
+// About a card's height; hardly any is lower, so the count errs on the side of more cards.
+const CARD_HEIGHT_PX = 200;
+
+/**
+ * The cards a window of this size shows on its first screen: the grid's columns at its width
+ * (the kit's breakpoints, in em of 16 px), times the rows of cards that its height holds.
+ */
+export function cardsOnFirstScreen(
+  breakpoints: Record<MantineBreakpoint, string>,
+  width: number,
+  height: number,
+): number {
+  let columns = CARD_COLUMNS.base;
+  for (const [name, n] of Object.entries(CARD_COLUMNS)) {
+    if (name !== "base" && width >= parseFloat(breakpoints[name as MantineBreakpoint]) * 16) columns = n;
+  }
+  return columns * Math.ceil(height / CARD_HEIGHT_PX);
+}
+
+/** How many of the page's cards to draw now: those of the first screen, then (undefined) all. */
+export function useFirstScreenCards(showsCards: boolean): number | undefined {
+  const { breakpoints } = useMantineTheme();
+  const [first, setFirst] = useState(true);
+  useEffect(() => {
+    if (showsCards && first) startTransition(() => setFirst(false));
+  }, [showsCards, first]);
+  return first ? cardsOnFirstScreen(breakpoints, window.innerWidth, window.innerHeight) : undefined;
+}
