@@ -265,4 +265,15 @@ test.describe("with the language taken from the browser", () => {
     await openView(page, "sources");
     await expect(page.getByTestId("source-row").first()).toContainText(englishTime);
   });
+
+  test("is not stored, so that the next visit follows the browser; a language chosen in the bar is", async ({ page }) => {
+    const stored = () => page.evaluate((key) => localStorage.getItem(key), LANGUAGE_KEY);
+    await page.goto("/");
+    await expect(page.locator("html")).toHaveAttribute("lang", "en");
+    expect(await stored()).toBeNull();
+    await page.getByTestId("language-select").click();
+    await page.getByRole("option", { name: "中文" }).click();
+    await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
+    expect(await stored()).toBe("zh");
+  });
 });

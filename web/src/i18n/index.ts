@@ -32,15 +32,31 @@ void i18n
     load: "languageOnly",
     ns: Object.keys(namespaces),
     defaultNS: "common",
+    // Named although they are the defaults: a key is then never taken for natural-language text,
+    // which spares a pattern test on each lookup.
+    keySeparator: ".",
+    nsSeparator: ":",
     interpolation: { escapeValue: false },
     detection: {
       order: ["localStorage", "navigator", "htmlTag"],
       lookupLocalStorage: LANGUAGE_KEY,
-      caches: ["localStorage"],
+      // Only a choice made with the selector is stored (chooseLanguage): a language found in the
+      // browser is looked for there again on the next visit, so that it follows the browser.
+      caches: [],
     },
   });
 syncPageLanguage(i18n.resolvedLanguage ?? "zh");
 i18n.on("languageChanged", syncPageLanguage);
+
+/** The selector's choice: stored, and the page changes to it. */
+export function chooseLanguage(lang: Language): void {
+  try {
+    localStorage.setItem(LANGUAGE_KEY, lang);
+  } catch {
+    // Without storage the page still changes; the next visit finds the language anew.
+  }
+  void i18n.changeLanguage(lang);
+}
 
 /** The page's language now. */
 export function currentLanguage(): Language {

@@ -26,7 +26,7 @@ import { logout, useAuth } from "../api/auth";
 import { errorText } from "../api/errorText";
 import { useFullLoad } from "../api/session";
 import { syncAllCounts, syncAllSources, useSources } from "../api/sources";
-import { useLanguage } from "../i18n";
+import { chooseLanguage, type Language, useLanguage } from "../i18n";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";
 import { useShell } from "./ShellContext";
@@ -36,7 +36,7 @@ const MODES = ["light", "dark", "auto"] as const;
 
 /** Language, light/dark mode and colour theme: in the bar on wide windows, behind one button on phones. */
 function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
-  const { t, i18n } = useTranslation("shell");
+  const { t } = useTranslation("shell");
   const lang = useLanguage();
   const { colorScheme, setColorScheme } = useMantineColorScheme();
   const theme = useThemeName();
@@ -57,7 +57,7 @@ function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
         allowDeselect={false}
         // Inside the phone's popover the options open in it, so choosing one keeps it open.
         comboboxProps={{ withinPortal: !inPopover }}
-        onChange={(v) => v && void i18n.changeLanguage(v)}
+        onChange={(v) => v && chooseLanguage(v as Language)}
         data-testid="language-select"
       />
       <Tooltip label={t(`themeMode.${modeLabel}`)} disabled={inPopover}>
