@@ -15,9 +15,14 @@ const chunkGroups: Record<string, RegExp> = {
   "ui-kit": /node_modules[\\/]@mantine[\\/]/,
   i18n: /node_modules[\\/](i18next|react-i18next|i18next-browser-languagedetector)[\\/]/,
   icons: /node_modules[\\/]@tabler[\\/]/,
+  // What the page's first calls need, in one script that needs no other but the runtime's: the
+  // query cache and the API modules' requests and queries, without React (their hooks, the
+  // api/use*.ts modules, come with the main code).
+  session:
+    /node_modules[\\/]@tanstack[\\/](query-core[\\/]|react-query[\\/]build[\\/]modern[\\/]queryOptions\.js)|src[\\/](config\.ts|api[\\/](?!use[A-Z])[^\\/]+\.ts$)/,
+  // The hooks that read those queries, for the page's parts.
+  "api-hooks": /src[\\/]api[\\/]use[A-Z][^\\/]*\.ts$/,
   libs: /node_modules[\\/]/,
-  // What the page's first calls need: one script, not one for each API module.
-  session: /src[\\/](config\.ts|api[\\/])/,
 };
 
 export default defineConfig({

@@ -1,5 +1,5 @@
 // The sign-in state: GET auth/me is the first call of every full load; Log out ends the session.
-import { queryOptions, useQuery } from "@tanstack/react-query";
+import { queryOptions } from "@tanstack/react-query";
 import { api } from "./client";
 import { earlyRequest } from "./early";
 import type { ClientAuthStatusDTO } from "./types";
@@ -20,27 +20,6 @@ export const authQuery = queryOptions({
 /** Sign-in is on and this browser has no session: only the sign-in panel shows. */
 export function isSignInRequired(auth: ClientAuthStatusDTO | undefined): boolean {
   return !!auth && auth.oidcEnabled && !auth.authenticated;
-}
-
-export interface AuthState {
-  auth: ClientAuthStatusDTO | undefined;
-  signInRequired: boolean;
-  /** An answer has arrived, sign-in is not required, and no new auth/me call is under way. */
-  signedIn: boolean;
-  /** Comments, outdated marks and chat can be relayed for this browser. */
-  nimbroClient: boolean;
-}
-
-export function useAuth(): AuthState {
-  const q = useQuery(authQuery);
-  const auth = q.data;
-  const signInRequired = isSignInRequired(auth);
-  return {
-    auth,
-    signInRequired,
-    signedIn: auth !== undefined && !signInRequired && !q.isFetching,
-    nimbroClient: auth?.nimbroClient === true,
-  };
 }
 
 export const logout = () => api.post("/auth/logout");

@@ -5,14 +5,7 @@
 // loaded and no load runs. The first load shows its first page as soon as it arrives, and the
 // growing list after pages 4, 16, 64 and so on (showsAfterPage); a later load
 // keeps the catalogue on screen until its last page has arrived and then replaces it whole.
-import {
-  type QueryClient,
-  type QueryFunctionContext,
-  queryOptions,
-  useQuery,
-} from "@tanstack/react-query";
-import { useEffect, useSyncExternalStore } from "react";
-import { useAuth } from "./auth";
+import { type QueryClient, type QueryFunctionContext, queryOptions } from "@tanstack/react-query";
 import { api } from "./client";
 import { isLastPage, pageApps } from "./cataloguePages";
 import { catalogueReader } from "./cataloguePageReader";
@@ -67,10 +60,15 @@ export function markCatalogueStale({ eager = false }: { eager?: boolean } = {}):
   listeners.forEach((l) => l());
 }
 
-function subscribe(listener: () => void) {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+/** The stale marks as the shell's loader reads them: the latest mark, and the latest eager one. */
+export const staleMarks = {
+  subscribe(listener: () => void) {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  },
+  current: () => mark,
+  eager: () => eagerMark,
+};
 
 /**
  * Whether a first load shows the list after this many pages: after the first page at once, then
@@ -122,60 +120,6 @@ export const catalogueQuery = queryOptions({
   // Thousands of apps: comparing each answer deeply with the last one costs more than it saves.
   structuralSharing: false,
 });
-
-export type CatalogueStatus = "idle" | "loading" | "loaded" | "failed";
-
-export interface CatalogueState {
-  apps: SourceAppDTO[];
-  /** The apps are the whole catalogue (maybe of an earlier load), not the first pages of one. */
-  complete: boolean;
-  status: CatalogueStatus;
-  error: unknown;
-}
-
-const NO_APPS: SourceAppDTO[] = [];
-
-export function useCatalogue(): CatalogueState {
-  const { signInRequired } = useAuth();
-  const q = useQuery({ ...catalogueQuery, enabled: false });
-  if (signInRequired) return { apps: NO_APPS, complete: false, status: "idle", error: undefined };
-  const status: CatalogueStatus =
-    q.failureCount > 0 || q.isError
-      ? "failed"
-      : q.data?.complete
-        ? "loaded"
-        : q.isFetching
-          ? "loading"
-          : "idle";
-  return {
-    apps: q.data?.apps ?? NO_APPS,
-    complete: q.data?.complete ?? false,
-    status,
-    error: q.error ?? q.failureReason,
-  };
-}
-
-/**
- * Starts a catalogue load whenever the catalogue is stale or not loaded and none runs, while the
- * user is signed in, no auth/me call is under way, and a view shows the catalogue (or a mark
- * asked for it at once).
- */
-export function useCatalogueLoader(viewShowsCatalogue: boolean): void {
-  const { signedIn } = useAuth();
-  const current = useSyncExternalStore(subscribe, () => mark);
-  const eager = useSyncExternalStore(subscribe, () => eagerMark);
-  // Only the mark of the complete catalogue: a page arriving does not render the shell again.
-  const q = useQuery({ ...catalogueQuery, enabled: false, select: completeMark });
-  const loadedMark = q.data ?? -1;
-  const stale = loadedMark < current;
-  const wanted = viewShowsCatalogue || eager > loadedMark;
-  const { refetch, isFetching } = q;
-  useEffect(() => {
-    if (signedIn && wanted && stale && !isFetching) void refetch();
-  }, [signedIn, wanted, stale, isFetching, refetch]);
-}
-
-const completeMark = (d: CatalogueData) => (d.complete ? d.mark : -1);
 
 /** Replaces one cached app in the catalogue (after a comment or an outdated mark). */
 export function replaceCatalogueApp(client: QueryClient, app: SourceAppDTO): void {

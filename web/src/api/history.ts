@@ -1,8 +1,6 @@
 // The install history, one page at a time. Every full load (and a successful install) reads page
 // 1 without a size; the history view pages and refreshes it, sending a size once one is chosen.
-import { keepPreviousData, type QueryClient, queryOptions, useQuery } from "@tanstack/react-query";
-import { useSyncExternalStore } from "react";
-import { useAuth } from "./auth";
+import { type QueryClient, queryOptions } from "@tanstack/react-query";
 import { api } from "./client";
 import type { HistoryPage } from "./types";
 
@@ -33,14 +31,14 @@ export const FIRST_HISTORY_PAGE: HistoryRequest = { page: 1 };
 let current: HistoryRequest = FIRST_HISTORY_PAGE;
 const listeners = new Set<() => void>();
 
-function subscribe(listener: () => void) {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
-
-export function useHistoryRequest(): HistoryRequest {
-  return useSyncExternalStore(subscribe, () => current);
-}
+/** The page the shell holds, as its readers follow it. */
+export const historyRequests = {
+  subscribe(listener: () => void) {
+    listeners.add(listener);
+    return () => listeners.delete(listener);
+  },
+  current: () => current,
+};
 
 /**
  * Loads this page (again) and makes it the one the shell holds. A failed load throws, and the
@@ -54,12 +52,3 @@ export async function showHistoryPage(client: QueryClient, request: HistoryReque
   }
 }
 
-const EMPTY: HistoryPage = { history: [] };
-
-/** The page the shell holds; while another one loads, the last one shown stays. */
-export function useHistoryPage(): HistoryPage {
-  const { signInRequired } = useAuth();
-  const request = useHistoryRequest();
-  const q = useQuery({ ...historyQuery(request), enabled: false, placeholderData: keepPreviousData });
-  return signInRequired ? EMPTY : (q.data ?? EMPTY);
-}

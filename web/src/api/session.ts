@@ -2,23 +2,17 @@
 // without waiting, the installed list (quietly) and history page 1. The page's first load runs as
 // dependent queries (useSessionQueries, mounted once by the shell); a full load after a change
 // runs the same steps again over the loaded data (fullLoad), so nothing flickers.
-import { type QueryClient, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect } from "react";
+import type { QueryClient } from "@tanstack/react-query";
 import { authQuery, firstAuthCheck, isSignInRequired } from "./auth";
 import { catalogueKeys, catalogueQuery, markCatalogueStale } from "./catalogue";
 import { prepareCatalogueReader } from "./cataloguePageReader";
-import { FIRST_HISTORY_PAGE, historyKeys, historyQuery, showHistoryPage, useHistoryRequest } from "./history";
+import { FIRST_HISTORY_PAGE, historyKeys, historyQuery, showHistoryPage } from "./history";
 import { installedKeys, installedQuery, reloadInstalled } from "./installed";
-import { firstSettingsLoad, settingsKeys, settingsQuery } from "./settings";
-import { firstSourcesLoad, sourceKeys, sourcesQuery } from "./sources";
+import { firstSettingsLoad, settingsKeys } from "./settings";
+import { firstSourcesLoad, sourceKeys } from "./sources";
 
 /** What the user's data is kept under; emptied when sign-in turns out to be required. */
 const USER_DATA = [sourceKeys.list, settingsKeys.current, installedKeys.list, historyKeys.all, catalogueKeys.list];
-
-interface SessionState {
-  /** The first answers (auth/me, then sources and settings) have not all arrived yet. */
-  loading: boolean;
-}
 
 /**
  * The page's first calls, sent before the first render: auth/me, and as soon as it has answered
@@ -69,37 +63,6 @@ function firstCataloguePage(client: QueryClient): Promise<void> {
 }
 
 /**
- * The queries the shell holds, in the order of the full load; `onFailure` is told of each failed
- * auth/me, sources or settings load (the installed list and history show their own failures).
- */
-export function useSessionQueries(onFailure: (err: unknown) => void): SessionState {
-  const auth = useQuery(authQuery);
-  const signedIn = auth.data !== undefined && !isSignInRequired(auth.data);
-  const sources = useQuery({ ...sourcesQuery, enabled: signedIn });
-  const settings = useQuery({ ...settingsQuery, enabled: signedIn });
-  const rest = signedIn && sources.isSuccess && settings.isSuccess;
-  const historyPage = useHistoryRequest();
-  useQuery({ ...installedQuery, enabled: rest });
-  useQuery({ ...historyQuery(historyPage), enabled: rest });
-
-  useFailureNotice(auth.error, auth.errorUpdatedAt, onFailure);
-  useFailureNotice(sources.error, sources.errorUpdatedAt, onFailure);
-  useFailureNotice(settings.error, settings.errorUpdatedAt, onFailure);
-
-  const pending = auth.isPending || (signedIn && (sources.isPending || settings.isPending));
-  const failed = auth.isError || sources.isError || settings.isError;
-  return { loading: pending && !failed && (auth.isFetching || sources.isFetching || settings.isFetching) };
-}
-
-function useFailureNotice(error: unknown, at: number, onFailure: (err: unknown) => void) {
-  useEffect(() => {
-    if (error) onFailure(error);
-    // One notice per failed load.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [at]);
-}
-
-/**
  * A full load after a change: the shell's data stays on screen while it runs. With `visible` the
  * data is dropped first, so that the main area shows placeholders until the first answers.
  */
@@ -137,7 +100,3 @@ async function forget(client: QueryClient, queryKey?: readonly unknown[]): Promi
     .forEach((query) => query.reset());
 }
 
-export function useFullLoad(): (options?: { visible?: boolean }) => Promise<void> {
-  const client = useQueryClient();
-  return useCallback((options) => fullLoad(client, options), [client]);
-}

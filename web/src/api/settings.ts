@@ -1,9 +1,6 @@
 // The user's settings: read by every full load (and after an update run), saved by the settings
 // view. Until the first answer, and while sign-in is required, the client's defaults hold.
-import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { STORE_NAME } from "../config";
-import type { SettingsUpdate } from "../rules/settings";
-import { useAuth } from "./auth";
+import { queryOptions } from "@tanstack/react-query";
 import { api } from "./client";
 import { earlyRequest } from "./early";
 import type { ClientSettingsDTO } from "./types";
@@ -44,33 +41,8 @@ export const settingsQuery = queryOptions({
   staleTime: Infinity,
 });
 
-export function useSettings(): { settings: ClientSettingsDTO; loaded: boolean } {
-  const { signInRequired } = useAuth();
-  const q = useQuery({ ...settingsQuery, enabled: false });
-  if (signInRequired || !q.data) return { settings: DEFAULT_SETTINGS, loaded: false };
-  return { settings: q.data, loaded: true };
-}
-
 /** The name on the user's comments and chat messages: the stored one, else the service's default. */
 export function commentAuthor(settings: ClientSettingsDTO): string {
   return settings.commentDisplayName.trim() || (settings.defaultCommentDisplayName ?? "");
 }
 
-/** The page title: the settings' client title, trimmed, else the store name. */
-export function useTitle(): string {
-  return useSettings().settings.clientTitle.trim() || STORE_NAME;
-}
-
-/** PATCH settings; the answer becomes the stored settings. */
-export function useSaveSettings() {
-  const queryClient = useQueryClient();
-  return useMutation({
-    mutationFn: (update: SettingsUpdate) =>
-      api.patch<{ settings?: Partial<ClientSettingsDTO> }>("/settings", update),
-    // An answer without settings leaves the stored ones with the sent values laid over them.
-    onSuccess: (answer, update) =>
-      queryClient.setQueryData<ClientSettingsDTO>(settingsKeys.current, (stored) =>
-        withDefaults(answer.settings ?? { ...stored, ...update }),
-      ),
-  });
-}

@@ -1,9 +1,8 @@
 // The user's sources: the list that every full load reads, and the changes of the Sources view,
 // each followed by a full load.
-import { queryOptions, useQuery } from "@tanstack/react-query";
+import { queryOptions } from "@tanstack/react-query";
 import { appConfig } from "../config";
 import { createBody } from "../rules/sources";
-import { useAuth } from "./auth";
 import { api } from "./client";
 import { earlyRequest } from "./early";
 import type { SourceDTO, SourceInput, SyncAllResult } from "./types";
@@ -40,14 +39,6 @@ export const sourcesQuery = queryOptions({
   queryFn: firstSourcesLoad.take,
   staleTime: Infinity,
 });
-
-/** The sources as the shell holds them: none until the first answer, or while sign-in is required. */
-export function useSources(): { sources: SourceDTO[]; loaded: boolean } {
-  const { signInRequired } = useAuth();
-  const q = useQuery({ ...sourcesQuery, enabled: false });
-  if (signInRequired || !q.data) return { sources: NO_SOURCES, loaded: false };
-  return { sources: q.data, loaded: true };
-}
 
 export const createSource = (body: SourceInput) => api.post<{ source?: SourceDTO }>("/sources", body);
 export const updateSource = (id: number, body: SourceInput) =>

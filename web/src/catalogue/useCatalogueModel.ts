@@ -11,10 +11,10 @@ import {
   parseQuery,
   sortEntries,
 } from "../rules/catalogue";
-import { useCatalogue } from "../api/catalogue";
-import { useInstalled } from "../api/installed";
-import { useSettings } from "../api/settings";
-import { useSources } from "../api/sources";
+import { useCatalogue } from "../api/useCatalogue";
+import { useInstalled } from "../api/useInstalled";
+import { useSettings } from "../api/useSettings";
+import { useSources } from "../api/useSources";
 import { useCatalogueFilters } from "./filterStore";
 
 /**

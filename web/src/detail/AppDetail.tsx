@@ -2,7 +2,7 @@ import { Button, Grid, Group, Stack } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { useInstalled } from "../api/installed";
+import { useInstalled } from "../api/useInstalled";
 import type { SourceAppDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
 import { installedIndex, matchInstalled } from "../rules/catalogue";

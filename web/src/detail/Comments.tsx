@@ -1,8 +1,9 @@
 import { ActionIcon, Alert, Card, Group, Loader, Stack, Text, Title, Tooltip } from "@mantine/core";
 import { IconRefresh } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../api/auth";
-import { commentAuthor, useSettings } from "../api/settings";
+import { useAuth } from "../api/useAuth";
+import { commentAuthor } from "../api/settings";
+import { useSettings } from "../api/useSettings";
 import type { SourceAppDTO } from "../api/types";
 import { CommentComposer } from "./CommentComposer";
 import { CommentItem } from "./CommentItem";

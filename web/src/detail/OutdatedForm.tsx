@@ -3,7 +3,7 @@ import { IconFlag } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { type FormEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../api/auth";
+import { useAuth } from "../api/useAuth";
 import { refreshCatalogueApp, replaceCatalogueApp } from "../api/catalogue";
 import { markOutdated } from "../api/comments";
 import { errorText } from "../api/errorText";

@@ -2,7 +2,7 @@ import { Alert, Button, Card, Stack, Text, Title } from "@mantine/core";
 import { IconAlertTriangle, IconCircleCheck, IconCircleX, IconRefresh } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { describeError } from "../api/errorText";
-import { useInstalled, useRefreshInstalled } from "../api/installed";
+import { useInstalled, useRefreshInstalled } from "../api/useInstalled";
 import { compareVersions } from "../rules/version";
 import { installReadiness } from "../rules/detail";
 import type { DetailPartProps } from "./types";

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import { INSTALL_STAGES } from "../rules/install";
 import { localized } from "../rules/localize";
-import { useSettings } from "../api/settings";
+import { useSettings } from "../api/useSettings";
 import { FailureText } from "../components/FailureText";
 import type { ActivityActions, InstallActivity } from "./types";
 

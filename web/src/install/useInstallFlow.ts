@@ -5,8 +5,8 @@ import { describeError } from "../api/errorText";
 import { FIRST_HISTORY_PAGE, showHistoryPage } from "../api/history";
 import { installApp } from "../api/install";
 import { reloadInstalled } from "../api/installed";
-import { useSettings } from "../api/settings";
-import { useSources } from "../api/sources";
+import { useSettings } from "../api/useSettings";
+import { useSources } from "../api/useSources";
 import type { SourceAppDTO, VersionDTO } from "../api/types";
 import { localized } from "../rules/localize";
 import {

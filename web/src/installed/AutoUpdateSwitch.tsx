@@ -2,7 +2,7 @@ import { Switch } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../api/errorText";
-import { useSetAutoUpdate } from "../api/installed";
+import { useSetAutoUpdate } from "../api/useInstalled";
 import type { InstalledApplicationDTO } from "../api/types";
 import { useShell } from "../shell/ShellContext";
 

@@ -2,8 +2,8 @@ import { Badge, Group, Paper, SimpleGrid, Text } from "@mantine/core";
 import { UnknownFigure } from "../components/UnknownFigure";
 import { useTranslation } from "react-i18next";
 import type { InstalledGroups, Readiness } from "../rules/installed";
-import type { CatalogueStatus } from "../api/catalogue";
-import type { InstalledStatus } from "../api/installed";
+import type { CatalogueStatus } from "../api/useCatalogue";
+import type { InstalledStatus } from "../api/useInstalled";
 
 /**
  * What the view stands on (synced sources, installable apps, installed list) and its counts; a

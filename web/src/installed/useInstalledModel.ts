@@ -5,9 +5,9 @@ import {
   readiness,
   updateCandidates,
 } from "../rules/installed";
-import { useCatalogue } from "../api/catalogue";
-import { useInstalled } from "../api/installed";
-import { useSources } from "../api/sources";
+import { useCatalogue } from "../api/useCatalogue";
+import { useInstalled } from "../api/useInstalled";
+import { useSources } from "../api/useSources";
 
 /** The installed apps matched with the catalogue, grouped, with the candidates of Update all. */
 export function useInstalledModel() {

@@ -1,6 +1,6 @@
 import { Table } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { useTitle } from "../api/settings";
+import { useTitle } from "../api/useSettings";
 import { appConfig } from "../config";
 
 export function AboutTab() {

@@ -1,6 +1,6 @@
 import { Select, Stack, TextInput } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { useSettings } from "../api/settings";
+import { useSettings } from "../api/useSettings";
 import { choices, PAGE_SIZES } from "../rules/settings";
 import type { SettingsFormState } from "./useSettingsForm";
 

@@ -2,7 +2,7 @@ import { Button, Divider, Select, Stack, Switch, Text, Title } from "@mantine/co
 import { IconPlayerPlay } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { choices, SYNC_INTERVALS } from "../rules/settings";
-import { useSettings } from "../api/settings";
+import { useSettings } from "../api/useSettings";
 import { useUpdateRun } from "../updates/UpdateRunContext";
 import { intervalLabel } from "./labels";
 import { LastRun } from "./LastRun";

@@ -1,7 +1,7 @@
 // The settings form: it mirrors the stored settings until the user changes something, and
 // after a save takes the service's answer as the new stored settings.
 import { useState } from "react";
-import { useSaveSettings, useSettings } from "../api/settings";
+import { useSaveSettings, useSettings } from "../api/useSettings";
 import { linkSchedule, normalizeSettings, settingsDirty, settingsForm, type SettingsForm } from "../rules/settings";
 
 export interface SettingsFormState {

@@ -10,11 +10,11 @@ import {
 } from "@tabler/icons-react";
 import { lazy, memo, Suspense, useMemo, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
-import { useAuth } from "../api/auth";
-import { useCatalogueLoader } from "../api/catalogue";
+import { useAuth } from "../api/useAuth";
+import { useCatalogueLoader } from "../api/useCatalogue";
 import { errorText } from "../api/errorText";
-import { useSessionQueries } from "../api/session";
-import { useTitle } from "../api/settings";
+import { useSessionQueries } from "../api/useSession";
+import { useTitle } from "../api/useSettings";
 import { InstallProvider } from "../install/InstallProvider";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
 import CatalogueView from "../views/CatalogueView";

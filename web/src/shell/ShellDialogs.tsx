@@ -1,5 +1,5 @@
 import { lazy, memo, Suspense, useState } from "react";
-import { useSources } from "../api/sources";
+import { useSources } from "../api/useSources";
 import { appConfig } from "../config";
 import { adsQuestionSource, requirementsKey, versionRequirements } from "../rules/announcements";
 

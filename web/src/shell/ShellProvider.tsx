@@ -1,7 +1,7 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useAuth } from "../api/auth";
-import { useTitle } from "../api/settings";
-import { useSources } from "../api/sources";
+import { useAuth } from "../api/useAuth";
+import { useTitle } from "../api/useSettings";
+import { useSources } from "../api/useSources";
 import { chatSources } from "../rules/chat";
 import { notify } from "./notify";
 import { ShellContext } from "./ShellContext";

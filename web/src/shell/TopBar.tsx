@@ -22,10 +22,12 @@ import {
 } from "@tabler/icons-react";
 import { memo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { logout, useAuth } from "../api/auth";
+import { logout } from "../api/auth";
+import { useAuth } from "../api/useAuth";
 import { errorText } from "../api/errorText";
-import { useFullLoad } from "../api/session";
-import { syncAllCounts, syncAllSources, useSources } from "../api/sources";
+import { useFullLoad } from "../api/useSession";
+import { syncAllCounts, syncAllSources } from "../api/sources";
+import { useSources } from "../api/useSources";
 import { chooseLanguage, type Language, useLanguage } from "../i18n";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useFullLoad } from "../api/session";
+import { useFullLoad } from "../api/useSession";
 import { useShell } from "../shell/ShellContext";
 
 export type SourceOpKind = "add" | "edit" | "delete" | "sync" | "syncAll";

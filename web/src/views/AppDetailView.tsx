@@ -2,7 +2,7 @@ import { Button, Skeleton, Stack, Text } from "@mantine/core";
 import { IconArrowLeft } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { AppDetail } from "../detail/AppDetail";
-import { useCatalogue } from "../api/catalogue";
+import { useCatalogue } from "../api/useCatalogue";
 import { useShell } from "../shell/ShellContext";
 
 export default function AppDetailView() {

@@ -19,9 +19,9 @@ import { SearchTokens } from "../catalogue/SearchTokens";
 import { useCatalogueModel } from "../catalogue/useCatalogueModel";
 import { useInstall } from "../install/InstallContext";
 import type { CatalogueEntry } from "../rules/catalogue";
-import { useCatalogue } from "../api/catalogue";
-import { useInstalled } from "../api/installed";
-import { useSources } from "../api/sources";
+import { useCatalogue } from "../api/useCatalogue";
+import { useInstalled } from "../api/useInstalled";
+import { useSources } from "../api/useSources";
 import { useShell } from "../shell/ShellContext";
 import { MAIN_ID } from "../shell/types";
 

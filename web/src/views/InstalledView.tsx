@@ -2,11 +2,11 @@ import { Alert, Button, Group, Skeleton, Stack, Text, Title } from "@mantine/cor
 import { IconRefresh } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useCatalogue } from "../api/catalogue";
+import { useCatalogue } from "../api/useCatalogue";
 import { describeError } from "../api/errorText";
 import { FailureText } from "../components/FailureText";
-import { useInstalled, useRefreshInstalled } from "../api/installed";
-import { useSources } from "../api/sources";
+import { useInstalled, useRefreshInstalled } from "../api/useInstalled";
+import { useSources } from "../api/useSources";
 import { InstalledGroup } from "../installed/InstalledGroup";
 import { ReadinessBar } from "../installed/ReadinessBar";
 import { RunSummary } from "../installed/RunSummary";

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { chatKeys, clearConversation, sendMessage } from "../api/chat";
 import { errorText } from "../api/errorText";
-import { useSources } from "../api/sources";
+import { useSources } from "../api/useSources";
 import { ConversationList } from "../messages/ConversationList";
 import { ConversationPanel } from "../messages/ConversationPanel";
 import { takeRequestedConversation, useRequestedConversation } from "../messages/selection";

@@ -2,7 +2,7 @@ import { Alert, Button, Group, Modal, Stack, Text } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../api/errorText";
-import { useFullLoad } from "../../api/session";
+import { useFullLoad } from "../../api/useSession";
 import { updateSource } from "../../api/sources";
 import type { AdsPreference, SourceDTO } from "../../api/types";
 import { updateBody } from "../../rules/sources";
