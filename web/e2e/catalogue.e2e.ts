@@ -108,17 +108,13 @@ test("browse: counts, category tree over two sources, paging, sort, opening an a
     await expect(cards(page)).toHaveCount(3);
 
     // Recent first, then by name; the page size changes to 12.
-    const sortBy = async (label: string) => {
-      await page.getByRole("combobox", { name: "排序" }).click();
-      await page.getByRole("option", { name: label, exact: true }).click();
-    };
+    const sortBy = (label: string) => page.getByRole("combobox", { name: "排序" }).selectOption({ label });
     await sortBy("最近更新");
     await expect(cards(page)).toHaveText([/Beta Recorder/, /Beta Mixer/, /Beta Player/]);
     await sortBy("名称");
     await expect(cards(page)).toHaveText([/Beta Mixer/, /Beta Player/, /Beta Recorder/]);
     await nav.getByRole("button", { name: /^全部应用/ }).click();
-    await page.getByRole("combobox", { name: "每页数量" }).click();
-    await page.getByRole("option", { name: "12", exact: true }).click();
+    await page.getByRole("combobox", { name: "每页数量" }).selectOption("12");
     await expect(cards(page)).toHaveCount(12);
     await expect(cards(page).first()).toContainText("Alpha 01");
     await expect(page.getByRole("button", { name: "第 3 页" })).toBeVisible();
@@ -199,17 +195,15 @@ test("filters, category, sort, page size and page survive a view switch", async 
     await expect(results(page)).toHaveText("共 33 个应用");
     await pick(page, "source:", "来源是 Alpha");
     await page.getByRole("navigation", { name: "分类" }).getByRole("button", { name: /^Alpha \/ Tools/ }).click();
-    await page.getByRole("combobox", { name: "排序" }).click();
-    await page.getByRole("option", { name: "名称" }).click();
-    await page.getByRole("combobox", { name: "每页数量" }).click();
-    await page.getByRole("option", { name: "12", exact: true }).click();
+    await page.getByRole("combobox", { name: "排序" }).selectOption({ label: "名称" });
+    await page.getByRole("combobox", { name: "每页数量" }).selectOption("12");
     await page.getByRole("button", { name: "第 2 页" }).click();
     await expect(cards(page).first()).toContainText("Alpha 21");
     await page.getByRole("button", { name: "历史" }).click();
     await expect(page.getByTestId("catalogue-cards")).toBeHidden();
     await page.getByRole("button", { name: "安装", exact: true }).click();
     await expect(page.getByRole("button", { name: "移除条件 来源是 Alpha" })).toBeVisible();
-    await expect(page.getByRole("combobox", { name: "排序" })).toHaveValue("名称");
+    await expect(page.getByRole("combobox", { name: "排序" })).toHaveValue("name");
     await expect(page.getByRole("combobox", { name: "每页数量" })).toHaveValue("12");
     await expect(results(page)).toHaveText("共 20 个应用");
     await expect(cards(page).first()).toContainText("Alpha 21");

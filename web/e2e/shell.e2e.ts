@@ -26,8 +26,7 @@ test("the language switch changes the texts and the page language, and is kept",
   await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
   await expect(nav(page).getByText("设置")).toBeVisible();
 
-  await page.getByTestId("language-select").click();
-  await page.getByRole("option", { name: "English" }).click();
+  await page.getByTestId("language-select").selectOption({ label: "English" });
   await expect(page.locator("html")).toHaveAttribute("lang", "en");
   await expect(nav(page).getByText("Settings")).toBeVisible();
   await expect(nav(page).getByText("设置")).toHaveCount(0);
@@ -68,14 +67,13 @@ test.describe("themes", () => {
     const colour = () => current.evaluate((el) => getComputedStyle(el).color);
     const before = await colour();
 
-    await page.getByTestId("theme-select").click();
-    await page.getByRole("option", { name: "森林" }).click();
-    await expect(page.getByTestId("theme-select")).toHaveValue("森林");
+    await page.getByTestId("theme-select").selectOption({ label: "森林" });
+    await expect(page.getByTestId("theme-select")).toHaveValue("forest");
     await expect.poll(colour).not.toBe(before);
     const forest = await colour();
 
     await page.reload();
-    await expect(page.getByTestId("theme-select")).toHaveValue("森林");
+    await expect(page.getByTestId("theme-select")).toHaveValue("forest");
     await expect.poll(colour).toBe(forest);
   });
 
@@ -86,9 +84,7 @@ test.describe("themes", () => {
       ["en", ["Ocean", "Forest", "Sunset", "Grape", "Teal", "Rose", "Slate"]],
     ] as const) {
       await switchLanguage(page, lang);
-      await page.getByTestId("theme-select").click();
-      await expect(page.getByRole("option")).toHaveText([...names]);
-      await page.keyboard.press("Escape");
+      await expect(page.getByTestId("theme-select").getByRole("option")).toHaveText([...names]);
     }
   });
 });
@@ -271,8 +267,7 @@ test.describe("with the language taken from the browser", () => {
     await page.goto("/");
     await expect(page.locator("html")).toHaveAttribute("lang", "en");
     expect(await stored()).toBeNull();
-    await page.getByTestId("language-select").click();
-    await page.getByRole("option", { name: "中文" }).click();
+    await page.getByTestId("language-select").selectOption({ label: "中文" });
     await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
     expect(await stored()).toBe("zh");
   });

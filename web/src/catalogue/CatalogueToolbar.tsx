@@ -1,4 +1,4 @@
-import { Group, Select, Text } from "@mantine/core";
+import { Group, NativeSelect, Text } from "@mantine/core";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { SORT_KEYS, type SortKey } from "../rules/catalogue";
@@ -12,7 +12,10 @@ interface Props {
   results: number;
 }
 
-/** Sort order, page size and the number of matching apps. */
+/**
+ * Sort order, page size and the number of matching apps. The two short lists are the browser's
+ * own selects, light to draw with the page.
+ */
 export const CatalogueToolbar = memo(function CatalogueToolbar({ sort, pageSize, pageSizes, results }: Props) {
   const { t } = useTranslation("catalogue");
   return (
@@ -21,21 +24,19 @@ export const CatalogueToolbar = memo(function CatalogueToolbar({ sort, pageSize,
         {t("results", { count: results })}
       </Text>
       <Group gap="sm" align="flex-end">
-        <Select
+        <NativeSelect
           label={t("sort.label")}
           data={SORT_KEYS.map((k) => ({ value: k, label: t(`sort.${k}`) }))}
           value={sort}
-          onChange={(v) => v && catalogueFilters.setSort(v as SortKey)}
-          allowDeselect={false}
+          onChange={(e) => catalogueFilters.setSort(e.currentTarget.value as SortKey)}
           w={170}
           size="sm"
         />
-        <Select
+        <NativeSelect
           label={t("pageSize")}
           data={pageSizes.map((n) => String(n))}
           value={String(pageSize)}
-          onChange={(v) => v && catalogueFilters.setPageSize(Number(v))}
-          allowDeselect={false}
+          onChange={(e) => catalogueFilters.setPageSize(Number(e.currentTarget.value))}
           w={110}
           size="sm"
         />

@@ -5,8 +5,8 @@ import {
   Button,
   Group,
   Menu,
+  NativeSelect,
   Popover,
-  Select,
   Stack,
   Text,
   Tooltip,
@@ -36,7 +36,11 @@ import { signInHref } from "./SignInPanel";
 
 const MODES = ["light", "dark", "auto"] as const;
 
-/** Language, light/dark mode and colour theme: in the bar on wide windows, behind one button on phones. */
+/**
+ * Language, light/dark mode and colour theme: in the bar on wide windows, behind one button on
+ * phones. The two short lists are the browser's own selects: lighter to draw with the page, and
+ * they open as the phone's own picker.
+ */
 function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
   const { t } = useTranslation("shell");
   const lang = useLanguage();
@@ -46,7 +50,7 @@ function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
   const ModeIcon = colorScheme === "dark" ? IconMoon : colorScheme === "light" ? IconSun : IconDeviceDesktop;
   return (
     <>
-      <Select
+      <NativeSelect
         aria-label={inPopover ? undefined : t("language")}
         label={inPopover ? t("language") : undefined}
         size="xs"
@@ -56,10 +60,7 @@ function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
           { value: "en", label: "English" },
         ]}
         value={lang}
-        allowDeselect={false}
-        // Inside the phone's popover the options open in it, so choosing one keeps it open.
-        comboboxProps={{ withinPortal: !inPopover }}
-        onChange={(v) => v && chooseLanguage(v as Language)}
+        onChange={(e) => chooseLanguage(e.currentTarget.value as Language)}
         data-testid="language-select"
       />
       <Tooltip label={t(`themeMode.${modeLabel}`)} disabled={inPopover}>
@@ -78,17 +79,14 @@ function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
           {t(`themeMode.${modeLabel}`)}
         </Text>
       )}
-      <Select
+      <NativeSelect
         aria-label={inPopover ? undefined : t("themeName")}
         label={inPopover ? t("themeName") : undefined}
         size="xs"
         w={inPopover ? 180 : 110}
         data={THEME_NAMES.map((n) => ({ value: n, label: t(`themes.${n}`) }))}
         value={theme.name}
-        allowDeselect={false}
-        // Inside the phone's popover the options open in it, so choosing one keeps it open.
-        comboboxProps={{ withinPortal: !inPopover }}
-        onChange={(v) => v && theme.setName(v as ThemeName)}
+        onChange={(e) => theme.setName(e.currentTarget.value as ThemeName)}
         data-testid="theme-select"
       />
     </>
