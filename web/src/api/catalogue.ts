@@ -3,8 +3,9 @@
 //
 // A load is started by the shell (useCatalogueLoader) whenever the catalogue is stale or not
 // loaded and no load runs. The first load shows its first page as soon as it arrives, and the
-// growing list after pages 4, 16, 64 and so on (showsAfterPage); a later load
-// keeps the catalogue on screen until its last page has arrived and then replaces it whole.
+// growing list after pages 4, 16, 64 and so on (showsAfterPage) unless the next page has arrived
+// with it; a later load keeps the catalogue on screen until its last page has arrived and then
+// replaces it whole.
 import { type QueryClient, type QueryFunctionContext, queryOptions } from "@tanstack/react-query";
 import { api } from "./client";
 import { isLastPage, pageApps } from "./cataloguePages";
@@ -98,15 +99,14 @@ async function loadCatalogue({ client, queryKey, signal }: QueryFunctionContext)
   const startMark = mark;
   const progressive = client.getQueryData(queryKey) === undefined;
   let pages = 0;
-  const apps = await fetchCatalogue(
-    catalogueReader(signal, progressive ? firstScreen : undefined),
-    (sofar) => {
-      pages += 1;
-      if (progressive && !signal.aborted && showsAfterPage(pages)) {
-        client.setQueryData<CatalogueData>(queryKey, { apps: sofar, complete: false, mark: startMark });
-      }
-    },
-  );
+  const read = catalogueReader(signal, progressive ? firstScreen : undefined);
+  const apps = await fetchCatalogue(read, (sofar) => {
+    pages += 1;
+    // Not when the next page is here already: the list is shown again with it at once.
+    if (progressive && !signal.aborted && showsAfterPage(pages) && !read.arrived(pages + 1)) {
+      client.setQueryData<CatalogueData>(queryKey, { apps: sofar, complete: false, mark: startMark });
+    }
+  });
   return { apps, complete: true, mark: startMark };
 }
 

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { PageMessage, WorkerCommand } from "./catalogue.worker";
 
 // The worker's module run in this process: `self` is a stand-in whose posts are recorded, and
-// fetch answers pages 1 to 3 of a catalogue of 250 apps, each once the test lets it.
-let posted: PageMessage[];
+// fetch answers pages 1 to 4 of a catalogue of 350 apps, each once the test lets it.
+let posted: PageMessage[][];
 let command: (c: WorkerCommand) => void;
 let pending: (() => void)[];
 let asked: number[];
@@ -13,14 +13,14 @@ beforeEach(async () => {
   posted = [];
   asked = [];
   pending = [];
-  const self = { postMessage: (m: PageMessage) => posted.push(m), onmessage: null as unknown };
+  const self = { postMessage: (m: PageMessage[]) => posted.push(m), onmessage: null as unknown };
   vi.stubGlobal("self", self);
   vi.stubGlobal("fetch", (url: string) => {
     const page = Number(new URL(url, "http://x").searchParams.get("page"));
     asked.push(page);
     const body = {
-      apps: Array.from({ length: page < 3 ? 100 : 50 }, (_, i) => ({ id: (page - 1) * 100 + i + 1 })),
-      pagination: { page, pageSize: 100, totalItems: 250, totalPages: 3 },
+      apps: Array.from({ length: page < 4 ? 100 : 50 }, (_, i) => ({ id: (page - 1) * 100 + i + 1 })),
+      pagination: { page, pageSize: 100, totalItems: 350, totalPages: 4 },
     };
     return new Promise<Response>((resolve) => pending.push(() => resolve(new Response(JSON.stringify(body)))));
   });
@@ -39,27 +39,29 @@ async function arrive() {
   pending.shift()!();
 }
 
-const pages = () => posted.map((m) => m.page);
+// The pages posted, one list a message.
+const pages = () => posted.map((message) => message.map((m) => m.page));
 
 it("a load that is not held posts each page as it arrives, until the last", async () => {
-  command({ from: 2, held: false });
+  command({ from: 3, held: false });
   await arrive();
-  await until(() => expect(pages()).toEqual([2]));
+  await until(() => expect(pages()).toEqual([[3]]));
   await arrive();
-  await until(() => expect(pages()).toEqual([2, 3]));
-  expect(asked).toEqual([2, 3]);
+  await until(() => expect(pages()).toEqual([[3], [4]]));
+  expect(asked).toEqual([3, 4]);
 });
 
-it("a held load fetches on, keeps the pages until released, then posts them in order", async () => {
+it("a held load fetches on, keeps the pages until released, then posts them in order in one message", async () => {
   command({ from: 2, held: true });
   await arrive();
-  // Page 3 is asked for once page 2 has been taken: page 2 is kept, not posted.
+  // The next page is asked for once the last has been taken: pages 2 and 3 are kept, not posted.
   await arrive();
-  expect(asked).toEqual([2, 3]);
+  await until(() => expect(pending).toHaveLength(1));
+  expect(asked).toEqual([2, 3, 4]);
   expect(posted).toEqual([]);
   command({ release: true });
-  await until(() => expect(pages()).toEqual([2, 3]));
-  expect(posted.every((m) => "answer" in m)).toBe(true);
+  await until(() => expect(pages()).toEqual([[2, 3]]));
+  expect(posted.flat().every((m) => "answer" in m)).toBe(true);
 });
 
 it("after the release, later pages are posted as they arrive", async () => {
@@ -69,7 +71,7 @@ it("after the release, later pages are posted as they arrive", async () => {
   await until(() => expect(pending).toHaveLength(1));
   expect(posted).toEqual([]);
   command({ release: true });
-  expect(pages()).toEqual([1]);
+  expect(pages()).toEqual([[1]]);
   await arrive();
-  await until(() => expect(pages()).toEqual([1, 2]));
+  await until(() => expect(pages()).toEqual([[1], [2]]));
 });

@@ -2,7 +2,8 @@
 // page's own thread: the next page is asked for as soon as one has arrived, even while the page
 // is busy drawing the last. Each answer (or the failure that ends the load) is posted in order;
 // a load started held keeps what has arrived until it is released, so that the page takes the
-// pages only when it is ready for them, while they are fetched meanwhile.
+// pages only when it is ready for them, while they are fetched meanwhile, and then all of them
+// in one message.
 import { ApiError } from "./client";
 import { fetchPage, isLastPage } from "./cataloguePages";
 import type { AppsPage } from "./types";
@@ -19,7 +20,7 @@ let held = false;
 const arrived: PageMessage[] = [];
 
 function flush() {
-  if (!held) arrived.splice(0).forEach((m) => self.postMessage(m));
+  if (!held && arrived.length > 0) self.postMessage(arrived.splice(0));
 }
 
 function post(message: PageMessage) {

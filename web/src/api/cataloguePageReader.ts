@@ -8,7 +8,11 @@ import { fetchPage, isLastPage } from "./cataloguePages";
 import type { PageMessage, WorkerCommand } from "./catalogue.worker";
 import type { AppsPage } from "./types";
 
-export type PageReader = (page: number) => Promise<AppsPage>;
+export interface PageReader {
+  (page: number): Promise<AppsPage>;
+  /** This page's answer (or failure) has arrived and waits to be read. */
+  arrived(page: number): boolean;
+}
 
 const startWorker = () => new Worker(new URL("./catalogue.worker.ts", import.meta.url), { type: "module" });
 let spare: Worker | undefined;
@@ -19,7 +23,9 @@ export function prepareCatalogueReader(): void {
 }
 
 export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): PageReader {
-  if (typeof Worker === "undefined") return (page) => fetchPage(page, signal);
+  if (typeof Worker === "undefined") {
+    return Object.assign((page: number) => fetchPage(page, signal), { arrived: () => false });
+  }
   const worker = spare ?? startWorker();
   spare = undefined;
   const stop = () => worker.terminate();
@@ -40,14 +46,15 @@ export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): Pag
   // Set when the worker could not run: every page asked for from then on fails with it.
   let broken: string | undefined;
 
-  worker.onmessage = ({ data }: MessageEvent<PageMessage>) => {
+  const take = (message: PageMessage) => {
     // After a failure or the last page the worker has ended its work.
-    if (!("answer" in data) || isLastPage(data.page, data.answer)) stop();
-    const waiter = waiting.get(data.page);
-    if (!waiter) return void arrived.set(data.page, data);
-    waiting.delete(data.page);
-    waiter.wake(data);
+    if (!("answer" in message) || isLastPage(message.page, message.answer)) stop();
+    const waiter = waiting.get(message.page);
+    if (!waiter) return void arrived.set(message.page, message);
+    waiting.delete(message.page);
+    waiter.wake(message);
   };
+  worker.onmessage = ({ data }: MessageEvent<PageMessage[]>) => data.forEach(take);
   worker.onerror = (e) => {
     e.preventDefault();
     stop();
@@ -74,7 +81,7 @@ export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): Pag
     });
   };
 
-  return async (page) => {
+  const read = async (page: number): Promise<AppsPage> => {
     if (page === 1) {
       try {
         const answer = await fetchPage(page, signal);
@@ -93,4 +100,5 @@ export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): Pag
     }
     throw new TypeError(message.networkFailure);
   };
+  return Object.assign(read, { arrived: (page: number) => arrived.has(page) });
 }
