@@ -1,4 +1,4 @@
-import { AppShell, Burger, Group, NavLink, ScrollArea, Skeleton, Stack, Text, Title } from "@mantine/core";
+import { AppShell, Burger, Group, NavLink, Skeleton, Stack, Text, Title } from "@mantine/core";
 import { useDisclosure } from "@mantine/hooks";
 import {
   IconApps,
@@ -39,6 +39,9 @@ const MAIN_AREA = {
   padding: "var(--app-shell-padding)",
   minHeight: 0,
 } as const;
+
+// The side bar's list scrolls on its own below the heading when the window is too low for it.
+const NAV_LIST = { flex: 1, minHeight: 0, overflowY: "auto" } as const;
 
 // Each view's code is fetched on its first use, but the Install view's, where the page starts: it
 // comes with the page's own code.
@@ -87,25 +90,23 @@ const ShellNav = memo(function ShellNav({
   const { t } = useTranslation();
   const { navigate } = useShell();
   return (
-    <ScrollArea>
-      <nav>
-        {items.map(({ key, icon: Icon }) => (
-          <NavLink
-            key={key}
-            component="button"
-            label={t(`nav.${key}`)}
-            leftSection={<Icon size={18} stroke={1.6} aria-hidden />}
-            active={view === key && !appOpen}
-            aria-current={view === key ? "page" : undefined}
-            data-view={key}
-            onClick={() => {
-              navigate(key);
-              onChosen();
-            }}
-          />
-        ))}
-      </nav>
-    </ScrollArea>
+    <nav style={NAV_LIST}>
+      {items.map(({ key, icon: Icon }) => (
+        <NavLink
+          key={key}
+          component="button"
+          label={t(`nav.${key}`)}
+          leftSection={<Icon size={18} stroke={1.6} aria-hidden />}
+          active={view === key && !appOpen}
+          aria-current={view === key ? "page" : undefined}
+          data-view={key}
+          onClick={() => {
+            navigate(key);
+            onChosen();
+          }}
+        />
+      ))}
+    </nav>
   );
 });
 

@@ -9,7 +9,6 @@ import {
   Popover,
   Stack,
   Text,
-  Tooltip,
   useMantineColorScheme,
 } from "@mantine/core";
 import {
@@ -63,17 +62,17 @@ function DisplayControls({ inPopover = false }: { inPopover?: boolean }) {
         onChange={(e) => chooseLanguage(e.currentTarget.value as Language)}
         data-testid="language-select"
       />
-      <Tooltip label={t(`themeMode.${modeLabel}`)} disabled={inPopover}>
-        <ActionIcon
-          variant="default"
-          size="lg"
-          aria-label={`${t("themeMode.toggle")}: ${t(`themeMode.${modeLabel}`)}`}
-          data-testid="theme-mode"
-          onClick={() => setColorScheme(MODES[(MODES.indexOf(colorScheme) + 1) % MODES.length])}
-        >
-          <ModeIcon size={18} aria-hidden />
-        </ActionIcon>
-      </Tooltip>
+      {/* The mode's name as the browser's own hint: the bar draws no floating layer for it. */}
+      <ActionIcon
+        variant="default"
+        size="lg"
+        aria-label={`${t("themeMode.toggle")}: ${t(`themeMode.${modeLabel}`)}`}
+        title={inPopover ? undefined : t(`themeMode.${modeLabel}`)}
+        data-testid="theme-mode"
+        onClick={() => setColorScheme(MODES[(MODES.indexOf(colorScheme) + 1) % MODES.length])}
+      >
+        <ModeIcon size={18} aria-hidden />
+      </ActionIcon>
       {inPopover && (
         <Text size="xs" mt={-4}>
           {t(`themeMode.${modeLabel}`)}
