@@ -13,13 +13,13 @@ const EARLY_ENTRY = "firstLoad";
 const chunkGroups: Record<string, RegExp> = {
   "ui-runtime": /node_modules[\\/](react|react-dom|scheduler)[\\/]/,
   "ui-kit": /node_modules[\\/]@mantine[\\/]/,
-  i18n: /node_modules[\\/](i18next|react-i18next|i18next-browser-languagedetector)[\\/]/,
+  i18n: /node_modules[\\/](i18next|react-i18next)[\\/]/,
   icons: /node_modules[\\/]@tabler[\\/]/,
-  // What the page's first calls need, in one script that needs no other but the runtime's: the
+  // What the page's early entry needs, in one script that needs no other but the runtime's: the
   // query cache and the API modules' requests and queries, without React (their hooks, the
-  // api/use*.ts modules, come with the main code).
+  // api/use*.ts modules, come with the main code), and the page's language.
   session:
-    /node_modules[\\/]@tanstack[\\/](query-core[\\/]|react-query[\\/]build[\\/]modern[\\/]queryOptions\.js)|src[\\/](config\.ts|api[\\/](?!use[A-Z])[^\\/]+\.ts$)/,
+    /node_modules[\\/]@tanstack[\\/](query-core[\\/]|react-query[\\/]build[\\/]modern[\\/]queryOptions\.js)|src[\\/](config\.ts|api[\\/](?!use[A-Z])[^\\/]+\.ts$|i18n[\\/](language|startLanguage)\.ts$)/,
   // The hooks that read those queries, for the page's parts.
   "api-hooks": /src[\\/]api[\\/]use[A-Z][^\\/]*\.ts$/,
   libs: /node_modules[\\/]/,

@@ -5,6 +5,8 @@
 // (api/use*.ts). The main entry imports it too.
 import { QueryClient } from "@tanstack/react-query";
 import { startFirstLoad } from "./api/session";
+// The page's language, found here too while the rest of the code is compiled (startLanguage.ts).
+import "./i18n/startLanguage";
 
 export const queryClient = new QueryClient({
   defaultOptions: { queries: { refetchOnWindowFocus: false, retry: false } },

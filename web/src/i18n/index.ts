@@ -1,15 +1,15 @@
 import i18n from "i18next";
-import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next, useTranslation } from "react-i18next";
 import common from "./common";
 import shell from "./shell";
-import { LANGUAGES, type Language, supportedLanguage } from "./language";
+import { LANGUAGE_KEY, LANGUAGES, type Language, supportedLanguage } from "./language";
+import { startLanguage } from "./startLanguage";
 import views from "./views";
 
-// Chinese is the fallback; the choice comes from the stored choice, the browser's languages,
-// then the page's lang attribute. Each area of the client keeps its texts in its own namespace.
-export { LANGUAGES, type Language };
-export const LANGUAGE_KEY = "nimbro-appstore-language";
+// The page starts in the language found from the stored choice, the browser's languages, then
+// the page's lang attribute (language.ts). Each area of the client keeps its texts in its own
+// namespace.
+export { LANGUAGE_KEY, LANGUAGES, type Language };
 
 const namespaces: Record<string, { zh: object; en: object }> = { common, shell, ...views };
 const resources = {
@@ -21,34 +21,28 @@ function syncPageLanguage(lng: string) {
   document.documentElement.lang = supportedLanguage(lng) === "en" ? "en" : "zh-CN";
 }
 
-void i18n
-  .use(LanguageDetector)
-  .use(initReactI18next)
-  .init({
-    resources,
-    fallbackLng: "zh",
-    supportedLngs: [...LANGUAGES],
-    nonExplicitSupportedLngs: true,
-    load: "languageOnly",
-    ns: Object.keys(namespaces),
-    defaultNS: "common",
-    // Named although they are the defaults: a key is then never taken for natural-language text,
-    // which spares a pattern test on each lookup.
-    keySeparator: ".",
-    nsSeparator: ":",
-    interpolation: { escapeValue: false },
-    detection: {
-      order: ["localStorage", "navigator", "htmlTag"],
-      lookupLocalStorage: LANGUAGE_KEY,
-      // Only a choice made with the selector is stored (chooseLanguage): a language found in the
-      // browser is looked for there again on the next visit, so that it follows the browser.
-      caches: [],
-    },
-  });
+void i18n.use(initReactI18next).init({
+  resources,
+  lng: startLanguage,
+  fallbackLng: "zh",
+  supportedLngs: [...LANGUAGES],
+  nonExplicitSupportedLngs: true,
+  load: "languageOnly",
+  ns: Object.keys(namespaces),
+  defaultNS: "common",
+  // Named although they are the defaults: a key is then never taken for natural-language text,
+  // which spares a pattern test on each lookup.
+  keySeparator: ".",
+  nsSeparator: ":",
+  interpolation: { escapeValue: false },
+});
 syncPageLanguage(i18n.resolvedLanguage ?? "zh");
 i18n.on("languageChanged", syncPageLanguage);
 
-/** The selector's choice: stored, and the page changes to it. */
+/**
+ * The selector's choice: stored, and the page changes to it. Only this choice is stored: a
+ * language found in the browser is looked for there again on the next visit.
+ */
 export function chooseLanguage(lang: Language): void {
   try {
     localStorage.setItem(LANGUAGE_KEY, lang);
