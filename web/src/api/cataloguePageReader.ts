@@ -5,6 +5,7 @@
 // Where workers are missing, every page is fetched here.
 import { ApiError } from "./client";
 import { fetchPage, isLastPage } from "./cataloguePages";
+import { earlyRequest } from "./early";
 import type { PageMessage, WorkerCommand } from "./catalogue.worker";
 import type { AppsPage } from "./types";
 
@@ -13,6 +14,9 @@ export interface PageReader {
   /** This page's answer (or failure) has arrived and waits to be read. */
   arrived(page: number): boolean;
 }
+
+/** The first page of the page's first load, sent as soon as auth/me has answered (startFirstLoad). */
+export const firstPageRequest = earlyRequest(() => fetchPage(1));
 
 const startWorker = () => new Worker(new URL("./catalogue.worker.ts", import.meta.url), { type: "module" });
 let spare: Worker | undefined;
@@ -23,8 +27,10 @@ export function prepareCatalogueReader(): void {
 }
 
 export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): PageReader {
+  const firstPage = () => firstPageRequest.takeSent() ?? fetchPage(1, signal);
   if (typeof Worker === "undefined") {
-    return Object.assign((page: number) => fetchPage(page, signal), { arrived: () => false });
+    const read = (page: number) => (page === 1 ? firstPage() : fetchPage(page, signal));
+    return Object.assign(read, { arrived: () => false });
   }
   const worker = spare ?? startWorker();
   spare = undefined;
@@ -84,7 +90,7 @@ export function catalogueReader(signal: AbortSignal, ready?: Promise<void>): Pag
   const read = async (page: number): Promise<AppsPage> => {
     if (page === 1) {
       try {
-        const answer = await fetchPage(page, signal);
+        const answer = await firstPage();
         if (isLastPage(page, answer)) stop();
         return answer;
       } catch (err) {

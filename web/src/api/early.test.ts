@@ -64,4 +64,22 @@ describe("earlyRequest with a consumer of its answer", () => {
     expect(used).toEqual([]);
     await expect(req.take()).rejects.toThrow("down");
   });
+
+  it("takeSent gives the answer sent early once, else nothing; both work taken off the request", async () => {
+    let asked = 0;
+    const { send, take, takeSent } = earlyRequest(async () => ++asked);
+    expect(takeSent()).toBeUndefined();
+    void send();
+    await expect(takeSent()).resolves.toBe(1);
+    expect(takeSent()).toBeUndefined();
+    await expect(take()).resolves.toBe(2);
+  });
+
+  it("what is chained on the request as it is sent runs before the answer goes to use", async () => {
+    const events: string[] = [];
+    const req = earlyRequest(async () => "me");
+    await req.send(() => events.push("stored")).then(() => events.push("next calls"));
+    await new Promise((resolve) => setImmediate(resolve));
+    expect(events).toEqual(["next calls", "stored"]);
+  });
 });

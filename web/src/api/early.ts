@@ -9,10 +9,18 @@ export interface EarlyRequest<T> {
   send(use?: (answer: T) => void): Promise<T>;
   /** The answer of the request sent early, once; after that (or without one), a new request. */
   take(): Promise<T>;
+  /** The answer of the request sent early, once; after that (or without one), none. */
+  takeSent(): Promise<T> | undefined;
 }
 
 export function earlyRequest<T>(ask: () => Promise<T>): EarlyRequest<T> {
   let sent: Promise<T> | undefined;
+  // The methods are taken on their own too (a query's function is `take`).
+  const takeSent = () => {
+    const answer = sent;
+    sent = undefined;
+    return answer;
+  };
   return {
     send(use) {
       const request = ask();
@@ -20,21 +28,21 @@ export function earlyRequest<T>(ask: () => Promise<T>): EarlyRequest<T> {
       // The query that takes it handles a failure; until then it is not an unhandled one.
       request.catch(() => undefined);
       if (use) {
+        // After what is chained on the request as it is sent: the calls that wait for this answer
+        // go out before the answer is stored.
         request.then(
-          (answer) => {
-            if (sent !== request) return;
-            sent = undefined;
-            use(answer);
-          },
+          (answer) =>
+            queueMicrotask(() => {
+              if (sent !== request) return;
+              sent = undefined;
+              use(answer);
+            }),
           () => undefined,
         );
       }
       return request;
     },
-    take() {
-      const answer = sent ?? ask();
-      sent = undefined;
-      return answer;
-    },
+    take: () => takeSent() ?? ask(),
+    takeSent,
   };
 }

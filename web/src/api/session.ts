@@ -5,7 +5,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { authQuery, firstAuthCheck, isSignInRequired } from "./auth";
 import { catalogueKeys, catalogueQuery, markCatalogueStale } from "./catalogue";
-import { prepareCatalogueReader } from "./cataloguePageReader";
+import { firstPageRequest, prepareCatalogueReader } from "./cataloguePageReader";
 import { FIRST_HISTORY_PAGE, historyKeys, historyQuery, showHistoryPage } from "./history";
 import { installedKeys, installedQuery, reloadInstalled } from "./installed";
 import { firstSettingsLoad, settingsKeys } from "./settings";
@@ -30,6 +30,8 @@ export function startFirstLoad(client: QueryClient): Promise<void> {
   return firstAuthCheck.send(keep(authQuery.queryKey)).then(
     async (me) => {
       if (isSignInRequired(me)) return;
+      // The catalogue's first page goes out with the others: its load takes it (catalogueReader).
+      firstPageRequest.send();
       const sources = firstSourcesLoad.send(keep(sourceKeys.list));
       const settings = firstSettingsLoad.send(keep(settingsKeys.current));
       void client.prefetchQuery(catalogueQuery);
