@@ -1,8 +1,9 @@
-// The pages of one catalogue load, read in order. The first is fetched here, at once; a worker
-// fetches the rest one after the other (catalogue.worker.ts), so that the page's own work never
-// holds up the next request. With `ready`, the worker keeps the pages it has fetched until
-// `ready` resolves: taking them costs the page's thread time that it needs for other work first.
-// Where workers are missing, every page is fetched here.
+// The pages of one catalogue load, read in order. The first is fetched here, at once (the page's
+// first load sent it already: firstPageRequest); a worker fetches the rest one after the other
+// (catalogue.worker.ts), so that the page's own work never holds up the next request. With
+// `ready`, the worker keeps the pages it has fetched until `ready` resolves: taking them costs
+// the page's thread time that it needs for other work first. Where workers are missing, every
+// page is fetched here.
 import { ApiError } from "./client";
 import { fetchPage, isLastPage } from "./cataloguePages";
 import { earlyRequest } from "./early";
