@@ -2,6 +2,7 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
 import { earlyEntry } from "./earlyEntry.ts";
+import { kitIds } from "./kitIds.ts";
 import { precompress } from "./precompress.ts";
 
 // The built tree is embedded into the service binary and served at "/": every reference is an
@@ -27,7 +28,7 @@ const chunkGroups: Record<string, RegExp> = {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), earlyEntry(EARLY_ENTRY), precompress()],
+  plugins: [kitIds(), react(), earlyEntry(EARLY_ENTRY), precompress()],
   build: {
     outDir: process.env.STORE_WEB_OUT || "dist",
     emptyOutDir: true,
