@@ -130,10 +130,16 @@ test("web-first-load-kb", async ({ browser, store }) => {
   out(`web-first-load-kb: the browser sent "Accept-Encoding: ${asked}"; answers: ${[...codings].sort().join(" ")}`);
 });
 
+// The console message by which the page reports its two frames (markCatalogueFrames).
+const FRAMES_MESSAGE = "catalogue-frames ";
+
 // Records, in the page, the frame that first shows a card and the frame that shows the whole
-// catalogue (its cards and the count of all its apps), in ms from navigation start.
+// catalogue (its cards and the count of all its apps), in ms from navigation start, and reports
+// both in one console message. The test only listens: polling the page (waitForFunction) would
+// run the test tool's own script in the page, about 40 ms of its thread's time, in the middle of
+// the load it measures, and its predicate in every frame.
 function markCatalogueFrames(page: Page, count: number) {
-  return page.addInitScript((count: number) => {
+  return page.addInitScript(([count, message]: [number, string]) => {
     const w = window as unknown as { __firstCardAt: number | null; __catalogueAt: number | null };
     w.__firstCardAt = null;
     w.__catalogueAt = null;
@@ -153,11 +159,14 @@ function markCatalogueFrames(page: Page, count: number) {
       if (shown && !catalogueSeen && whole()) {
         catalogueSeen = true;
         observer.disconnect();
-        requestAnimationFrame(() => (w.__catalogueAt = performance.now()));
+        requestAnimationFrame(() => {
+          w.__catalogueAt = performance.now();
+          console.log(message + JSON.stringify({ firstCard: w.__firstCardAt, catalogue: w.__catalogueAt }));
+        });
       }
     });
     observer.observe(document, { subtree: true, childList: true, characterData: true });
-  }, count);
+  }, [count, FRAMES_MESSAGE] as [number, string]);
 }
 
 interface CatalogueLoad {
@@ -181,16 +190,13 @@ async function loadCatalogue(browser: Browser, store: Store, count: number): Pro
   page.on("requestfinished", (req) => {
     if (new URL(req.url()).pathname === "/api/client/v1/apps") asked.push(req);
   });
+  const reported = page.waitForEvent("console", {
+    predicate: (m) => m.text().startsWith(FRAMES_MESSAGE),
+    timeout: 120_000,
+  });
   await page.goto(store.url + "/");
-  const at = await page.waitForFunction(
-    () => {
-      const w = window as unknown as { __firstCardAt: number | null; __catalogueAt: number | null };
-      return w.__firstCardAt !== null && w.__catalogueAt !== null && { firstCard: w.__firstCardAt, catalogue: w.__catalogueAt };
-    },
-    null,
-    { timeout: 120_000 },
-  );
-  const { firstCard, catalogue } = (await at.jsonValue()) as { firstCard: number; catalogue: number };
+  const frames = JSON.parse((await reported).text().slice(FRAMES_MESSAGE.length));
+  const { firstCard, catalogue } = frames as { firstCard: number; catalogue: number };
   const origin = await page.evaluate(() => performance.timeOrigin);
   await page.context().close();
   const pages = asked.map((req) => {
