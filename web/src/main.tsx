@@ -18,7 +18,8 @@ import { ThemeNameContext } from "./theme/ThemeNameContext";
 const colorSchemeManager = storedModeManager();
 
 // Runs `then` at the start of the next frame, whose painting comes before any task that `then`
-// starts; a hidden page paints no frames, so there it runs after a moment.
+// starts; a hidden page paints no frames, so there it runs after a moment. `then` is called both
+// ways, so only its first call may count.
 function atNextFrame(then: () => void) {
   requestAnimationFrame(then);
   setTimeout(then, 250);

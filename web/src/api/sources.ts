@@ -11,7 +11,7 @@ export const sourceKeys = {
   list: ["sources"] as const,
 };
 
-const NO_SOURCES: SourceDTO[] = [];
+export const NO_SOURCES: SourceDTO[] = [];
 
 async function listSources(): Promise<SourceDTO[]> {
   const answer = await api.get<{ sources?: SourceDTO[] }>("/sources");

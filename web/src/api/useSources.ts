@@ -1,10 +1,8 @@
 // The user's sources as the page's parts read them.
 import { useQuery } from "@tanstack/react-query";
-import { sourcesQuery } from "./sources";
+import { NO_SOURCES, sourcesQuery } from "./sources";
 import type { SourceDTO } from "./types";
 import { useAuth } from "./useAuth";
-
-const NO_SOURCES: SourceDTO[] = [];
 
 /** The sources as the shell holds them: none until the first answer, or while sign-in is required. */
 export function useSources(): { sources: SourceDTO[]; loaded: boolean } {
