@@ -5,12 +5,11 @@
 // (api/use*.ts). The main entry imports it too.
 import { QueryClient } from "@tanstack/react-query";
 import { startFirstLoad } from "./api/session";
-// The page's language, found here too while the rest of the code is compiled (startLanguage.ts).
-import "./i18n/startLanguage";
+import { startLanguage } from "./i18n/startLanguage";
 
 export const queryClient = new QueryClient({
   defaultOptions: { queries: { refetchOnWindowFocus: false, retry: false } },
 });
 
 /** Resolves once the first answers are there (startFirstLoad). */
-export const firstAnswers = startFirstLoad(queryClient);
+export const firstAnswers = startFirstLoad(queryClient, () => setTimeout(startLanguage, 0));

@@ -21,7 +21,7 @@ const USER_DATA = [sourceKeys.list, settingsKeys.current, installedKeys.list, hi
  * runs goes straight into the query cache, so the first render can show it. Resolves once these
  * answers and the catalogue's first page are there, or one of them failed.
  */
-export function startFirstLoad(client: QueryClient): Promise<void> {
+export function startFirstLoad(client: QueryClient, callsOut: () => void = () => {}): Promise<void> {
   prepareCatalogueReader();
   const keep =
     <T,>(queryKey: readonly unknown[]) =>
@@ -29,12 +29,13 @@ export function startFirstLoad(client: QueryClient): Promise<void> {
       client.setQueryData(queryKey, answer);
   return firstAuthCheck.send(keep(authQuery.queryKey)).then(
     async (me) => {
-      if (isSignInRequired(me)) return;
+      if (isSignInRequired(me)) return callsOut();
       // The catalogue's first page goes out with the others: its load takes it (catalogueReader).
       firstPageRequest.send();
       const sources = firstSourcesLoad.send(keep(sourceKeys.list));
       const settings = firstSettingsLoad.send(keep(settingsKeys.current));
       void client.prefetchQuery(catalogueQuery);
+      callsOut();
       await Promise.all([
         Promise.all([sources, settings]).then(() => {
           void client.prefetchQuery(installedQuery);
@@ -43,7 +44,7 @@ export function startFirstLoad(client: QueryClient): Promise<void> {
         firstCataloguePage(client),
       ]);
     },
-    () => undefined,
+    () => callsOut(),
   ).catch(() => undefined);
 }
 

@@ -23,7 +23,7 @@ function syncPageLanguage(lng: string) {
 
 void i18n.use(initReactI18next).init({
   resources,
-  lng: startLanguage,
+  lng: startLanguage(),
   fallbackLng: "zh",
   supportedLngs: [...LANGUAGES],
   nonExplicitSupportedLngs: true,

@@ -1,6 +1,12 @@
-// The page's language, found once at its start. The page's early entry imports this module, so
-// that it runs while the rest of the page's code is still being compiled: the first read of the
-// browser's storage, which it makes, takes a while.
-import { detectLanguage } from "./language";
+// The page's language, found once at its start. Its first read of the browser's storage and
+// languages is a slow synchronous call (tens of ms in a new browser profile), so the page's early
+// entry has it found in a task of its own, after its first calls have gone out and while the rest
+// of the page's code is still being compiled; whoever needs it first finds it.
+import { detectLanguage, type Language } from "./language";
 
-export const startLanguage = detectLanguage();
+let found: Language | undefined;
+
+export function startLanguage(): Language {
+  found ??= detectLanguage();
+  return found;
+}
