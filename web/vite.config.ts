@@ -1,6 +1,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
+import { eagerWrappers } from "./eagerWrappers.ts";
 import { earlyEntry } from "./earlyEntry.ts";
 import { kitIds } from "./kitIds.ts";
 import { precompress } from "./precompress.ts";
@@ -28,7 +29,7 @@ const chunkGroups: Record<string, RegExp> = {
 
 export default defineConfig({
   base: "/",
-  plugins: [kitIds(), react(), earlyEntry(EARLY_ENTRY), precompress()],
+  plugins: [kitIds(), react(), eagerWrappers(), earlyEntry(EARLY_ENTRY), precompress()],
   build: {
     outDir: process.env.STORE_WEB_OUT || "dist",
     emptyOutDir: true,
