@@ -19,7 +19,8 @@ const USER_DATA = [sourceKeys.list, settingsKeys.current, installedKeys.list, hi
  * (unless sign-in is required) sources and settings together, and the catalogue load, which the
  * Install view (where the page starts) needs. Each answer that arrives before the shell's query
  * runs goes straight into the query cache, so the first render can show it. Resolves once these
- * answers and the catalogue's first page are there, or one of them failed.
+ * answers and the catalogue's first page are there, or one of them failed. `callsOut` is called once
+ * no further first call is to go out: the page may then take its main thread for other work.
  */
 export function startFirstLoad(client: QueryClient, callsOut: () => void = () => {}): Promise<void> {
   prepareCatalogueReader();
