@@ -10,7 +10,8 @@ import { precompress } from "./precompress.ts";
 // absolute path from the root. STORE_WEB_OUT names the output folder (the build puts it under
 // the CMake build tree; nothing built is committed). Scripts, style sheets and the page get their
 // Brotli and gzip forms beside them (precompress.ts). The page's first calls are an entry of their
-// own (earlyEntry.ts).
+// own (earlyEntry.ts). CommonJS packages (React) are compiled with their scripts (eagerWrappers.ts),
+// and the kit gets our id hook (kitIds.ts).
 const EARLY_ENTRY = "firstLoad";
 const chunkGroups: Record<string, RegExp> = {
   "ui-runtime": /node_modules[\\/](react|react-dom|scheduler)[\\/]/,
