@@ -3,7 +3,9 @@
 //   web-first-card-ms     navigation start to the first card shown, 1,000 cached apps
 //   web-catalogue-ms      navigation start to the whole catalogue shown, 1,000 cached apps
 //   web-catalogue-10k-ms  the same with 10,000 cached apps
-// Each writes "BENCH <name> value=<x> better=lower" and its raw figures to the file BENCH_OUT.
+// Each writes "BENCH <name> value=<x> better=lower" and its raw figures to the file BENCH_OUT. They
+// run in Chromium's headless shell (playwright.bench.config.ts); the first card and the whole
+// catalogue are measured in the full browser too, as raw figures.
 import type { Browser, Page, Request } from "@playwright/test";
 import { appendFileSync } from "node:fs";
 import { expect, test, type Store } from "../fixtures";
@@ -223,15 +225,35 @@ function catalogueFigures(name: string, loads: CatalogueLoad[]): string {
   ].join("\n");
 }
 
-test("web-first-card-ms and web-catalogue-ms", async ({ browser, store }) => {
+// The full browser, measured after the headless shell for comparison: there each fresh context is a
+// new window, whose own interface pages are built in another renderer during the load
+// (playwright.bench.config.ts).
+const FULL_BROWSER = process.env.CHROMIUM_BIN || "/usr/bin/chromium";
+
+test("web-first-card-ms and web-catalogue-ms", async ({ browser, store, playwright, launchOptions }) => {
   test.skip(!selected("web-first-card-ms", "web-catalogue-ms"), "BENCH_ONLY");
   await seed(store, 1000);
   const loads: CatalogueLoad[] = [];
   for (let r = 0; r < reps; r++) loads.push(await loadCatalogue(browser, store, 1000));
-  out(`BENCH web-first-card-ms value=${median(loads.map((l) => l.firstCard)).toFixed(0)} better=lower`);
-  out(`BENCH web-catalogue-ms value=${median(loads.map((l) => l.catalogue)).toFixed(0)} better=lower`);
+  // After the measured runs, not between them: a window that the full browser has closed goes on
+  // taking a core for a while.
+  const full = await playwright.chromium.launch({ ...launchOptions, headless: true, executablePath: FULL_BROWSER });
+  const fullLoads: CatalogueLoad[] = [];
+  try {
+    for (let r = 0; r < reps; r++) fullLoads.push(await loadCatalogue(full, store, 1000));
+  } finally {
+    await full.close();
+  }
+  const firstCard = (ls: CatalogueLoad[]) => median(ls.map((l) => l.firstCard)).toFixed(0);
+  const whole = (ls: CatalogueLoad[]) => median(ls.map((l) => l.catalogue)).toFixed(0);
+  out(`BENCH web-first-card-ms value=${firstCard(loads)} better=lower`);
+  out(`BENCH web-catalogue-ms value=${whole(loads)} better=lower`);
   out(`web-first-card-ms: goal <= 600; web-catalogue-ms: goal <= 1000; 1,000 cached apps, fresh browser context each run`);
   out(catalogueFigures("web-catalogue-ms", loads));
+  out(
+    `web-catalogue-ms: in the full browser (${FULL_BROWSER}, after these): medians first card ${firstCard(fullLoads)} ms, whole catalogue ${whole(fullLoads)} ms`,
+  );
+  out(catalogueFigures("web-catalogue-ms (full browser)", fullLoads));
 });
 
 test("web-catalogue-10k-ms", async ({ browser, store }) => {
