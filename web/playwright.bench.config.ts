@@ -6,7 +6,7 @@ import base from "./playwright.config";
 // window): the full browser builds the interface pages of each new context's window (its address
 // bar's popup) in a renderer of their own, which takes one core for about a second in the middle of
 // the load measured, and a user's browser has its window before the page is opened.
-// BENCH_CHROMIUM_BIN names another build; web.bench.ts measures the full browser beside it.
+// BENCH_CHROMIUM_BIN names another build; web.bench.ts measures the full browser after it.
 export default defineConfig({
   ...base,
   use: {
