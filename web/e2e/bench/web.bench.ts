@@ -235,8 +235,7 @@ test("web-first-card-ms and web-catalogue-ms", async ({ browser, store, playwrig
   await seed(store, 1000);
   const loads: CatalogueLoad[] = [];
   for (let r = 0; r < reps; r++) loads.push(await loadCatalogue(browser, store, 1000));
-  // After the measured runs, not between them: a window that the full browser has closed goes on
-  // taking a core for a while.
+  // After the measured runs, not between them, so that nothing of the full browser runs beside them.
   const full = await playwright.chromium.launch({ ...launchOptions, headless: true, executablePath: FULL_BROWSER });
   const fullLoads: CatalogueLoad[] = [];
   try {
