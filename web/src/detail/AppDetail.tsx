@@ -7,7 +7,7 @@ import type { SourceAppDTO } from "../api/types";
 import { currentLanguage } from "../i18n";
 import { installedIndex, matchInstalled } from "../rules/catalogue";
 import { localized } from "../rules/localize";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 import { AppFacts } from "./AppFacts";
 import { Comments } from "./Comments";
 import { DetailHeader } from "./DetailHeader";

@@ -8,7 +8,7 @@ import { refreshCatalogueApp, replaceCatalogueApp } from "../api/catalogue";
 import { markOutdated } from "../api/comments";
 import { errorText } from "../api/errorText";
 import { outdatedFormVersion } from "../rules/detail";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 import type { DetailPartProps } from "./types";
 
 /** Tells the source that the app is outdated: a required note and the two versions. */

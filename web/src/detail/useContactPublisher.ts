@@ -7,7 +7,7 @@ import { useAuth } from "../api/useAuth";
 import { chatSources } from "../rules/chat";
 import type { SourceAppDTO } from "../api/types";
 import { requestConversation } from "../messages/selection";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 /**
  * Contact publisher: opens a conversation about the app and shows it in the Messages view. It is

@@ -21,7 +21,7 @@ import {
   type InstallOptions,
 } from "../rules/install";
 import { currentLanguage } from "../i18n";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 import type { ActivityActions, InstallActivity, InstallQuestion } from "./types";
 
 /** The install flow's state and steps; the provider renders the dialog and the panel from it. */

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { errorText } from "../api/errorText";
 import { useSetAutoUpdate } from "../api/useInstalled";
 import type { InstalledApplicationDTO } from "../api/types";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 /**
  * The automatic-update switch of one installed app. It shows the new position at once, is

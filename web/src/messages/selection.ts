@@ -1,7 +1,7 @@
 // A conversation that another part of the page asks the Messages view to open (Contact
 // publisher on the detail page). The request waits here until the view takes it.
 import { useCallback, useSyncExternalStore } from "react";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 export interface ConversationRequest {
   sourceId: number;

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { conversationsQuery, messagesQuery } from "../api/chat";
 import { errorText } from "../api/errorText";
 import type { SourceDTO } from "../api/types";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 /** The conversations of every chat source; a source whose list fails is left out. */
 export function useConversations(sources: SourceDTO[]) {

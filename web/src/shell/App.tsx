@@ -16,16 +16,16 @@ import { errorText } from "../api/errorText";
 import { useSessionQueries } from "../api/useSession";
 import { useTitle } from "../api/useSettings";
 import { InstallProvider } from "../install/InstallProvider";
+import { notify } from "../page/notify";
+import { useShell } from "../page/ShellContext";
+import { CATALOGUE_VIEWS, MAIN_ID, type ViewKey } from "../page/types";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
 import CatalogueView from "../views/CatalogueView";
 import { Dock } from "./Dock";
 import { Announcements, ShellDialogs } from "./ShellDialogs";
 import { SignInPanel } from "./SignInPanel";
 import { TopBar } from "./TopBar";
-import { notify } from "./notify";
-import { useShell } from "./ShellContext";
 import { useHasChat } from "./ShellProvider";
-import { CATALOGUE_VIEWS, MAIN_ID, type ViewKey } from "./types";
 
 // The main area scrolls on its own between the header and the dock, so that nothing of it ever
 // lies under them: what the dock shows covers no control of the page.

@@ -4,7 +4,7 @@ import { memo, Suspense, useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useInstallDock } from "../install/InstallContext";
 import { InstallActivityPanel } from "../install/lazyParts";
-import { dismissNotice, type NoticeTone, useNotices } from "./notify";
+import { dismissNotice, type NoticeTone, useNotices } from "../page/notify";
 
 const TONE_COLOR: Record<NoticeTone, string> = { info: "gray", success: "green", error: "red" };
 

@@ -2,10 +2,10 @@ import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } fro
 import { useAuth } from "../api/useAuth";
 import { useTitle } from "../api/useSettings";
 import { useSources } from "../api/useSources";
+import { notify } from "../page/notify";
+import { ShellContext } from "../page/ShellContext";
+import type { Shell, ViewKey } from "../page/types";
 import { chatSources } from "../rules/chat";
-import { notify } from "./notify";
-import { ShellContext } from "./ShellContext";
-import type { Shell, ViewKey } from "./types";
 
 /** Messages is offered while a source offers chat and the service relays chat for this browser. */
 export function useHasChat(): boolean {

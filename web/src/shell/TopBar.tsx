@@ -28,9 +28,9 @@ import { useFullLoad } from "../api/useSession";
 import { syncAllCounts, syncAllSources } from "../api/sources";
 import { useSources } from "../api/useSources";
 import { chooseLanguage, type Language, useLanguage } from "../i18n";
+import { useShell } from "../page/ShellContext";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";
-import { useShell } from "./ShellContext";
 import { signInHref } from "./SignInPanel";
 
 const MODES = ["light", "dark", "auto"] as const;

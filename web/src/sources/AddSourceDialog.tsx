@@ -6,7 +6,7 @@ import { createSource, updateSource } from "../api/sources";
 import { useSources } from "../api/useSources";
 import { appConfig } from "../config";
 import { createBody, decideAdd, readURLField, updateBody } from "../rules/sources";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 import { DialogFooter, SourceDialog } from "./SourceDialog";
 import type { RunSourceOp } from "./useSourceOps";
 

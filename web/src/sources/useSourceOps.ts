@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useFullLoad } from "../api/useSession";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 export type SourceOpKind = "add" | "edit" | "delete" | "sync" | "syncAll";
 

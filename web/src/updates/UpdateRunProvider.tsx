@@ -8,7 +8,7 @@ import { settingsKeys } from "../api/settings";
 import type { UpdateQueueResultDTO } from "../api/types";
 import { runUpdates, updateRunKeys, updateRunSnapshotQuery } from "../api/updateRun";
 import { runTone } from "../rules/installed";
-import { notify } from "../shell/notify";
+import { notify } from "../page/notify";
 import { runStatusText } from "./runText";
 import { type StartOptions, type UpdateRun, UpdateRunContext } from "./UpdateRunContext";
 

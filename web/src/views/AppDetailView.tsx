@@ -3,7 +3,7 @@ import { IconArrowLeft } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
 import { AppDetail } from "../detail/AppDetail";
 import { useCatalogue } from "../api/useCatalogue";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 export default function AppDetailView() {
   const { t } = useTranslation("detail");

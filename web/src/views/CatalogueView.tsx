@@ -22,8 +22,8 @@ import type { CatalogueEntry } from "../rules/catalogue";
 import { useCatalogue } from "../api/useCatalogue";
 import { useInstalled } from "../api/useInstalled";
 import { useSources } from "../api/useSources";
-import { useShell } from "../shell/ShellContext";
-import { MAIN_ID } from "../shell/types";
+import { useShell } from "../page/ShellContext";
+import { MAIN_ID } from "../page/types";
 
 export default function CatalogueView() {
   const { t } = useTranslation("catalogue");

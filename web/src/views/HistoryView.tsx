@@ -10,7 +10,7 @@ import { useHistoryPage } from "../api/useHistory";
 import { choosePageSize, chosenPageSize } from "../history/chosenPageSize";
 import { HistoryTable } from "../history/HistoryTable";
 import { appsByPackage } from "../history/openable";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 const PAGE_SIZES = [12, 24, 48, 96, 100, 200];
 

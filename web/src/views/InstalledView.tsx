@@ -14,7 +14,7 @@ import { UpdateConfirmDialog } from "../installed/UpdateConfirmDialog";
 import { UpdateProgressDialog } from "../installed/UpdateProgressDialog";
 import { useInstalledModel } from "../installed/useInstalledModel";
 import type { MirrorOverride } from "../rules/installed";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 import { useUpdateRun } from "../updates/UpdateRunContext";
 
 export default function InstalledView() {

@@ -13,7 +13,7 @@ import { useConversations, useMessages } from "../messages/useChatQueries";
 import { useChatEvents } from "../messages/useChatEvents";
 import { useMarkRead } from "../messages/useMarkRead";
 import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 
 const PANEL_HEIGHT = "calc(100dvh - 180px)";
 

@@ -7,7 +7,7 @@ import { errorText } from "../api/errorText";
 import { syncAllCounts, syncAllSources, syncSource } from "../api/sources";
 import { useSources } from "../api/useSources";
 import type { SourceDTO, SyncAllResult } from "../api/types";
-import { useShell } from "../shell/ShellContext";
+import { useShell } from "../page/ShellContext";
 import { DeleteSourceDialog } from "../sources/DeleteSourceDialog";
 import { Onboarding } from "../sources/Onboarding";
 import { SourceRow } from "../sources/SourceRow";

@@ -3,6 +3,7 @@ import { IconSpeakerphone } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { SourceDTO } from "../../api/types";
+import { notify } from "../../page/notify";
 import {
   ANNOUNCEMENT_ROTATE_MS,
   DISMISSED_ANNOUNCEMENT_KEY,
@@ -11,7 +12,6 @@ import {
   announcementSetKey,
 } from "../../rules/announcements";
 import { safeUrl } from "../../rules/format";
-import { notify } from "../notify";
 
 const LEVEL_COLOR: Record<string, string> = { info: "blue", warning: "yellow", success: "green" };
 

@@ -1,3 +1,5 @@
+// What the whole page shares, below the views and features that read it: the views, the main
+// area, the shell's state for every view (ShellContext.ts provides it) and the notices (notify.ts).
 import type { Notify } from "./notify";
 
 export const VIEWS = ["install", "installed", "messages", "sources", "history", "settings"] as const;
