@@ -249,6 +249,56 @@ test.describe("sync all", () => {
   });
 });
 
+test("one sync at a time from the rows, the view and the top bar, and one result: the latest", async ({ page, store }) => {
+  const { catalogue } = store;
+  await store.addSource({ name: "Home", sync: false });
+  await store.api("POST", "/sources", { name: "Gone", url: `${catalogue.origin}/missing/index.json` });
+  const syncCalls: string[] = [];
+  page.on("request", (r) => {
+    if (r.method() === "POST" && /\/sources(\/\d+)?\/sync$/.test(new URL(r.url()).pathname)) syncCalls.push(new URL(r.url()).pathname);
+  });
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route("**/api/client/v1/sources/*/sync", async (route) => {
+    await held;
+    await route.fallback();
+  });
+  const notifications = await recordNotifications(page);
+  await page.goto("/");
+  await openSources(page);
+  const home = row(page, "Home");
+  const gone = row(page, "Gone");
+  const viewSyncAll = page.getByTestId("sources-sync-all");
+  const topSyncAll = page.getByTestId("sync-all-top");
+
+  // A row's Sync and the top bar's Sync all pressed in one go, before the page could draw either.
+  const pressed = [await home.getByTestId("source-sync").elementHandle(), await topSyncAll.elementHandle()];
+  await page.evaluate((buttons) => buttons.forEach((b) => (b as HTMLButtonElement).click()), pressed);
+  await expect(home.getByTestId("source-health")).toHaveAttribute("data-health", "syncing");
+  await expect.poll(notifications).toContainEqual("另一个操作正在进行，请稍候");
+  for (const control of [topSyncAll, page.getByTestId("sync-all-top-compact"), viewSyncAll, gone.getByTestId("source-sync")]) {
+    await expect(control).toBeDisabled();
+  }
+  release();
+  await expect(home.getByTestId("source-health")).toHaveAttribute("data-health", "synced");
+  await expect(topSyncAll).toBeEnabled();
+  expect(syncCalls).toHaveLength(1);
+
+  // Sync all from the top bar: the banner and the notice say the same.
+  const notices = page.locator(".mantine-Notification-root").filter({ hasText: "同步完成" });
+  const banner = page.getByTestId("sync-all-result");
+  await topSyncAll.click();
+  await expect(banner).toHaveText("同步完成：成功 1 个，失败 1 个");
+  await expect(notices).toHaveText(["同步完成：成功 1 个，失败 1 个"]);
+
+  // Then from the view, once the source wants a password: only the latest result is shown.
+  catalogue.requireAuth("s3cret");
+  await viewSyncAll.click();
+  await expect(banner).toHaveText("同步完成：成功 0 个，失败 2 个");
+  await expect(notices).toHaveText(["同步完成：成功 0 个，失败 2 个"]);
+  expect(syncCalls.filter((p) => p.endsWith("/sources/sync"))).toHaveLength(2);
+});
+
 test("one operation at a time: while a sync runs the other actions wait", async ({ page, store }) => {
   await store.addSource({ name: "Home", sync: false });
   let release!: () => void;

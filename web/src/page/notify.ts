@@ -10,11 +10,13 @@ export interface Notice {
   message: string;
 }
 
+/** Each notice is answered with its id, by which it can be closed before its time. */
 export interface Notify {
-  info(message: string): void;
-  success(message: string): void;
+  info(message: string): number;
+  success(message: string): number;
   /** Error notices stay until dismissed. */
-  error(message: string): void;
+  error(message: string): number;
+  dismiss(id: number): void;
 }
 
 export const NOTICE_CLOSE_MS = 3200;
@@ -36,12 +38,14 @@ function show(tone: NoticeTone, message: string) {
   const id = nextId++;
   set([...notices, { id, tone, message }]);
   if (tone !== "error") window.setTimeout(() => dismissNotice(id), NOTICE_CLOSE_MS);
+  return id;
 }
 
 export const notify: Notify = {
   info: (message) => show("info", message),
   success: (message) => show("success", message),
   error: (message) => show("error", message),
+  dismiss: dismissNotice,
 };
 
 function subscribe(listener: () => void) {

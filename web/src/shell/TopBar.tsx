@@ -19,16 +19,16 @@ import {
   IconRefresh,
   IconSun,
 } from "@tabler/icons-react";
-import { memo, useState } from "react";
+import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { logout } from "../api/auth";
 import { useAuth } from "../api/useAuth";
 import { errorText } from "../api/errorText";
 import { useFullLoad } from "../api/useSession";
-import { syncAllCounts, syncAllSources } from "../api/sources";
 import { useSources } from "../api/useSources";
 import { chooseLanguage, type Language, useLanguage } from "../i18n";
 import { useShell } from "../page/ShellContext";
+import { useSourceOps } from "../sources/useSourceOps";
 import { THEME_NAMES, type ThemeName } from "../theme/theme";
 import { useThemeName } from "../theme/ThemeNameContext";
 import { signInHref } from "./SignInPanel";
@@ -98,27 +98,19 @@ export const TopBar = memo(function TopBar() {
   const { auth } = useAuth();
   const { sources, loaded: sourcesKnown } = useSources();
   const fullLoad = useFullLoad();
-  const [syncing, setSyncing] = useState(false);
+  // The Sources view's operations and this button run one at a time and share one result.
+  const ops = useSourceOps();
+  const syncing = ops.op?.kind === "syncAll";
+  const locked = ops.op !== null && !syncing;
 
-  const syncAll = async () => {
+  const syncAll = () => {
     // Only a list that has answered can be empty; before that the service decides what to sync.
     if (sourcesKnown && sources.length === 0) {
       shell.navigate("sources");
       shell.notify.info(t("noSourcesNotice"));
       return;
     }
-    setSyncing(true);
-    try {
-      const counts = syncAllCounts(await syncAllSources());
-      const text = t("sources:syncAllResult", counts);
-      if (counts.failed > 0) shell.notify.error(text);
-      else shell.notify.success(text);
-    } catch (err) {
-      shell.notify.error(t("sources:syncAllFailed", { error: errorText(err, t, t("common:errors.generic")) }));
-    } finally {
-      setSyncing(false);
-      await fullLoad();
-    }
+    void ops.syncAll();
   };
 
   const user = auth?.user;
@@ -145,7 +137,8 @@ export const TopBar = memo(function TopBar() {
         variant="light"
         leftSection={<IconRefresh size={16} aria-hidden />}
         loading={syncing}
-        onClick={() => void syncAll()}
+        disabled={locked}
+        onClick={syncAll}
         visibleFrom="sm"
         data-testid="sync-all-top"
       >
@@ -155,7 +148,8 @@ export const TopBar = memo(function TopBar() {
         variant="light"
         size="lg"
         loading={syncing}
-        onClick={() => void syncAll()}
+        disabled={locked}
+        onClick={syncAll}
         hiddenFrom="sm"
         aria-label={t("syncAll")}
         data-testid="sync-all-top-compact"

@@ -1,7 +1,9 @@
 import { Alert, Badge, Button, Group, Paper, Stack, Text, Title } from "@mantine/core";
 import { IconAlertTriangle, IconEdit, IconLock, IconRefresh, IconTrash } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
+import type { ErrorDescription } from "../api/errorText";
 import type { SourceAppDTO, SourceDTO } from "../api/types";
+import { FailureText } from "../components/FailureText";
 import { useLanguage } from "../i18n";
 import { formatTime } from "../rules/format";
 import { sourceCounts, sourceHealth, type SourceHealth } from "../rules/sources";
@@ -21,8 +23,8 @@ interface Props {
   syncing: boolean;
   /** Another operation of the view is running. */
   locked: boolean;
-  /** The text of this row's last failed sync call, shown when the record carries no error. */
-  callError?: string;
+  /** This row's last failed sync call, shown when the record carries no error. */
+  callError?: ErrorDescription;
   onSync(): void;
   onEdit(): void;
   onDelete(): void;
@@ -33,7 +35,7 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
   const lang = useLanguage();
   const health = sourceHealth(source, syncing, Date.now());
   const counts = sourceCounts(source, catalogue);
-  const error = source.lastError || callError;
+  const error: ErrorDescription | undefined = source.lastError ? { message: source.lastError } : callError;
   const headingId = `source-${source.id}-name`;
 
   return (
@@ -89,7 +91,7 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
         </Group>
         {error && (
           <Alert color="red" variant="light" icon={<IconAlertTriangle size={16} aria-hidden />} title={t("row.syncFailed")} data-testid="source-error">
-            {error}
+            <FailureText failure={error} />
             {health === "auth" && <Text size="sm" mt={4}>{t("row.authHint")}</Text>}
           </Alert>
         )}

@@ -1,5 +1,7 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
+import { describeError, type ErrorDescription, errorText } from "../api/errorText";
+import { syncAllCounts, syncAllSources, syncSource } from "../api/sources";
 import { useFullLoad } from "../api/useSession";
 import { useShell } from "../page/ShellContext";
 
@@ -20,25 +22,64 @@ export interface RunOptions<T> {
 export type RunSourceOp = <T>(op: SourceOp, call: () => Promise<T>, options?: RunOptions<T>) => Promise<T | undefined>;
 
 /**
- * One operation of the Sources view at a time: the call, then the shell's silent full load; a
- * second operation asked for meanwhile is answered with a notice. A failed call is thrown to the
- * caller, which shows it in place.
+ * The latest sync's result, whichever control started it: a sync of all sources, told in the
+ * Sources view's banner and in a notice with the same text, or a row's failed call.
  */
-export function useSourceOps(): { op: SourceOp | null; run: RunSourceOp } {
+export type SyncOutcome =
+  | { kind: "all"; tone: "success" | "warning" | "error"; text: string }
+  | { kind: "row"; sourceId: number; failure: ErrorDescription };
+
+interface OpsState {
+  op: SourceOp | null;
+  latest: SyncOutcome | undefined;
+}
+
+// One state for the whole page: the Sources view and the top bar start their operations here, so
+// that only one runs at a time and only the latest sync's result is shown.
+let state: OpsState = { op: null, latest: undefined };
+let running = false;
+// The notice of the latest sync of all sources, closed when the next sync starts.
+let syncNotice: number | undefined;
+const listeners = new Set<() => void>();
+
+function set(next: Partial<OpsState>) {
+  state = { ...state, ...next };
+  listeners.forEach((l) => l());
+}
+
+function subscribe(listener: () => void) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export interface SourceOps {
+  /** The operation running, from whichever control; every other one waits. */
+  op: SourceOp | null;
+  latest: SyncOutcome | undefined;
+  run: RunSourceOp;
+  syncRow(sourceId: number): Promise<void>;
+  syncAll(): Promise<void>;
+}
+
+/**
+ * One source operation of the page at a time: the call, then the shell's silent full load; a
+ * second operation asked for meanwhile is answered with a notice. A failed call is thrown to the
+ * caller, which shows it in place; the syncs keep their result here.
+ */
+export function useSourceOps(): SourceOps {
   const { t } = useTranslation("sources");
   const shell = useShell();
   const fullLoad = useFullLoad();
-  const [op, setOp] = useState<SourceOp | null>(null);
-  const running = useRef(false);
+  const current = useSyncExternalStore(subscribe, () => state);
 
   const run = useCallback<RunSourceOp>(
     async (next, call, options = {}) => {
-      if (running.current) {
+      if (running) {
         shell.notify.info(t("busy"));
         return undefined;
       }
-      running.current = true;
-      setOp(next);
+      running = true;
+      set({ op: next });
       try {
         let value;
         try {
@@ -51,12 +92,54 @@ export function useSourceOps(): { op: SourceOp | null; run: RunSourceOp } {
         await fullLoad();
         return value;
       } finally {
-        running.current = false;
-        setOp(null);
+        running = false;
+        set({ op: null });
       }
     },
     [fullLoad, shell, t],
   );
 
-  return { op, run };
+  // A new sync makes the last result stale: its banner, notice and row error go.
+  const clearLatest = useCallback(() => {
+    if (syncNotice !== undefined) shell.notify.dismiss(syncNotice);
+    syncNotice = undefined;
+    set({ latest: undefined });
+  }, [shell]);
+
+  const syncRow = useCallback(
+    async (sourceId: number) => {
+      if (running) {
+        shell.notify.info(t("busy"));
+        return;
+      }
+      clearLatest();
+      try {
+        await run({ kind: "sync", sourceId }, () => syncSource(sourceId), { reloadOnFailure: true });
+      } catch (err) {
+        set({ latest: { kind: "row", sourceId, failure: describeError(err, t, t("row.syncFailed")) } });
+      }
+    },
+    [clearLatest, run, shell, t],
+  );
+
+  const syncAll = useCallback(async () => {
+    if (running) {
+      shell.notify.info(t("busy"));
+      return;
+    }
+    clearLatest();
+    let latest: SyncOutcome;
+    try {
+      const answer = await run({ kind: "syncAll" }, syncAllSources, { reloadOnFailure: true });
+      if (answer === undefined) return;
+      const counts = syncAllCounts(answer);
+      latest = { kind: "all", tone: counts.failed > 0 ? "warning" : "success", text: t("syncAllResult", counts) };
+    } catch (err) {
+      latest = { kind: "all", tone: "error", text: t("syncAllFailed", { error: errorText(err, t, t("common:errors.generic")) }) };
+    }
+    set({ latest });
+    syncNotice = latest.tone === "success" ? shell.notify.success(latest.text) : shell.notify.error(latest.text);
+  }, [clearLatest, run, shell, t]);
+
+  return { op: current.op, latest: current.latest, run, syncRow, syncAll };
 }

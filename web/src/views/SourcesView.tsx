@@ -3,11 +3,7 @@ import { IconPlus, IconRefresh } from "@tabler/icons-react";
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCatalogue } from "../api/useCatalogue";
-import { errorText } from "../api/errorText";
-import { syncAllCounts, syncAllSources, syncSource } from "../api/sources";
 import { useSources } from "../api/useSources";
-import type { SourceDTO, SyncAllResult } from "../api/types";
-import { useShell } from "../page/ShellContext";
 import { DeleteSourceDialog } from "../sources/DeleteSourceDialog";
 import { Onboarding } from "../sources/Onboarding";
 import { SourceRow } from "../sources/SourceRow";
@@ -17,16 +13,14 @@ const AddSourceDialog = lazy(() => import("../sources/AddSourceDialog"));
 const EditSourceDialog = lazy(() => import("../sources/EditSourceDialog"));
 
 type Dialog = { kind: "add" } | { kind: "edit"; id: number } | { kind: "delete"; id: number } | null;
-type SyncAllOutcome = { kind: "result"; result: SyncAllResult } | { kind: "error"; text: string } | undefined;
+
+const SYNC_ALL_COLORS = { success: "green", warning: "yellow", error: "red" } as const;
 
 export default function SourcesView() {
   const { t } = useTranslation("sources");
-  const shell = useShell();
-  const { op, run } = useSourceOps();
+  const { op, latest, run, syncRow, syncAll } = useSourceOps();
   const [dialog, setDialog] = useState<Dialog>(null);
   const [addOpened, setAddOpened] = useState(false);
-  const [syncAllOutcome, setSyncAllOutcome] = useState<SyncAllOutcome>();
-  const [rowErrors, setRowErrors] = useState<Record<number, string>>({});
   const locked = op !== null;
   const { sources } = useSources();
   const { apps: catalogue } = useCatalogue();
@@ -35,31 +29,6 @@ export default function SourcesView() {
   const openAdd = () => {
     setAddOpened(true);
     setDialog({ kind: "add" });
-  };
-
-  const syncRow = async (source: SourceDTO) => {
-    setRowErrors(({ [source.id]: _, ...rest }) => rest);
-    try {
-      await run({ kind: "sync", sourceId: source.id }, () => syncSource(source.id), {
-        reloadOnFailure: true,
-      });
-    } catch (err) {
-      setRowErrors((errors) => ({ ...errors, [source.id]: errorText(err, t, t("row.syncFailed")) }));
-    }
-  };
-
-  const syncAll = async () => {
-    setSyncAllOutcome(undefined);
-    try {
-      await run({ kind: "syncAll" }, syncAllSources, {
-        reloadOnFailure: true,
-        onSuccess: (answer) => setSyncAllOutcome({ kind: "result", result: syncAllCounts(answer) }),
-      });
-    } catch (err) {
-      const text = errorText(err, t, t("common:errors.generic"));
-      setSyncAllOutcome({ kind: "error", text });
-      shell.notify.error(t("syncAllFailed", { error: text }));
-    }
   };
 
   return (
@@ -88,14 +57,14 @@ export default function SourcesView() {
         </Group>
       </Group>
 
-      {syncAllOutcome?.kind === "error" && (
-        <Alert color="red" variant="light" role="alert" data-testid="sync-all-error">
-          {t("syncAllFailed", { error: syncAllOutcome.text })}
-        </Alert>
-      )}
-      {syncAllOutcome?.kind === "result" && (
-        <Alert color={syncAllOutcome.result.failed > 0 ? "yellow" : "green"} variant="light" data-testid="sync-all-result">
-          {t("syncAllResult", syncAllOutcome.result)}
+      {latest?.kind === "all" && (
+        <Alert
+          color={SYNC_ALL_COLORS[latest.tone]}
+          variant="light"
+          role={latest.tone === "error" ? "alert" : undefined}
+          data-testid={latest.tone === "error" ? "sync-all-error" : "sync-all-result"}
+        >
+          {latest.text}
         </Alert>
       )}
 
@@ -110,8 +79,8 @@ export default function SourcesView() {
               catalogue={catalogue}
               syncing={op?.kind === "sync" && op.sourceId === source.id}
               locked={locked}
-              callError={rowErrors[source.id]}
-              onSync={() => void syncRow(source)}
+              callError={latest?.kind === "row" && latest.sourceId === source.id ? latest.failure : undefined}
+              onSync={() => void syncRow(source.id)}
               onEdit={() => setDialog({ kind: "edit", id: source.id })}
               onDelete={() => setDialog({ kind: "delete", id: source.id })}
             />
