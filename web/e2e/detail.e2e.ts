@@ -226,6 +226,29 @@ test.describe("the numbers and names the source will have", () => {
   });
 });
 
+test.describe("an app that left its source's catalogue while its page was open", () => {
+  test.use({ platformUser: DEVICE_USER });
+
+  test("a mark the service refuses as not found is told in the page's words", async ({ page, store }) => {
+    const { catalogue } = store;
+    catalogue.setApps([catalogue.app({ name: "Gone" }), catalogue.app({ name: "Kept" })]);
+    const source = await store.addSource();
+    const notifications = await recordNotifications(page);
+    await page.goto("/");
+    await openDetail(page, "Gone");
+    catalogue.setApps([catalogue.app({ name: "Kept" })]);
+    await store.api("POST", `/sources/${source.id}/sync`);
+
+    const form = detail(page).getByRole("region", { name: "标记为过时" });
+    await form.getByRole("button", { name: "报告过时" }).click();
+    await form.getByLabel("说明").fill("Upstream has 2.0");
+    await form.getByRole("button", { name: "提交" }).click();
+    await expect
+      .poll(notifications)
+      .toContainEqual(expect.stringContaining("找不到这个应用，它可能已不在源的目录中（详情：App not found）"));
+  });
+});
+
 test.describe("contact publisher", () => {
   test.use({ platformUser: DEVICE_USER });
 

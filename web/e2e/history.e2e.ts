@@ -91,7 +91,7 @@ test("a failed refresh is shown above the list, which stays", async ({ page, sto
     route.fulfill({ status: 500, json: { error: { code: "HISTORY_LIST_FAILED", message: "Could not list install history" } } }),
   );
   await page.getByRole("button", { name: "刷新" }).click();
-  await expect(page.getByTestId("history-error")).toHaveText("Could not list install history");
+  await expect(page.getByTestId("history-error")).toHaveText("无法读取安装历史（详情：Could not list install history）");
   await expect(rows(page)).toHaveCount(2);
 
   await page.unroute("**/api/client/v1/history**");

@@ -107,7 +107,7 @@ test("a failed save is shown in the save bar and the form keeps the user's value
       : route.fallback(),
   );
   await page.getByTestId("save-settings").click();
-  await expect(page.getByTestId("save-state")).toHaveText("Could not save settings");
+  await expect(page.getByTestId("save-state")).toHaveText("无法保存设置（详情：Could not save settings）");
   await expect(page.getByTestId("client-title")).toHaveValue("Kept");
   await expect(page.getByTestId("save-settings")).toBeEnabled();
 
@@ -115,7 +115,7 @@ test("a failed save is shown in the save bar and the form keeps the user's value
   await page.unroute("**/api/client/v1/settings");
   await page.getByTestId("save-settings").click();
   await expect(page.getByTestId("save-settings")).toBeDisabled();
-  await expect(page.getByTestId("save-state")).not.toHaveText("Could not save settings");
+  await expect(page.getByTestId("save-state")).toHaveText("所有更改已保存");
   const stored = async () => (await store.api<{ settings: { clientTitle: string } }>("GET", "/settings")).settings;
   await expect.poll(async () => (await stored()).clientTitle).toBe("Kept");
 });

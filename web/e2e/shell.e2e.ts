@@ -175,16 +175,16 @@ test.describe("a failed call", () => {
       hidden: "service text that must not show",
     },
     {
-      what: "another code shows the service's message",
+      what: "another code shows the page's words, the service's message after them",
       status: 500,
       body: JSON.stringify({ error: { code: "SOURCE_LIST_FAILED", message: "Could not list sources" } }),
-      shown: "Could not list sources",
+      shown: "全部同步失败：无法读取源列表（详情：Could not list sources）",
     },
     {
-      what: "an answer that is not JSON shows the status",
+      what: "an answer that is not JSON is told by its status",
       status: 502,
       body: "<html>bad gateway</html>",
-      shown: "HTTP 502",
+      shown: "全部同步失败：服务无法从上游获得回答，请稍后再试（详情：HTTP 502）",
     },
   ];
   for (const c of cases) {

@@ -202,7 +202,7 @@ test("an edit the service refuses is shown in the dialog, which stays open", asy
       : route.fallback(),
   );
   await page.getByTestId("edit-submit").click();
-  await expect(page.getByTestId("edit-error")).toHaveText("Source URL already exists");
+  await expect(page.getByTestId("edit-error")).toHaveText("已订阅这个地址的源（详情：Source URL already exists）");
   await expect(page.getByRole("dialog")).toBeVisible();
 });
 
@@ -233,7 +233,9 @@ test.describe("sync all", () => {
     await expect(row(page, "Home").getByTestId("source-health")).toHaveAttribute("data-health", "synced");
     const gone = row(page, "Gone");
     await expect(gone.getByTestId("source-health")).toHaveAttribute("data-health", "failed");
-    await expect(gone.getByTestId("source-error")).toContainText("404");
+    // The recorded failure in the page's words by its kind, the source's text after it.
+    await expect(gone.getByTestId("source-error")).toContainText("源返回了错误");
+    await expect(gone.getByTestId("source-error").getByTestId("error-detail")).toContainText("404");
   });
 
   test("a failed call is shown above the list and as an error notice", async ({ page, store }) => {
@@ -244,8 +246,9 @@ test.describe("sync all", () => {
     await page.goto("/");
     await openSources(page);
     await page.getByTestId("sources-sync-all").click();
-    await expect(page.getByTestId("sync-all-error")).toContainText("Could not list sources");
-    await expect(page.locator(".mantine-Notification-root").filter({ hasText: "Could not list sources" })).toBeVisible();
+    const said = "全部同步失败：无法读取源列表（详情：Could not list sources）";
+    await expect(page.getByTestId("sync-all-error")).toHaveText(said);
+    await expect(page.locator(".mantine-Notification-root").filter({ hasText: said })).toBeVisible();
   });
 });
 

@@ -1,27 +1,12 @@
 import type { TFunction } from "i18next";
 import { platformFailure } from "../rules/platformError";
 import { ApiError, UNREADABLE_ANSWER } from "./client";
+import { errorWording } from "./errorCodes";
 
-// Codes whose text the client's dictionaries carry; for these the service's message is never
-// shown. Other codes show the service's own message.
-export const TRANSLATED_CODES = [
-  "INVALID_CREDENTIALS",
-  "ACCOUNT_DISABLED",
-  "EMAIL_NOT_VERIFIED",
-  "UNAUTHORIZED",
-  "FORBIDDEN",
-  "NIMBRO_INSTALL_UNAVAILABLE",
-  "NIMBRO_INSTALL_FAILED",
-  "VALIDATION_ERROR",
-] as const;
-
-// Codes whose message is the platform's own failure text: it is told in the page's language, and
-// the technical text follows as details.
-const PLATFORM_CODES = ["INSTALL_FAILED", "NIMBRO_SDK_UNAVAILABLE"];
-
-/** The text shown for a failed call: a translated code, else the message, else the fallback. */
+/** The text shown for a failed call, with the service's message after it when there is one. */
 export function errorText(err: unknown, t: TFunction, fallback: string): string {
-  return describeError(err, t, fallback).message;
+  const { message, detail } = describeError(err, t, fallback);
+  return detail ? t("common:errors.withDetail", { message, detail }) : message;
 }
 
 export interface ErrorDescription {
@@ -31,13 +16,19 @@ export interface ErrorDescription {
   detail?: string;
 }
 
+/**
+ * A failed call in the page's words: by its code (errorCodes.ts), else by its status, else the
+ * view's fallback; the service's message follows as the detail. Other failures (the network)
+ * keep their own text.
+ */
 export function describeError(err: unknown, t: TFunction, fallback: string): ErrorDescription {
   if (err instanceof ApiError) {
-    if ((TRANSLATED_CODES as readonly string[]).includes(err.code)) {
-      return { message: t(`common:errors.${err.code}`) };
-    }
     if (err.code === UNREADABLE_ANSWER) return { message: t("common:errors.unreadable") };
-    if (PLATFORM_CODES.includes(err.code)) return describePlatformText(err.message, t);
+    const wording = errorWording(err.code, err.status);
+    if (wording.kind === "platform") return describePlatformText(err.message, t);
+    const detail = err.message.trim() || undefined;
+    if (wording.kind === "fallback") return { message: fallback, detail };
+    return { message: t(wording.key), detail: wording.withMessage ? detail : undefined };
   }
   if (err instanceof Error && err.message) return { message: err.message };
   return { message: fallback };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { SOURCE_HEALTHS } from "../rules/sources";
+import { SOURCE_HEALTHS, SYNC_ERROR_KINDS } from "../rules/sources";
 import common from "./common";
 import shell from "./shell";
 import sources from "./sources";
@@ -22,8 +22,9 @@ describe.each(Object.entries({ common, shell, ...views }))("the %s texts", (_nam
   });
 });
 
-it("every source health has a label", () => {
+it("every source health and every recorded kind of failed sync has a text", () => {
   for (const lang of [sources.zh, sources.en]) {
     expect(Object.keys(lang.health).sort()).toEqual([...SOURCE_HEALTHS].sort());
+    expect(Object.keys(lang.row.errorKind).sort()).toEqual([...SYNC_ERROR_KINDS].sort());
   }
 });

@@ -211,6 +211,16 @@ export function sourceHealth(source: SourceDTO, syncing: boolean, now: number): 
   return "synced";
 }
 
+/** What a source records of its last failed fetch ("lastErrorCode"). */
+export const SYNC_ERROR_KINDS = ["auth", "format", "http", "network"] as const;
+export type SyncErrorKind = (typeof SYNC_ERROR_KINDS)[number];
+
+export function syncErrorKind(source: SourceDTO): SyncErrorKind | undefined {
+  return (SYNC_ERROR_KINDS as readonly string[]).includes(source.lastErrorCode ?? "")
+    ? (source.lastErrorCode as SyncErrorKind)
+    : undefined;
+}
+
 export interface SourceCounts {
   apps: number;
   installable: number;

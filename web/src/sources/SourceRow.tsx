@@ -6,7 +6,7 @@ import type { SourceAppDTO, SourceDTO } from "../api/types";
 import { FailureText } from "../components/FailureText";
 import { useLanguage } from "../i18n";
 import { formatTime } from "../rules/format";
-import { sourceCounts, sourceHealth, type SourceHealth } from "../rules/sources";
+import { sourceCounts, sourceHealth, type SourceHealth, syncErrorKind } from "../rules/sources";
 
 const HEALTH_COLOR: Record<SourceHealth, string> = {
   syncing: "blue",
@@ -35,7 +35,13 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
   const lang = useLanguage();
   const health = sourceHealth(source, syncing, Date.now());
   const counts = sourceCounts(source, catalogue);
-  const error: ErrorDescription | undefined = source.lastError ? { message: source.lastError } : callError;
+  const kind = syncErrorKind(source);
+  // The recorded failure in the page's words by its kind, the source's own text after it.
+  const error: ErrorDescription | undefined = source.lastError
+    ? kind
+      ? { message: t(`row.errorKind.${kind}`), detail: source.lastError }
+      : { message: source.lastError }
+    : callError;
   const headingId = `source-${source.id}-name`;
 
   return (
