@@ -121,7 +121,7 @@ test("a failed save is shown in the save bar and the form keeps the user's value
 });
 
 test("the last automatic runs with their states and errors, and the screenshots", async ({ page }) => {
-  // The scheduler's outcomes as the settings answer carries them.
+  // The scheduler's outcomes as the settings answer carries them, in the service's own words.
   await page.route("**/api/client/v1/settings", async (route) => {
     if (route.request().method() !== "GET") return route.fallback();
     const answer = await route.fetch();
@@ -133,17 +133,23 @@ test("the last automatic runs with their states and errors, and the screenshots"
           ...settings,
           lastAutoSyncAt: "2026-03-01T08:30:00Z",
           lastAutoSyncStatus: "partial",
-          lastAutoSyncError: "1 of 2 sources failed: Home: source answered 503",
+          lastAutoSyncError: "2 source syncs failed",
           lastAutoUpdateAt: "2026-03-01T09:00:00Z",
-          lastAutoUpdateStatus: "success",
+          lastAutoUpdateStatus: "partial",
+          lastAutoUpdateError: "1 application updates require an install password and must be installed manually",
         },
       },
     });
   });
   await page.goto("/");
   await openSettings(page);
-  await expect(page.getByText("1 of 2 sources failed: Home: source answered 503")).toBeVisible();
-  await expect(page.getByText("部分成功")).toBeVisible();
-  await expect(page.getByText("03/01 08:30")).toBeVisible();
+  const sync = page.getByTestId("last-sync");
+  await expect(sync).toContainText("03/01 08:30");
+  await expect(sync).toContainText("部分成功");
+  await expect(sync.getByText("2 个源同步失败", { exact: true })).toBeVisible();
+  await expect(sync.getByTestId("error-detail")).toHaveText("详情：2 source syncs failed");
+  const update = page.getByTestId("last-update");
+  await expect(update.getByText("1 个应用的更新需要安装密码，请手动安装", { exact: true })).toBeVisible();
+  await expect(update.getByTestId("error-detail")).toContainText("1 application updates require an install password");
   await snap(page, "settings", { ready: openSettings });
 });

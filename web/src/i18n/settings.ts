@@ -22,6 +22,15 @@ export default {
     minutes: "{{count}} 分钟",
     hours: "{{count}} 小时",
     never: "从未运行",
+    lastRun: {
+      syncFailed: "{{count}} 个源同步失败",
+      syncError: "自动同步没有完成",
+      updateFailed: "自动更新没有完成",
+      updatePartial: "部分应用没有更新",
+      updateError: "自动更新出错",
+      platformUnreachable: "无法连接到平台",
+      passwordRequired: "{{count}} 个应用的更新需要安装密码，请手动安装",
+    },
     status: {
       success: "成功",
       partial: "部分成功",
@@ -78,6 +87,17 @@ export default {
     hours_one: "{{count}} hour",
     hours_other: "{{count}} hours",
     never: "Never run",
+    lastRun: {
+      syncFailed_one: "{{count}} source failed to sync",
+      syncFailed_other: "{{count}} sources failed to sync",
+      syncError: "The automatic sync did not complete",
+      updateFailed: "The automatic update did not complete",
+      updatePartial: "Some apps were not updated",
+      updateError: "The automatic update ran into an error",
+      platformUnreachable: "The platform could not be reached",
+      passwordRequired_one: "{{count}} app update needs an install password: install it by hand",
+      passwordRequired_other: "{{count}} app updates need an install password: install them by hand",
+    },
     status: {
       success: "Success",
       partial: "Partly successful",

@@ -48,6 +48,7 @@ export function SyncTab({ form }: { form: SettingsFormState }) {
       />
       <LastRun
         label={t("sync.lastRun")}
+        kind="sync"
         at={settings.lastAutoSyncAt}
         status={settings.lastAutoSyncStatus}
         error={settings.lastAutoSyncError}
@@ -74,6 +75,7 @@ export function SyncTab({ form }: { form: SettingsFormState }) {
       />
       <LastRun
         label={t("update.lastRun")}
+        kind="update"
         at={settings.lastAutoUpdateAt}
         status={settings.lastAutoUpdateStatus}
         error={settings.lastAutoUpdateError}
