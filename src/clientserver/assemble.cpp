@@ -28,6 +28,7 @@ Server::Server()
     : assetLock(std::make_unique<clientAssetLock>()),
       assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)),
       appPageCache(std::make_unique<clientAppPageCache>(kClientAppPageCacheBytes)) {
+  std::tie(stopping, beginStopping) = base::Context::Background().WithCancel();
   std::tie(serviceCtx, stopService) = base::Context::Background().WithCancel();
 }
 
@@ -104,15 +105,18 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
 void Server::startStop() {
   std::call_once(stopOnce, [this] {
     if (!stopDone) stopDone = std::make_shared<CompletionSignal>();
-    // Requests end with the HTTP server; what they left running under the service's context
-    // (platform installs) ends now, so that they can answer before the server's deadline.
-    if (stopService) stopService();
+    // Nothing new starts: the scheduler ends and update runs stop before their next app. The
+    // platform installs under way go on, so that their rows and answers tell what the platform
+    // did; the waiters of the stop cut them only when their time is nearly up.
+    if (beginStopping) beginStopping();
     if (syncScheduler) syncScheduler->Stop();
     stopper = std::jthread([this](std::stop_token stop) {
-      // Waits for the scheduler however long it takes, unless ~Server gives up on it.
+      // Waits for the scheduler (and its install under way) and for the installs of requests
+      // however long it takes, unless ~Server gives up on it.
       auto [ctx, cancel] = base::Context::Background().WithCancel();
       std::stop_callback abandon(stop, cancel);
       stopErr = syncScheduler ? syncScheduler->CloseContext(ctx) : base::Ok();
+      (void)platformInstalls.WaitIdle(ctx);
       stopDone->Fire();
     });
   });

@@ -2,6 +2,9 @@
 // stop and close sequences.
 #include "clientserver/server.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ent/client.hpp"
 #include "http/router.hpp"
 
@@ -19,10 +22,38 @@ void Server::ensureHTTPClients() {
   if (!streamClient) streamClient.emplace(std::move(fresh.streamClient));
 }
 
+namespace {
+
+// The most of a stop's time kept for recording and answering the platform installs that it cuts.
+constexpr auto kCutReserve = std::chrono::seconds(1);
+
+}  // namespace
+
+base::Status Server::awaitEnding(CompletionSignal& done, const base::Status& result,
+                                 const base::Context& ctx) {
+  if (auto deadline = ctx.Deadline()) {
+    auto left = std::max<base::Context::Clock::duration>(*deadline - base::Context::Clock::now(),
+                                                         base::Context::Clock::duration::zero());
+    auto reserve = std::min<base::Context::Clock::duration>(kCutReserve, left / 10);
+    auto [until, release] = ctx.WithDeadline(*deadline - reserve);
+    bool ended = done.Wait(until);
+    release();
+    if (ended) return result;
+  } else if (done.Wait(ctx)) {
+    return result;
+  }
+  // The time for platform work is up: what still runs is cut, and is recorded as cut.
+  bool cut = platformInstalls.Count() > 0;
+  stopService();
+  if (!done.Wait(ctx)) return base::Fail(*ctx.Err());
+  if (!cut) return result;
+  return base::Fail(ctx.Err().value_or(
+      base::Error(base::ErrorKind::DeadlineExceeded, "context deadline exceeded")));
+}
+
 base::Status Server::Stop(const base::Context& ctx) {
   startStop();
-  if (!stopDone->Wait(ctx)) return base::Fail(*ctx.Err());
-  return stopErr;
+  return awaitEnding(*stopDone, stopErr, ctx);
 }
 
 void Server::startClose() {
@@ -34,6 +65,8 @@ void Server::startClose() {
       std::stop_callback abandon(stop, cancel);
       base::ErrorList errs;
       errs.Add(Stop(ctx));
+      // An install that a request began after the stop had ended records its outcome too.
+      (void)platformInstalls.WaitIdle(ctx);
       errs.Add(shutdownPackageManager(ctx));
       if (db) errs.Add(db->Close());
       closeErr = errs.Result();
@@ -44,8 +77,7 @@ void Server::startClose() {
 
 base::Status Server::CloseContext(const base::Context& ctx) {
   startClose();
-  if (!closeDone->Wait(ctx)) return base::Fail(*ctx.Err());
-  return closeErr;
+  return awaitEnding(*closeDone, closeErr, ctx);
 }
 
 }  // namespace clientserver

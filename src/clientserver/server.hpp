@@ -37,6 +37,7 @@
 #include "clientserver/frame/auth.hpp"
 #include "clientserver/frame/completion_signal.hpp"
 #include "clientserver/frame/config.hpp"
+#include "clientserver/frame/work_in_flight.hpp"
 #include "httpclient/client.hpp"
 #include "timingwheel/ticker.hpp"
 
@@ -86,12 +87,16 @@ class Server {
 
   // The router, the HTTP server's only handler.
   std::shared_ptr<const http::Router> Handler() const;
-  // Runs the stop sequence once (stopping background work) and waits for it within the
-  // context's deadline; a missed deadline is the context's error and the sequence goes on.
+  // Runs the stop sequence once (nothing new starts, the scheduler ends, the platform installs
+  // under way are waited for) and waits for it within the context's deadline; a missed deadline
+  // is the context's error and the sequence goes on. Platform installs still under way when only
+  // the last tenth of the time (at most 1 s) is left are cut then, and that time serves to record
+  // and answer them; a stop that had to cut one ends with the deadline error.
   base::Status Stop(const base::Context& ctx);
   // Runs the close sequence once in a task of its own (Stop, the platform client brought to rest,
-  // then the database closes) and waits for it within the context's deadline; after a missed
-  // deadline the close goes on in the background and ~Server waits for it.
+  // then the database closes) and waits for it within the context's deadline, cutting platform
+  // installs as Stop does; after a missed deadline the close goes on in the background and
+  // ~Server waits for it.
   base::Status CloseContext(const base::Context& ctx);
   // Makes sure both outbound clients exist (filled in under httpClientsMu when missing). Every
   // outbound operation calls it first and then reads the client fields.
@@ -99,10 +104,16 @@ class Server {
 
   // ---- fields: set by New and only read afterwards (the two clients only ever filled in) ----
   Config cfg;
-  // Done once the stop sequence begins. Work that must not end with the request that started it
-  // (a platform install, once asked for, runs to its own deadline whatever the browser does)
-  // runs under it, so that shutdown still ends it.
+  // Done once the stop sequence begins: work under way starts nothing new (an update run stops
+  // before its next app).
+  base::Context stopping = base::Context::Background();
+  // Work that must not end with the request that started it (a platform install, once asked
+  // for, runs to its own deadline whatever the browser does) runs under it. The stop lets it
+  // finish and ends this context only when the stop's time is nearly up (Stop).
   base::Context serviceCtx = base::Context::Background();
+  // The platform installs under way, each with the recording of its outcome: the stop waits for
+  // them, so that their rows and answers tell what the platform did.
+  workInFlight platformInstalls;
   std::unique_ptr<ent::Client> db;      // every database read and write; closing it closes sqlDB
   std::shared_ptr<sqlite::Pool> sqlDB;  // the pool under db
   std::shared_ptr<http::Router> mux;
@@ -138,8 +149,13 @@ class Server {
   Server();
   void startStop();
 
-  base::Context::CancelFunc stopService;  // ends serviceCtx
+  base::Context::CancelFunc beginStopping;  // ends stopping
+  base::Context::CancelFunc stopService;    // ends serviceCtx: cuts the platform work
   void startClose();
+  // Waits for `done` within ctx and gives `result`; cuts the platform work when only the
+  // reserve of ctx's time is left (see Stop).
+  base::Status awaitEnding(CompletionSignal& done, const base::Status& result,
+                           const base::Context& ctx);
   // The close sequence's step between Stop and the database's close, when no request or
   // background task calls the platform any more: the package manager's Shutdown, which brings
   // the platform client's threads to rest before the process may exit.

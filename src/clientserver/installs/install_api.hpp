@@ -64,7 +64,8 @@ base::Status recordInstallHistory(Server& s, std::string_view user, const ent::C
 // "APP_LOAD_FAILED"; 422 "VERSION_NOT_FOUND", "NO_INSTALLABLE_VERSION", "MIRROR_NOT_AVAILABLE",
 // "PACKAGE_NOT_VERIFIABLE"; 409 "INSTALL_IN_PROGRESS"; 502 "INSTALL_FAILED"; 502
 // "NIMBRO_SDK_UNAVAILABLE" for a user id that cannot be sent to the platform. The platform call
-// runs under the service's context, not the request's.
+// runs under the service's context, not the request's; the service's stop waits for it, and one
+// that the stop had to cut answers 502 "INSTALL_FAILED" with kInstallOutcomeUnknown.
 apiResponse handleInstall(Server& s, http::Request& r);
 
 }  // namespace clientserver

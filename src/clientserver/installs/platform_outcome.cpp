@@ -12,7 +12,7 @@ std::string installTaskFailure(const InstallResultDTO& reply) {
 
 std::string platformFailureText(const Server& s, const base::Error& err) {
   if (s.serviceCtx.Done() && err.Is(base::ErrorKind::Canceled)) {
-    return "install interrupted: the service was stopping";
+    return std::string(kInstallOutcomeUnknown);
   }
   return err.message();
 }

@@ -1,6 +1,6 @@
 // What the install route and the update queue make of a platform install: a reply that carries
-// an error status is a failure, a call ended by the service's stop says so, and a user id that
-// the platform's call metadata cannot carry is refused before any call.
+// an error status is a failure, a call that the service's stop cut has an unknown outcome, and a
+// user id that the platform's call metadata cannot carry is refused before any call.
 #pragma once
 
 #include <optional>
@@ -18,8 +18,14 @@ namespace clientserver {
 // ended with <status>", then ": " and the platform's detail when there is one.
 std::string installTaskFailure(const InstallResultDTO& reply);
 
-// The text of a failed platform call: the error's own, or "install interrupted: the service was
-// stopping" when the service's stop cancelled it.
+// The error text of an install whose platform call the service's stop cut at its deadline: the
+// platform may still have installed the package, so the attempt is recorded as unknown, never as
+// failed.
+inline constexpr std::string_view kInstallOutcomeUnknown =
+    "install outcome unknown: the service stopped before the platform answered";
+
+// The text of a failed platform call: the error's own, or kInstallOutcomeUnknown when the
+// service's stop cut it.
 std::string platformFailureText(const Server& s, const base::Error& err);
 
 // 502 "NIMBRO_SDK_UNAVAILABLE" with the error's text when the call could not be made because the

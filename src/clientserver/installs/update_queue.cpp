@@ -74,7 +74,7 @@ UpdateQueueItemDTO recordUpdateFailure(Server& s, std::string_view user, std::st
 using knownTasks = std::optional<std::set<std::string>>;
 
 // A run ends before its next app when it is cancelled, when its caller leaves (the browser's
-// request ends, the scheduler stops) and when the service stops.
+// request ends, the scheduler stops) and when the service's stop begins.
 struct runState {
   Server& s;
   const base::Context& caller;
@@ -84,7 +84,7 @@ struct runState {
   knownTasks tasks;
 
   bool cancelled() const {
-    return coordinator.isCancelled(user, op) || caller.Done() || s.serviceCtx.Done();
+    return coordinator.isCancelled(user, op) || caller.Done() || s.stopping.Done();
   }
 };
 
@@ -115,7 +115,9 @@ UpdateQueueItemDTO installUpdateCandidate(
   item.Status = "running";
   on_running(item);
   // Once asked, the platform installs to the end whatever the caller does: the call runs under
-  // the service's context, and only the service's stop (or the call's deadline) ends it.
+  // the service's context, and a stop waits for it and its row (cutting it only at its
+  // deadline).
+  workInFlight::Token under_way = s.platformInstalls.Begin();
   run.coordinator.installStarted(user, run.op, run.tasks);
   auto installed = s.pkg->InstallQVB(s.serviceCtx, user,
                                      InstallRequestDTO{.AppID = c.App.ID,

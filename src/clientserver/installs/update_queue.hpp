@@ -47,8 +47,9 @@ struct UpdateQueueRequestDTO {
 
 // One run for the user, to its end; any slot it took is released when it returns. Its reads and
 // installs run under the service's context: when `ctx` ends (the browser leaves, the scheduler
-// stops) the run ends as a cancel ends it, the app under way finishing and being recorded as it
-// ended. An app whose platform task ends in an error status is "failed".
+// stops) or the service's stop begins, the run ends as a cancel ends it, the app under way
+// finishing and being recorded as it ended. An app whose platform task ends in an error status
+// is "failed".
 UpdateQueueResultDTO RunUpdateQueueWithOptions(Server& s, const base::Context& ctx,
                                                std::string_view user,
                                                const UpdateQueueRequestDTO& request);

@@ -1,6 +1,9 @@
 // How long a platform install lives, in-process over a real database and the gRPC stand-in: once
 // asked for, it runs to its own end whatever the browser does; a browser leaving an update run
-// ends the run as a cancel does; the service's stop ends both, and the rows say so.
+// ends the run as a cancel does; the service's stop waits for the install under way (a manual
+// one, an update run's, the scheduler's) and records what the platform answered, starts no other,
+// and cuts only an install still running when its time is up, whose row then says that its
+// outcome is unknown.
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -9,11 +12,13 @@
 #include "catalogmeta/version.hpp"
 #include "clientserver/installs/install_api.hpp"
 #include "clientserver/installs/nimbro_package_manager.hpp"
+#include "clientserver/installs/platform_outcome.hpp"
 #include "clientserver/installs/update_queue.hpp"
 #include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "clientserver/test_server.hpp"
 #include "ent/client.hpp"
 #include "support/standin/package_manager_standin.hpp"
+#include "support/wait_until.hpp"
 
 namespace clientserver {
 namespace {
@@ -21,19 +26,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace pmpb = testsupport::pmpb;
 
-const std::string kStopping = "install interrupted: the service was stopping";
+const std::string kUnknown(kInstallOutcomeUnknown);
 
 class InstallLifetime : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(standin_.Start());
-    auto made = testing::NewTestServer(
-        dir_, {.packages = std::make_shared<nimbroPackageManager>(
-                   nimbropkg::GatewayOptions{.address = standin_.Target()})});
+    auto made =
+        testing::NewTestServer(dir_, {.packages = std::make_shared<nimbroPackageManager>(
+                                          nimbropkg::GatewayOptions{.address = standin_.Target()}),
+                                      .schedulerTicker = ticker_});
     ASSERT_TRUE(made) << made.error().message();
     s_ = *made;
-    ASSERT_TRUE(s_->syncScheduler->CloseContext(ctx_));  // no background work on these rows
-    // Every install is held until the test releases it; a released one succeeds.
+    // No background work on these rows, unless the test ticks the scheduler itself.
+    if (!scheduled_) {
+      ASSERT_TRUE(s_->syncScheduler->CloseContext(ctx_));
+    }
+    // Every install is held until the test releases it (or the call is cut); a released one
+    // succeeds.
     standin_.OnInstall([this](grpc::ServerContext* sc, const pmpb::InstallQVBRequest& req,
                               pmpb::InstallQVBResponse* resp) {
       if (!standin_.Hold(sc)) return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
@@ -44,6 +54,7 @@ class InstallLifetime : public ::testing::Test {
   }
   void TearDown() override {
     standin_.Release();
+    ticker_->Stop();
     if (s_) (void)s_->CloseContext(ctx_);
   }
 
@@ -108,12 +119,42 @@ class InstallLifetime : public ::testing::Test {
     }
     return out;
   }
-  void Stop() {
-    auto [deadline, cancel] = ctx_.WithTimeout(30s);
-    EXPECT_TRUE(s_->Stop(deadline));
-    cancel();
+  // The service's stop with the time given, in a task of its own, once the install under way is
+  // held; returns when the stop has begun.
+  std::future<base::Status> StartStop(std::chrono::seconds time) {
+    EXPECT_TRUE(standin_.WaitHolding(1));
+    auto stopped = std::async(std::launch::async, [this, time] {
+      auto [deadline, cancel] = ctx_.WithTimeout(time);
+      base::Status st = s_->Stop(deadline);
+      cancel();
+      return st;
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return s_->stopping.Done(); }));
+    return stopped;
+  }
+  // The stop waits for the held install, which the platform then finishes.
+  void StopAndRelease() {
+    auto stopped = StartStop(120s);
+    EXPECT_EQ(standin_.Holding(), 1u) << "the stop let the install go on";
+    standin_.Release();
+    base::Status st = stopped.get();
+    EXPECT_TRUE(st) << st.error().message();
+  }
+  // The platform holds the install past the stop's time: the stop cuts it and says so.
+  void StopAndHold() {
+    base::Status st = StartStop(3s).get();
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(base::ErrorKind::DeadlineExceeded)) << st.error().message();
+  }
+  size_t InstallCalls() const {
+    size_t n = 0;
+    for (const auto& c : standin_.Calls()) n += c.method == "InstallQVB";
+    return n;
   }
 
+  bool scheduled_ = false;
+  std::shared_ptr<timingwheel::ManualTicker> ticker_ =
+      std::make_shared<timingwheel::ManualTicker>();
   testsupport::TempDir dir_;
   testsupport::PackageManagerStandIn standin_{
       testsupport::StandInOptions{.unix_socket = dir_.Path("pm.sock")}};
@@ -136,18 +177,28 @@ TEST_F(InstallLifetime, AnInstallRunsToItsEndAfterTheBrowserHasLeft) {
   EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:SUCCESS:"});
 }
 
-TEST_F(InstallLifetime, StopEndsAnInstallAndItsRowSaysSo) {
+TEST_F(InstallLifetime, StopWaitsForTheInstallUnderWayAndRecordsWhatThePlatformDid) {
   int64_t app = App("u", "p.one");
   http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
   auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
-  ASSERT_TRUE(standin_.WaitHolding(1));
-  Stop();
+  StopAndRelease();
+  auto got = answer.get();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body.at("status"), "INSTALL_OK");
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:SUCCESS:"});
+}
+
+TEST_F(InstallLifetime, StopCutsAnInstallStillRunningAtItsDeadlineAndItsOutcomeIsUnknown) {
+  int64_t app = App("u", "p.one");
+  http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
+  auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
+  StopAndHold();
   auto got = answer.get();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().status, 502);
   EXPECT_EQ(got.error().code, "INSTALL_FAILED");
-  EXPECT_EQ(got.error().message, kStopping);
-  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:FAILED:" + kStopping});
+  EXPECT_EQ(got.error().message, kUnknown);
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:FAILED:" + kUnknown});
 }
 
 // Three updates; the first is held when the browser leaves or the service stops.
@@ -186,17 +237,65 @@ TEST_F(UpdateRunLifetime, ABrowserLeavingEndsTheRunAsACancelDoes) {
   EXPECT_FALSE(s_->installCoordinator->queueSnapshot("u").has_value()) << "the slot is free";
 }
 
-TEST_F(UpdateRunLifetime, StopEndsTheRunAndTheRowSaysSo) {
+TEST_F(UpdateRunLifetime, StopLetsTheAppUnderWayFinishAndStartsNoOther) {
   http::Request r = Request("u", "");
   auto run = Start(r);
-  Stop();
+  StopAndRelease();
+  auto got = run.get();
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->body.at("status"), "cancelled");
+  EXPECT_EQ(Items(got->body),
+            (std::vector<std::string>{"p.a:success", "p.b:cancelled", "p.c:cancelled"}));
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:SUCCESS:"});
+  EXPECT_EQ(InstallCalls(), 1u);
+}
+
+TEST_F(UpdateRunLifetime, AnAppStillInstallingAtTheStopsDeadlineHasAnUnknownOutcome) {
+  http::Request r = Request("u", "");
+  auto run = Start(r);
+  StopAndHold();
   auto got = run.get();
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->body.at("status"), "cancelled");
   EXPECT_EQ(Items(got->body),
             (std::vector<std::string>{"p.a:failed", "p.b:cancelled", "p.c:cancelled"}));
-  EXPECT_EQ(got->body.at("items").at(0).at("detail").as_string(), kStopping);
-  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:FAILED:" + kStopping});
+  EXPECT_EQ(got->body.at("items").at(0).at("detail").as_string(), kUnknown);
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:FAILED:" + kUnknown});
+  EXPECT_EQ(InstallCalls(), 1u);
+}
+
+// The scheduler's automatic update of the same three apps, its scan ticked by the test.
+class ScheduledUpdateLifetime : public UpdateRunLifetime {
+ protected:
+  void SetUp() override {
+    scheduled_ = true;
+    UpdateRunLifetime::SetUp();
+    // Automatic updates on; the automatic sync has just run, so the scan only updates.
+    ASSERT_TRUE(s_->db->ClientSyncSetting()
+                    .Create()
+                    .SetUserID("u")
+                    .SetAutoSyncEnabled(true)
+                    .SetLastAutoSyncAt(base::Now())
+                    .SetAutoUpdateEnabled(true)
+                    .Save(ctx_));
+    ASSERT_TRUE(ticker_->Tick());
+  }
+  // The scan has returned (with its rows written).
+  void WaitScan() { EXPECT_TRUE(s_->syncScheduler->CloseContext(ctx_)); }
+};
+
+TEST_F(ScheduledUpdateLifetime, StopLetsTheAppUnderWayFinishAndStartsNoOther) {
+  StopAndRelease();
+  WaitScan();
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:SUCCESS:"});
+  EXPECT_EQ(InstallCalls(), 1u);
+}
+
+TEST_F(ScheduledUpdateLifetime, AnAppStillInstallingAtTheStopsDeadlineHasAnUnknownOutcome) {
+  StopAndHold();
+  WaitScan();
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:FAILED:" + kUnknown});
+  EXPECT_EQ(InstallCalls(), 1u);
 }
 
 }  // namespace

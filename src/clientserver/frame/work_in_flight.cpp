@@ -1,0 +1,38 @@
+#include "clientserver/frame/work_in_flight.hpp"
+
+namespace clientserver {
+
+workInFlight::Token::~Token() {
+  if (owner_) owner_->End();
+}
+
+workInFlight::Token workInFlight::Begin() {
+  std::lock_guard lock(mu_);
+  ++count_;
+  return Token(this);
+}
+
+void workInFlight::End() {
+  {
+    std::lock_guard lock(mu_);
+    --count_;
+  }
+  cv_.notify_all();
+}
+
+size_t workInFlight::Count() {
+  std::lock_guard lock(mu_);
+  return count_;
+}
+
+bool workInFlight::WaitIdle(const base::Context& ctx) {
+  auto wake = ctx.OnDone([this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return count_ == 0 || ctx.Done(); });
+  return count_ == 0;
+}
+
+}  // namespace clientserver

@@ -1,0 +1,42 @@
+// workInFlight: counts work under way that the service's stop waits for (a platform install and
+// the recording of its outcome), so that a stop never cuts what could still finish in time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+#include "base/context.hpp"
+
+namespace clientserver {
+
+class workInFlight {
+ public:
+  // Held for the length of one piece of work; the work counts as under way until it goes.
+  class Token {
+   public:
+    Token() = default;
+    explicit Token(workInFlight* owner) : owner_(owner) {}
+    Token(Token&& other) noexcept : owner_(other.owner_) { other.owner_ = nullptr; }
+    Token& operator=(Token&&) = delete;
+    Token(const Token&) = delete;
+    ~Token();
+
+   private:
+    workInFlight* owner_ = nullptr;
+  };
+
+  [[nodiscard]] Token Begin();
+  // True once no work is under way; false when the context ends first.
+  bool WaitIdle(const base::Context& ctx);
+  size_t Count();
+
+ private:
+  void End();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t count_ = 0;
+};
+
+}  // namespace clientserver
