@@ -47,8 +47,11 @@ base::Status Server::awaitEnding(CompletionSignal& done, const base::Status& res
   stopService();
   if (!done.Wait(ctx)) return base::Fail(*ctx.Err());
   if (!cut) return result;
-  return base::Fail(ctx.Err().value_or(
+  base::ErrorList errs;
+  errs.Add(ctx.Err().value_or(
       base::Error(base::ErrorKind::DeadlineExceeded, "context deadline exceeded")));
+  errs.Add(result);
+  return errs.Result();
 }
 
 base::Status Server::Stop(const base::Context& ctx) {

@@ -171,8 +171,8 @@ apiResponse handleInstall(Server& s, http::Request& r) {
                          .DownloadURL = std::move(final_url),
                          .SHA256 = version->SHA256};
   // Once asked, the platform installs whatever the browser does: the call runs to its own end,
-  // and a stop waits for it and its row (cutting it only at its deadline), so that the row and
-  // the answer tell what the platform did.
+  // and a stop waits for it and its row (cutting it only when the stop's time is nearly up), so
+  // that the row and the answer tell what the platform did.
   workInFlight::Token under_way = s.platformInstalls.Begin();
   auto installed = s.pkg->InstallQVB(s.serviceCtx, user, call);
   if (!installed) {

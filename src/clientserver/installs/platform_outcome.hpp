@@ -18,9 +18,9 @@ namespace clientserver {
 // ended with <status>", then ": " and the platform's detail when there is one.
 std::string installTaskFailure(const InstallResultDTO& reply);
 
-// The error text of an install whose platform call the service's stop cut at its deadline: the
-// platform may still have installed the package, so the attempt is recorded as unknown, never as
-// failed.
+// The error text of an install whose platform call the service's stop had to cut: the platform
+// may still install the package, so the attempt is recorded as unknown, never as failed. The
+// install route and the update queue (the scheduler's runs included) write it.
 inline constexpr std::string_view kInstallOutcomeUnknown =
     "install outcome unknown: the service stopped before the platform answered";
 

@@ -115,8 +115,8 @@ UpdateQueueItemDTO installUpdateCandidate(
   item.Status = "running";
   on_running(item);
   // Once asked, the platform installs to the end whatever the caller does: the call runs under
-  // the service's context, and a stop waits for it and its row (cutting it only at its
-  // deadline).
+  // the service's context, and a stop waits for it and its row (cutting it only when the stop's
+  // time is nearly up).
   workInFlight::Token under_way = s.platformInstalls.Begin();
   run.coordinator.installStarted(user, run.op, run.tasks);
   auto installed = s.pkg->InstallQVB(s.serviceCtx, user,

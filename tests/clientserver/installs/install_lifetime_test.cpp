@@ -119,6 +119,19 @@ class InstallLifetime : public ::testing::Test {
     }
     return out;
   }
+  // The user's install of a new app `pkg` in a task of its own (its request kept in install_).
+  std::future<apiResponse> StartInstall(const std::string& pkg) {
+    int64_t app = App("u", pkg);
+    install_ = Request("u", "{\"appId\":" + std::to_string(app) + "}");
+    return std::async(std::launch::async, [this] { return handleInstall(*s_, install_); });
+  }
+  // The install of "p.one" succeeded, and its row says so.
+  void ExpectInstalled(std::future<apiResponse>& answer) {
+    auto got = answer.get();
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->body.at("status"), "INSTALL_OK");
+    EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:SUCCESS:"});
+  }
   // The service's stop with the time given, in a task of its own, once the install under way is
   // held; returns when the stop has begun.
   std::future<base::Status> StartStop(std::chrono::seconds time) {
@@ -162,36 +175,25 @@ class InstallLifetime : public ::testing::Test {
   std::shared_ptr<Server> s_;
   int64_t source_ = 0;
   base::Context::CancelFunc leave_;
+  http::Request install_;
 };
 
 TEST_F(InstallLifetime, AnInstallRunsToItsEndAfterTheBrowserHasLeft) {
-  int64_t app = App("u", "p.one");
-  http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
-  auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
+  auto answer = StartInstall("p.one");
   ASSERT_TRUE(standin_.WaitHolding(1));
   leave_();  // the browser goes; the platform goes on
   standin_.Release();
-  auto got = answer.get();
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->body.at("status"), "INSTALL_OK");
-  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:SUCCESS:"});
+  ExpectInstalled(answer);
 }
 
 TEST_F(InstallLifetime, StopWaitsForTheInstallUnderWayAndRecordsWhatThePlatformDid) {
-  int64_t app = App("u", "p.one");
-  http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
-  auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
+  auto answer = StartInstall("p.one");
   StopAndRelease();
-  auto got = answer.get();
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->body.at("status"), "INSTALL_OK");
-  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:SUCCESS:"});
+  ExpectInstalled(answer);
 }
 
 TEST_F(InstallLifetime, StopCutsAnInstallStillRunningAtItsDeadlineAndItsOutcomeIsUnknown) {
-  int64_t app = App("u", "p.one");
-  http::Request r = Request("u", "{\"appId\":" + std::to_string(app) + "}");
-  auto answer = std::async(std::launch::async, [&] { return handleInstall(*s_, r); });
+  auto answer = StartInstall("p.one");
   StopAndHold();
   auto got = answer.get();
   ASSERT_FALSE(got);
@@ -216,50 +218,48 @@ class UpdateRunLifetime : public InstallLifetime {
     }
     standin_.SetInstalled(installed);
   }
-  std::future<apiResponse> Start(http::Request& r) {
-    auto run = std::async(std::launch::async, [&] { return handleRunUpdateQueue(*s_, r); });
+  // The user's run, in a task of its own, once its first install is held.
+  std::future<apiResponse> Start() {
+    install_ = Request("u", "");
+    auto run =
+        std::async(std::launch::async, [this] { return handleRunUpdateQueue(*s_, install_); });
     EXPECT_TRUE(standin_.WaitHolding(1));
     return run;
+  }
+  // The run ended "cancelled" with these items; its answer's body.
+  boost::json::value ExpectCancelled(std::future<apiResponse>& run,
+                                     const std::vector<std::string>& items) {
+    auto got = run.get();
+    EXPECT_TRUE(got) << got.error().message;
+    if (!got) return nullptr;
+    EXPECT_EQ(got->body.at("status"), "cancelled");
+    EXPECT_EQ(Items(got->body), items);
+    return got->body;
   }
 };
 
 TEST_F(UpdateRunLifetime, ABrowserLeavingEndsTheRunAsACancelDoes) {
-  http::Request r = Request("u", "");
-  auto run = Start(r);
+  auto run = Start();
   leave_();
   standin_.Release();
-  auto got = run.get();
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->body.at("status"), "cancelled");
-  EXPECT_EQ(Items(got->body),
-            (std::vector<std::string>{"p.a:success", "p.b:cancelled", "p.c:cancelled"}));
+  ExpectCancelled(run, {"p.a:success", "p.b:cancelled", "p.c:cancelled"});
   EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:SUCCESS:"});
   EXPECT_FALSE(s_->installCoordinator->queueSnapshot("u").has_value()) << "the slot is free";
 }
 
 TEST_F(UpdateRunLifetime, StopLetsTheAppUnderWayFinishAndStartsNoOther) {
-  http::Request r = Request("u", "");
-  auto run = Start(r);
+  auto run = Start();
   StopAndRelease();
-  auto got = run.get();
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->body.at("status"), "cancelled");
-  EXPECT_EQ(Items(got->body),
-            (std::vector<std::string>{"p.a:success", "p.b:cancelled", "p.c:cancelled"}));
+  ExpectCancelled(run, {"p.a:success", "p.b:cancelled", "p.c:cancelled"});
   EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:SUCCESS:"});
   EXPECT_EQ(InstallCalls(), 1u);
 }
 
 TEST_F(UpdateRunLifetime, AnAppStillInstallingAtTheStopsDeadlineHasAnUnknownOutcome) {
-  http::Request r = Request("u", "");
-  auto run = Start(r);
+  auto run = Start();
   StopAndHold();
-  auto got = run.get();
-  ASSERT_TRUE(got) << got.error().message;
-  EXPECT_EQ(got->body.at("status"), "cancelled");
-  EXPECT_EQ(Items(got->body),
-            (std::vector<std::string>{"p.a:failed", "p.b:cancelled", "p.c:cancelled"}));
-  EXPECT_EQ(got->body.at("items").at(0).at("detail").as_string(), kUnknown);
+  auto body = ExpectCancelled(run, {"p.a:failed", "p.b:cancelled", "p.c:cancelled"});
+  EXPECT_EQ(body.at("items").at(0).at("detail").as_string(), kUnknown);
   EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.a:FAILED:" + kUnknown});
   EXPECT_EQ(InstallCalls(), 1u);
 }
