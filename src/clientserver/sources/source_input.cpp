@@ -124,9 +124,9 @@ std::string normalizeSourceURL(std::string_view text) {
   if (!u) return "";
   u->normalize_scheme();
   if (!IsWebScheme(*u) || !NamesHost(*u)) return "";
-  // User information in a feed URL would be stored and sent in the clear; the password
-  // member is the place for a secret.
-  if (u->has_userinfo()) return "";
+  // User information stays as written: sources behind HTTP Basic are reached with it. An empty
+  // one ("https://@host") names no user and goes.
+  if (u->has_userinfo() && u->encoded_userinfo().empty()) u->remove_userinfo();
   if (!NormalizeHost(*u) || !NormalizePort(*u)) return "";
   u->remove_fragment();
   if (u->has_query() && u->encoded_query().empty()) u->remove_query();

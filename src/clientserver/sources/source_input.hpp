@@ -51,9 +51,9 @@ apiResult<void> validateSourceURL(const Server& s, const http::Request& r, std::
 // malformed percent-escapes and invalid authorities refuse the text.
 std::optional<boost::urls::url> parseURLReference(std::string_view text);
 
-// The canonical source URL: scheme http or https (lower-cased), a host name (lower-cased), no
-// user information, no fragment, no empty port or query marker, no trailing "/" on the path.
-// Empty when the text is no usable source URL.
+// The canonical source URL: scheme http or https (lower-cased), any user information as written,
+// a host name (lower-cased), no fragment, no empty user information, port or query marker, no
+// trailing "/" on the path. Empty when the text is no usable source URL.
 std::string normalizeSourceURL(std::string_view text);
 
 // A web link of source metadata: trimmed, trailing "/" of the path removed, kept (letters as

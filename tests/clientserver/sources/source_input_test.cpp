@@ -31,6 +31,12 @@ TEST(SourceURL, CanonicalForm) {
       // A path that begins "//" stays as it is (once gained "/." on every pass).
       {"http://h.example://feed//", "http://h.example//feed"},
       {"http://h.example//feed?x=/", "http://h.example//feed?x=/"},
+      // User information stays as written (sources behind HTTP Basic); an empty one goes.
+      {"https://user:secret@h.example/c.json", "https://user:secret@h.example/c.json"},
+      {"HTTPS://Alice:P%40ss@Store.Example:443/c.json/",
+       "https://Alice:P%40ss@store.example:443/c.json"},
+      {"http://bob@[::1]:8080/feed/#x", "http://bob@[::1]:8080/feed"},
+      {"https://@h.example/", "https://h.example"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalizeSourceURL(c.in), c.want) << c.in;
@@ -42,7 +48,7 @@ TEST(SourceURL, Unusable) {
   for (std::string in :
        {"", "   ", "plain words", "ftp://h.example/c.json", "h.example/c.json",
         "mailto:someone@h.example", "https:/c.json", "http:///c.json", "http://:8080/feed",
-        "https://user:secret@h.example/c.json", "https://@h.example/", "https://h.example/%zz",
+        "https://user@:8080/c.json", "https://u:p@ss@h.example/", "https://h.example/%zz",
         "https://h.exa mple/", "https://h.example/\x01", "//h.example/c.json",
         // A port of letters once left the host "h.example" with the path "p:/feed", which
         // written again named the host "h.examplep".

@@ -199,7 +199,7 @@ TEST_F(SourcesAPI, CreateRefusalsInOrder) {
       {"{\"name\":\"a\"}", 422, "VALIDATION_ERROR", "Valid source URL is required"},
       {"{\"name\":\"a\",\"url\":\"ftp://h/c.json\"}", 422, "VALIDATION_ERROR",
        "Valid source URL is required"},
-      {"{\"name\":\"a\",\"url\":\"https://user:pw@h/c.json\"}", 422, "VALIDATION_ERROR",
+      {"{\"name\":\"a\",\"url\":\"https://user:pw@/c.json\"}", 422, "VALIDATION_ERROR",
        "Valid source URL is required"},
       {"{\"name\":\"a\",\"url\":\"http://:8080/feed\"}", 422, "VALIDATION_ERROR",
        "Valid source URL is required"},
@@ -253,6 +253,55 @@ TEST_F(SourcesAPI, CreateOptionsAndDuplicates) {
       Do("dups", "POST", "/sources", jsonx::Encode(Body("Q", "https://dup.example/c.json?dir=/")))
           .status,
       201);
+}
+
+// A source behind HTTP Basic keeps its user information in the URL: it can be added, and a row
+// of that form stays editable by every change the web client sends (the whole source back).
+TEST_F(SourcesAPI, URLsWithUserInformationAreKeptAndStayEditable) {
+  auto created =
+      Do("basic", "POST", "/sources",
+         jsonx::Encode(Body("B", "HTTPS://alice:s3cr%40t@Basic.Example/feed/index.json/")));
+  ASSERT_EQ(created.status, 201) << created.body;
+  const js::object& answered = created.json.at("source").as_object();
+  const std::string url = "https://alice:s3cr%40t@basic.example/feed/index.json";
+  EXPECT_EQ(answered.at("url").as_string(), url);
+  int64_t id = answered.at("id").as_int64();
+  EXPECT_EQ(store_->Source(id).URL, url);
+
+  // A row stored in that form before, edited as the web client does: the ads buttons and the
+  // edit form each send the source back as it was answered.
+  auto stored = store_->db()
+                    .ClientSource()
+                    .Create()
+                    .SetUserID("basic")
+                    .SetName("Old")
+                    .SetURL("https://bob:pw@old.example/index.json")
+                    .SetLastEtag("\"t\"")
+                    .Save(store_->ctx);
+  ASSERT_TRUE(stored) << stored.error().message();
+  for (int64_t source : {id, stored->ID}) {
+    js::object listed;
+    Answer list = Do("basic", "GET", "/sources");
+    for (const auto& s : list.json.at("sources").as_array()) {
+      if (s.at("id").as_int64() == source) listed = s.as_object();
+    }
+    js::object body{{"name", listed.at("name")},
+                    {"url", listed.at("url")},
+                    {"groupCodes", js::array{}},
+                    {"chatEnabled", listed.at("chatEnabled")},
+                    {"adsPreference", "disabled"}};
+    auto a = Do("basic", "PATCH", "/sources/" + std::to_string(source), jsonx::Encode(body));
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.json.at("source").at("adsPreference").as_string(), "disabled");
+    EXPECT_EQ(store_->Source(source).URL, listed.at("url").as_string());
+  }
+  EXPECT_EQ(store_->Source(stored->ID).LastEtag, "\"t\"");  // nothing that fetches changed
+
+  // New credentials in the URL are a new URL: the next sync fetches the whole catalogue.
+  auto renewed = Do("basic", "PATCH", "/sources/" + std::to_string(stored->ID),
+                    jsonx::Encode(Body("Old", "https://bob:new@old.example/index.json")));
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  EXPECT_EQ(store_->Source(stored->ID).LastEtag, "");
 }
 
 TEST_F(SourcesAPI, PathIdsAndOtherUsersSources) {
