@@ -3,6 +3,7 @@
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "httpclient/bounded_body.hpp"
+#include "httpclient/errors.hpp"
 #include "httpclient/redirect.hpp"
 
 namespace httpclient {
@@ -13,7 +14,7 @@ constexpr size_t kStreamPiece = 32 * 1024;
 constexpr size_t kRedirectDrain = 4 * 1024;
 
 std::string Prefix(const Request& req) {
-  return req.method + " " + base::Quote(req.url) + ": ";
+  return RequestErrorPrefix(req.method, req.url);
 }
 
 void Drain(Reader& body) {

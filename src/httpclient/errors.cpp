@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "base/strings.hpp"
+#include "urlcode/redact.hpp"
+
 namespace httpclient {
 
 base::Error newResponseTooLargeError(int64_t limit) {
@@ -12,6 +15,10 @@ base::Error newResponseTooLargeError(int64_t limit) {
 
 bool IsResponseTooLarge(const base::Error& err) {
   return err.As<responseTooLargeError>() != nullptr;
+}
+
+std::string RequestErrorPrefix(std::string_view method, std::string_view url) {
+  return std::string(method) + " " + base::Quote(urlcode::RedactUserinfo(url)) + ": ";
 }
 
 }  // namespace httpclient

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -16,5 +18,9 @@ struct responseTooLargeError {
 base::Error newResponseTooLargeError(int64_t limit);
 // True when err (or what it wraps) is a responseTooLargeError.
 bool IsResponseTooLarge(const base::Error& err);
+
+// "METHOD \"url\": ", the start of every error text about a request. User information in the URL
+// shows as "***": the texts reach logs and answers, the credentials must not.
+std::string RequestErrorPrefix(std::string_view method, std::string_view url);
 
 }  // namespace httpclient

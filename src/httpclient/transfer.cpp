@@ -7,6 +7,7 @@
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "httpclient/errors.hpp"
 
 namespace httpclient {
 namespace {
@@ -142,7 +143,7 @@ Headers Transfer::TakeHeaders() {
 }
 
 base::Status Transfer::Start(const Request& req, curl_slist* header_lines, bool direct) {
-  prefix_ = req.method + " " + base::Quote(req.url) + ": ";
+  prefix_ = RequestErrorPrefix(req.method, req.url);
   slot_ = pool_->Acquire();
   if (!slot_) {
     curl_slist_free_all(header_lines);

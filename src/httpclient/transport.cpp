@@ -6,6 +6,7 @@
 #include "base/try.hpp"
 #include "httpclient/curl_load.hpp"
 #include "httpclient/curl_pool.hpp"
+#include "httpclient/errors.hpp"
 #include "httpclient/gzip_reader.hpp"
 #include "httpclient/header_check.hpp"
 #include "httpclient/transfer.hpp"
@@ -69,7 +70,7 @@ Transport::~Transport() = default;
 
 base::Result<Response> Transport::RoundTrip(const base::Context& ctx, const Request& req,
                                             std::optional<TimePoint> deadline) {
-  std::string prefix = req.method + " " + base::Quote(req.url) + ": ";
+  std::string prefix = RequestErrorPrefix(req.method, req.url);
   if (auto st = CheckRequestParts(req.method, req.headers); !st) {
     return base::Fail(base::Error::Wrap(prefix, st.error()));
   }

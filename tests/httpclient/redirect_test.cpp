@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/base64.hpp"
 #include "base/strings.hpp"
+#include "support/free_port.hpp"
 #include "test_util.hpp"
 
 namespace httpclient::testing {
@@ -184,6 +186,55 @@ TEST_F(OriginBoundHeaders, StayDroppedWhenTheChainComesBack) {
   ASSERT_EQ(requests.size(), 2u);  // /away, then /land after the detour
   EXPECT_EQ(requests[1].path, "/land");
   ExpectSecrets(requests[1], false, "back home");
+}
+
+// User information in the URL is HTTP Basic for its own origin only: sent on the first request and
+// on a hop that stays, never on one that leaves (another port or host) or comes back after that.
+TEST_F(OriginBoundHeaders, CredentialsInTheURLStayAtTheirOrigin) {
+  const std::string basic = "Basic " + base::Base64StdEncode("alice:p@ss");
+  auto with_credentials = [&](const std::string& path) {
+    return Req("http://alice:p%40ss@127.0.0.1:" + std::to_string(home_.Port()) + path);
+  };
+  auto got = Client().Fetch(Bg(), with_credentials("/same"), 100);
+  ASSERT_TRUE(got) << got.error().message();
+  auto requests = home_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Header("Authorization"), basic);
+  EXPECT_EQ(requests[1].Header("Authorization"), basic) << "same origin";
+
+  for (const char* path : {"/other-port", "/other-host", "/away"}) {
+    size_t home_before = home_.RequestCount(), other_before = other_.RequestCount();
+    got = Client().Fetch(Bg(), with_credentials(path), 100);
+    ASSERT_TRUE(got) << path << ": " << got.error().message();
+    auto home = home_.Requests();
+    auto other = other_.Requests();
+    EXPECT_EQ(home.at(home_before).Header("Authorization"), basic) << path;
+    for (size_t i = home_before + 1; i < home.size(); ++i) {
+      EXPECT_FALSE(home[i].HasHeader("Authorization")) << path << " hop " << home[i].target;
+    }
+    for (size_t i = other_before; i < other.size(); ++i) {
+      EXPECT_FALSE(other[i].HasHeader("Authorization")) << path << " on the other port";
+    }
+  }
+}
+
+// Error texts name the request's URL, but never the credentials in it.
+TEST(RequestErrors, TextsHideTheURLsUserInformation) {
+  HttpPeer peer;
+  ServeHops(peer);
+  peer.Start();
+  auto redirects = Client().Fetch(
+      Bg(), Req("http://alice:secret@127.0.0.1:" + std::to_string(peer.Port()) + "/hop?n=11"), 100);
+  auto refused = Client().Fetch(
+      Bg(), Req("http://alice:secret@127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/"),
+      100);
+  auto scheme = Client().Fetch(Bg(), Req("ftp://alice:secret@127.0.0.1/x"), 100);
+  for (const auto* got : {&redirects, &refused, &scheme}) {
+    ASSERT_FALSE(*got);
+    const std::string& text = got->error().message();
+    EXPECT_NE(text.find("://***@127.0.0.1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  }
 }
 
 TEST(RedirectRules, OriginAndResolution) {

@@ -5,6 +5,7 @@
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
+#include "urlcode/redact.hpp"
 #include "urlcode/urlcode.hpp"
 
 namespace clientserver {
@@ -35,9 +36,9 @@ apiResult<std::string> AppID(std::string_view id) {
 base::Result<std::string> sourceAPIBase(std::string_view sourceURL) {
   auto parsed = boost::urls::parse_uri_reference(sourceURL);
   if (!parsed) {
-    return base::Fail(
-        base::ErrorKind::InvalidArgument,
-        "parse source URL " + base::Quote(sourceURL) + ": " + parsed.error().message());
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "parse source URL " + base::Quote(urlcode::RedactUserinfo(sourceURL)) + ": " +
+                          parsed.error().message());
   }
   boost::urls::url u(*parsed);
   u.remove_query();
