@@ -59,6 +59,16 @@ base::Result<std::set<int64_t>> ExistingLocalImages(
   return existing;
 }
 
+// An icon URL of the source's own host that a row keeps for the browser: without the source's
+// user information, which only the service's own fetches use.
+std::string WithoutUserinfo(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || !parsed->has_userinfo()) return url;
+  boost::urls::url u(*parsed);
+  u.remove_userinfo();
+  return std::string(u.buffer());
+}
+
 base::Result<materializedIcon> Stored(Server& s, const base::Context& ctx,
                                       const assetdata::ImagePayload& payload) {
   ent::ClientAsset asset = TRY(saveClientAsset(s, ctx, payload.MediaType, payload.Data));
@@ -149,7 +159,7 @@ resolvedIcon ResolveSourceIcon(Server& s, const base::Context& fetch_ctx,
   httpclient::Client client = httpclient::noRedirectClient(*s.httpClient);
   auto payload = fetchSourceIcon(ctx, client, *same.resolved, password, assetdata::kMaxImageBytes);
   cancel();
-  if (!payload) return {std::nullopt, *same.resolved};  // stays remote
+  if (!payload) return {std::nullopt, WithoutUserinfo(*same.resolved)};  // stays remote
   return {std::move(*payload), ""};
 }
 

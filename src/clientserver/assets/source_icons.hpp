@@ -78,7 +78,9 @@ struct sameOriginResult {
 sameOriginResult sameOriginIconURL(std::string_view source_url, std::string_view icon_url);
 
 // One icon's final URL and stored image id (0 for none). Only a store failure is an error.
-// Fetches run under fetch_ctx (the batch deadline), stores under store_ctx (the caller's).
+// Fetches run under fetch_ctx (the batch deadline), stores under store_ctx (the caller's). An
+// icon of the source's own host is fetched with the source URL's user information (HTTP Basic);
+// when it stays remote, its URL is kept without it.
 struct materializedIcon {
   std::string url;
   int64_t id = 0;
