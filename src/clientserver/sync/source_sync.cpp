@@ -5,10 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/sync/cache_replace.hpp"
 #include "clientserver/sync/feed_fetch.hpp"
+#include "clientserver/sync/feed_spool.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
 
@@ -34,6 +36,32 @@ base::Result<SourceDTO> SaveSerialised(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched) {
   base::KeyedMutex::Lock held = s.sourceSaves.Acquire(source.ID);
   return saveSourceApps(s, ctx, source, std::move(fetched));
+}
+
+base::Error SourceNotFound() {
+  return newSourceSyncError(kSyncErrorNotFound, 404, "Source not found");
+}
+
+// A fetch that failed on the service's own storage (the spool beside the database) is no failure
+// of the source: it is not recorded on it, and its text, which names the server's paths, goes to
+// the log only. The caller counts or answers it as a failure of its own.
+bool LocalFetchFailure(const ent::ClientSource& source, const base::Error& err) {
+  if (!err.As<feedSpoolFailure>()) return false;
+  base::LogLine("catalogue sync of source " + std::to_string(source.ID) + ": " + err.message());
+  return true;
+}
+
+// One loaded source: the fetch and its one outcome.
+base::Result<SourceDTO> SyncLoadedSource(Server& s, const base::Context& ctx,
+                                         const ent::ClientSource& source) {
+  auto fetched = fetchSourceApps(s, ctx, source);
+  if (!fetched) {
+    if (LocalFetchFailure(source, fetched.error())) return base::Fail(fetched.error());
+    sourceSyncError recorded = recordSourceSyncFailure(s, ctx, source.ID, fetched.error());
+    return base::Fail(newSourceSyncError(recorded.code, recorded.status, recorded.message));
+  }
+  if (fetched->notModified) return recordSourceNotModified(s, ctx, source, fetched->etag);
+  return SaveSerialised(s, ctx, source, std::move(*fetched));
 }
 
 }  // namespace
@@ -75,18 +103,15 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
           .Where(clientsource::IDEQ(source_id), clientsource::UserIDEQ(std::string(user_id)))
           .Only(ctx);
   if (!source) {
-    if (ent::IsNotFound(source.error())) {
-      return base::Fail(newSourceSyncError(kSyncErrorNotFound, 404, "Source not found"));
-    }
+    if (ent::IsNotFound(source.error())) return base::Fail(SourceNotFound());
     return base::Fail(source.error());
   }
-  auto fetched = fetchSourceApps(s, ctx, *source);
-  if (!fetched) {
-    sourceSyncError recorded = recordSourceSyncFailure(s, ctx, source->ID, fetched.error());
-    return base::Fail(newSourceSyncError(recorded.code, recorded.status, recorded.message));
-  }
-  if (fetched->notModified) return recordSourceNotModified(s, ctx, *source, fetched->etag);
-  return SaveSerialised(s, ctx, *source, std::move(*fetched));
+  auto synced = SyncLoadedSource(s, ctx, *source);
+  if (synced) return synced;
+  // A source deleted while it was being synced answers as one that was missing from the start.
+  auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source->ID)).Exist(ctx);
+  if (exists && !*exists) return base::Fail(SourceNotFound());
+  return synced;
 }
 
 base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_view user_id,
@@ -134,7 +159,9 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
     TRY(ctx.Check());
     fetchedSource current = std::move(slot);
     if (!current.fetched) {
-      (void)recordSourceSyncFailure(s, ctx, current.source.ID, current.fetched.error());
+      if (!LocalFetchFailure(current.source, current.fetched.error())) {
+        (void)recordSourceSyncFailure(s, ctx, current.source.ID, current.fetched.error());
+      }
       ++result.Failed;
     } else if (current.fetched->notModified) {
       bool ok = recordSourceNotModified(s, ctx, current.source, current.fetched->etag).has_value();

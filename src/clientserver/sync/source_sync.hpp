@@ -27,8 +27,10 @@ struct SyncAllResult {
 };
 
 // Syncs the user's source: "not_found" (404 "Source not found") when the user has no source with
-// that id; a failed fetch is recorded on the source and returned as its sourceSyncError; any other
-// error (the lookup, the not-modified update, the cache replacement) is returned unchanged.
+// that id, also when it was deleted while it was being synced; a failed fetch is recorded on the
+// source and returned as its sourceSyncError; any other error (the lookup, the service's own
+// storage during the fetch, the not-modified update, the cache replacement) is returned unchanged.
+// A fetch that failed on the service's storage is not recorded on the source but logged.
 base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
                                    std::string_view user_id);
 
@@ -36,6 +38,8 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
 // in listing order on the calling thread. A fetched catalogue waits for its save in its spool
 // (feed_spool.hpp), not in memory, and the spool goes as soon as the save is done: the sync holds
 // one catalogue's working set at a time.
+// A fetch that failed on the service's own storage counts as failed, is logged and is not
+// recorded on the source.
 // `result` holds the counts so far in every case. Errors: the listing's (counts 0); the context's
 // when it ended during the fetches (counts 0, nothing saved or recorded) or between two saves
 // (the counts so far). A failure of one source is counted, never returned.

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/base64.hpp"
 #include "clientserver/server.hpp"
 #include "ent/client.hpp"
 #include "http/request.hpp"
@@ -287,6 +290,89 @@ TEST_F(SyncAPI, RedirectsAreFollowed) {
                               "Could not reach source");
 }
 
+// A source behind HTTP Basic, its user and password in its URL: the catalogue and the icons of its
+// own host are fetched with them; an icon that stays remote keeps no credentials for the browser.
+TEST_F(SyncAPI, SourceBehindHTTPBasic) {
+  const std::string basic = "Basic " + base::Base64StdEncode("alice:p@ss");
+  auto guarded = [basic](std::function<void(PeerResponse&)> answer) {
+    return [basic, answer](const PeerRequest& r, PeerResponse& w) {
+      if (r.Header("Authorization") != basic) {
+        w.status = 401;
+        return;
+      }
+      answer(w);
+    };
+  };
+  Serve("/basic/index.json", guarded([](PeerResponse& w) {
+          w.body = Catalogue({App("basic.a", R"("iconUrl":"icon.png")"),
+                              App("basic.b", R"("iconUrl":"gone.png")")});
+        }));
+  Serve("/basic/icon.png", guarded([](PeerResponse& w) {
+          w.SetHeader("Content-Type", "image/png");
+          w.body = synctest::PNG(0xba51c);
+        }));
+  Serve("/basic/gone.png", guarded([](PeerResponse& w) { w.status = 404; }));
+  const std::string url =
+      "http://alice:p%40ss@127.0.0.1:" + std::to_string(peer_->Port()) + "/basic/index.json";
+  int64_t id = Source("basic", url);
+  auto a = Sync("basic", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.json.at("source").at("url").as_string(), url);
+  auto rows = store_->Apps(id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GT(synctest::Store::ImageID(rows[0]), 0) << rows[0].IconURL;
+  EXPECT_EQ(rows[1].IconURL, peer_->URL("/basic/gone.png"));
+  EXPECT_EQ(Seen("/basic/gone.png").at(0).Header("Authorization"), basic);
+}
+
+// A source deleted while its catalogue is on the way answers as a missing one, whatever the fetch
+// brings: the peer holds its answer until the test has deleted the source.
+TEST_F(SyncAPI, ASourceDeletedWhileItsFetchRunsIsNotFound) {
+  struct Case {
+    std::string name;
+    bool tagged_first;  // synced once with a tag, so that the held fetch is conditional
+    std::function<void(PeerResponse&)> held_answer;
+  } cases[] = {
+      {"catalogue", false, [](PeerResponse& w) { w.body = Catalogue({App("gone.a")}); }},
+      {"not modified", true, [](PeerResponse& w) { w.status = 304; }},
+      {"failed fetch", false, [](PeerResponse& w) { w.status = 503; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/gone/" + std::to_string(++n) + ".json";
+    auto arrived = std::make_shared<std::promise<void>>();
+    auto arrived_once = std::make_shared<std::once_flag>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::future<APIAnswer> pending;
+    // Released on every way out (before the pending sync is waited for), so no fetch stays held.
+    std::shared_ptr<void> release_on_exit(nullptr, [&release](void*) { release.set_value(); });
+    Serve(path, [c, arrived, arrived_once, released](const PeerRequest& r, PeerResponse& w) {
+      if (c.tagged_first && !r.HasHeader("If-None-Match")) {
+        w.SetHeader("ETag", "\"g\"");
+        w.body = Catalogue({App("gone.t")});
+        return;
+      }
+      std::call_once(*arrived_once, [&] { arrived->set_value(); });
+      released.wait_for(testsupport::kWaitLimit);
+      c.held_answer(w);
+    });
+    int64_t id = Source("gone", peer_->URL(path));
+    if (c.tagged_first) {
+      ASSERT_EQ(Sync("gone", id).status, 200);
+    }
+    pending = std::async(std::launch::async, [id] { return Sync("gone", id); });
+    ASSERT_EQ(arrived->get_future().wait_for(testsupport::kWaitLimit), std::future_status::ready);
+    store_->Exec("DELETE FROM client_source_apps WHERE source_id = " + std::to_string(id) +
+                 "; DELETE FROM client_sources WHERE id = " + std::to_string(id) + ";");
+    release_on_exit.reset();
+    testsupport::ExpectAPIError(pending.get(), 404, "SOURCE_SYNC_FAILED", "Source not found");
+    EXPECT_FALSE(store_->db().ClientSource().Get(store_->ctx, id));
+    EXPECT_TRUE(store_->Apps(id).empty());
+  }
+}
+
 // What each failed fetch answers and records: kind and message on the source, nothing else.
 TEST_F(SyncAPI, FailureOutcomesRecordedOnTheSource) {
   const std::string good = Catalogue({App("com.kept")});
@@ -395,7 +481,8 @@ TEST_F(SyncAPI, FailureOutcomesRecordedOnTheSource) {
 
 // The 64 MiB bound, through the sync route of an in-process service whose sync limit is the
 // tests' wait limit: moving 64 MiB through the sanitizer build can take longer than the
-// service's own 20 s on a busy machine, and what this checks is the bound, not the clock.
+// service's own 20 s on a busy machine, and what this checks is the bound, not the clock. The
+// in-process service also lets a test move the catalogue spool where it cannot be made.
 class SyncBound : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -458,6 +545,46 @@ class SyncBound : public ::testing::Test {
   std::shared_ptr<clientserver::Server> server_;
   testsupport::HttpPeer peer_;
 };
+
+// The spool, beside the database, cannot be made (its directory is taken by a regular file): a
+// failure of the service's own storage, answered 500 without the server's path, which goes to the
+// log only, and never recorded on the source as the source's failure.
+TEST_F(SyncBound, ASpoolThatCannotBeMadeIsTheServicesOwnFailure) {
+  peer_.Handle("GET", "/spool/index.json",
+               [](const PeerRequest&, PeerResponse& w) { w.body = Catalogue({App("spool.a")}); });
+  peer_.Start();
+  int64_t id = Source(peer_.URL("/spool/index.json"));
+  const std::string blocked = dir_.Path("not-a-directory");
+  std::ofstream(blocked) << "";
+  server_->cfg.DBDSN = blocked + "/client.db";
+
+  ::testing::internal::CaptureStderr();
+  auto one = Sync(id);
+  http::Request all;
+  all.method = "POST";
+  EXPECT_TRUE(all.SetTarget("/api/client/v1/sources/sync"));
+  all.headers.Add("Host", "127.0.0.1");
+  all.headers.Add("x-vq-user-id", "bound");
+  testsupport::ResponseRecorder all_answer;
+  server_->Handler()->ServeHTTP(all_answer, all);
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(one.Status(), 500);
+  EXPECT_EQ(one.body(),
+            "{\"error\":{\"code\":\"SOURCE_SYNC_FAILED\",\"message\":\"Could not sync "
+            "source\"}}\n");
+  EXPECT_EQ(all_answer.Status(), 200);
+  EXPECT_EQ(all_answer.body(), "{\"result\":{\"success\":0,\"failed\":1}}\n");
+  auto row = server_->db->ClientSource().Get(base::Context::Background(), id);
+  ASSERT_TRUE(row) << row.error().message();
+  EXPECT_FALSE(row->LastErrorCode);
+  EXPECT_FALSE(row->LastError);
+  const std::string line =
+      "catalogue sync of source " + std::to_string(id) + ": catalogue spool: create in " + blocked;
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(line, first + 1), std::string::npos) << "one line per sync: " << log;
+}
 
 TEST_F(SyncBound, DecodedBodyBound) {
   constexpr size_t kLimit = 67108864;
