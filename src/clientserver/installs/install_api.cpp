@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "clientserver/apps/source_app_dto.hpp"
@@ -129,7 +130,15 @@ base::Status recordInstallHistory(Server& s, std::string_view user, const ent::C
         .SetSha256(version->SHA256);
   }
   if (!error.empty()) create.SetError(std::string(error));
-  TRY(create.Save(base::Context::Background()));
+  auto saved = create.Save(base::Context::Background());
+  if (!saved) {
+    // The attempt happened whatever became of its row: the log keeps what the row would have.
+    base::LogLine("install history: row lost for user " + base::Quote(user) + ", app " +
+                  base::Quote(dto.PackageID) + " version " +
+                  base::Quote(version ? version->Version : "") + " result " + std::string(result) +
+                  ": " + saved.error().message());
+    return base::Fail(saved.error());
+  }
   return base::Ok();
 }
 

@@ -51,9 +51,10 @@ std::string withSourceInstallPassword(std::string_view url, std::string_view sou
 base::Status checkInstallablePackage(const catalogmeta::VersionDTO& version, std::string_view url);
 
 // Writes the history row of one attempt (the version's catalogue URL, never the URL that went to
-// the platform) and returns the create's error. Callers ignore the error; the write runs apart
-// from the caller's cancellation, so that an attempt that happened is recorded even when its
-// request has gone away.
+// the platform) and returns the create's error. Callers ignore the error; a row that cannot be
+// written is logged with its user, app, version and result. The write runs apart from the
+// caller's cancellation, so that an attempt that happened is recorded even when its request has
+// gone away.
 base::Status recordInstallHistory(Server& s, std::string_view user, const ent::ClientSourceApp& app,
                                   const std::optional<catalogmeta::VersionDTO>& version,
                                   std::string_view result, const SourceAppDTO& dto,

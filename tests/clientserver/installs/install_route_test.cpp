@@ -195,6 +195,36 @@ TEST_F(InstallRoute, PlatformOutcomes) {
   EXPECT_EQ(rows[1].error, "install task ended with INSTALL_ERR: disk full");
 }
 
+// A history row that cannot be written (a full disk) changes no answer, and does not disappear
+// silently: the log keeps the user, app, version and result it would have held.
+TEST_F(InstallRoute, AHistoryRowThatCannotBeWrittenIsLogged) {
+  int64_t src = Source("inst-lost");
+  int64_t installs = App(src, Version("1.2", "https://a.example/p"), {}, "org.example.lost");
+  int64_t refused = App(src, std::nullopt, {}, "org.example.none");
+  store_->Exec(
+      "CREATE TRIGGER full_disk BEFORE INSERT ON client_install_histories "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+  auto installed = Call("inst-lost", "POST", "/install", Body(installs));
+  auto failed = Call("inst-lost", "POST", "/install", Body(refused));
+  store_->Exec("DROP TRIGGER full_disk;");
+  EXPECT_EQ(installed.status, 200) << installed.body;
+  EXPECT_EQ(installed.json.at("status"), "INSTALL_OK");
+  ExpectError(failed, 422, "NO_INSTALLABLE_VERSION", "App has no installable version");
+  EXPECT_TRUE(History("inst-lost").empty());
+
+  const std::string log = svc_->Stderr();
+  for (const std::string& lost :
+       {std::string(R"(install history: row lost for user "inst-lost", app "org.example.lost" )"
+                    R"(version "1.2" result SUCCESS: )"),
+        std::string(R"(install history: row lost for user "inst-lost", app "org.example.none" )"
+                    R"(version "" result FAILED: )")}) {
+    size_t at = log.find(lost);
+    ASSERT_NE(at, std::string::npos) << lost << "\n" << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("database or disk is full"), std::string::npos) << line;
+  }
+}
+
 TEST_F(InstallRoute, OneInstallPerUserAtATime) {
   int64_t mine = App(Source("slot-a"), Version("1", "https://a.example/p"));
   int64_t theirs = App(Source("slot-b"), Version("1", "https://a.example/p"));
