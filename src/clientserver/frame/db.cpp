@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "dbpool/connection_string.hpp"
@@ -90,6 +91,35 @@ base::Status MkdirAll(const std::filesystem::path& dir, mode_t mode) {
   return base::Ok();
 }
 
+// Narrows an existing database file, and the companions SQLite keeps beside it, that other users
+// may read to the service's user: the file holds source passwords, and SQLite gives each new -wal
+// or -shm file the mode of the database file. Says so in the log once; a file whose mode cannot
+// be changed (another user's) is named in the log and left as it is.
+void TightenDatabaseFiles(const std::string& file) {
+  std::vector<std::string> tightened, refused;
+  for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::string path = file + std::string(suffix);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) {
+      continue;
+    }
+    if (::chmod(path.c_str(), st.st_mode & 0700) == 0) {
+      tightened.push_back(path);
+    } else {
+      int err = errno;
+      refused.push_back(path + " (" + std::strerror(err) + ")");
+    }
+  }
+  if (!tightened.empty()) {
+    base::LogLine("database files were readable by other users, now by the service's user only: " +
+                  base::Join(tightened, ", "));
+  }
+  if (!refused.empty()) {
+    base::LogLine("database files are readable by other users and could not be changed: " +
+                  base::Join(refused, ", "));
+  }
+}
+
 }  // namespace
 
 bool isSQLiteConnectionString(std::string_view dsn) {
@@ -165,7 +195,10 @@ base::Status ensureSQLiteFile(std::string_view dsn) {
     return base::Ok();
   }
   struct stat st;
-  if (::stat(file->c_str(), &st) == 0) return base::Ok();
+  if (::stat(file->c_str(), &st) == 0) {
+    TightenDatabaseFiles(*file);
+    return base::Ok();
+  }
   int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;

@@ -31,7 +31,8 @@ base::Result<OpenedDB> openDB(const Config& cfg);
 // Nothing for an in-memory database or a bare file name.
 base::Status ensureSQLiteDir(std::string_view dsn);
 // Creates the named database file, readable by the service's user only (0600), when it does not
-// exist and the connection string would have SQLite create it. An existing file is left alone.
+// exist and the connection string would have SQLite create it. An existing file, and its -wal,
+// -shm and -journal files, that other users may read lose those permissions (logged once).
 base::Status ensureSQLiteFile(std::string_view dsn);
 
 // The directory of the database file that the connection string names, for working files that

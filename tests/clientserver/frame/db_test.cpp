@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -251,9 +252,9 @@ TEST(EnsureSQLiteFile, CreatesAMissingFileForTheUserOnly) {
   EXPECT_EQ(ModeOf(t.Path("u ri.db")), 0600u);
 
   std::ofstream(t.Path("old.db")) << "";
-  fs::permissions(t.Path("old.db"), fs::perms(0644));
+  fs::permissions(t.Path("old.db"), fs::perms(0600));
   ASSERT_TRUE(ensureSQLiteFile(t.Path("old.db")));
-  EXPECT_EQ(ModeOf(t.Path("old.db")), 0644u);
+  EXPECT_EQ(ModeOf(t.Path("old.db")), 0600u);
 
   // Files that SQLite itself would not create, and memory.
   for (const std::string& dsn :
@@ -324,6 +325,35 @@ TEST_F(OpenedFile, EveryConnectionHasThePragmasAndTheFilesAreTheUsersOnly) {
   // SQLite gives the log files the database file's mode.
   EXPECT_EQ(ModeOf(t_.Path("data/client.db-wal")), 0600u);
   EXPECT_EQ(ModeOf(t_.Path("data/client.db-shm")), 0600u);
+}
+
+// An existing file that other users may read holds source passwords as well: it and the files
+// SQLite keeps beside it are narrowed to the user at start (new -wal and -shm files take the
+// file's mode), and the log says so once.
+TEST_F(OpenedFile, AnExistingFileOthersCanReadIsNarrowedToTheUser) {
+  std::ofstream(t_.Path("shared.db")) << "";
+  std::ofstream(t_.Path("shared.db-wal")) << "";
+  fs::permissions(t_.Path("shared.db"), fs::perms(0644));
+  fs::permissions(t_.Path("shared.db-wal"), fs::perms(0640));
+  ::testing::internal::CaptureStderr();
+  Open(t_.Path("shared.db"), 1, 1);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* name : {"shared.db", "shared.db-wal", "shared.db-shm"}) {
+    EXPECT_EQ(ModeOf(t_.Path(name)), 0600u) << name;
+  }
+  EXPECT_NE(log.find("database files were readable by other users, now by the service's user "
+                     "only: " +
+                     t_.Path("shared.db") + ", " + t_.Path("shared.db-wal") + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  // Once narrowed, a later start has nothing to say.
+  ASSERT_TRUE(db_->first.Close());
+  db_.reset();
+  ::testing::internal::CaptureStderr();
+  Open(t_.Path("shared.db"), 1, 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // Seen once: the file removed while the service ran, and a new connection made a new, empty
