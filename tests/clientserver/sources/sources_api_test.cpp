@@ -258,18 +258,8 @@ TEST_F(SourcesAPI, CreateOptionsAndDuplicates) {
 // A source behind HTTP Basic keeps its user information in the URL: it can be added, and a row
 // of that form stays editable by every change the web client sends (the whole source back).
 TEST_F(SourcesAPI, URLsWithUserInformationAreKeptAndStayEditable) {
-  auto created =
-      Do("basic", "POST", "/sources",
-         jsonx::Encode(Body("B", "HTTPS://alice:s3cr%40t@Basic.Example/feed/index.json/")));
-  ASSERT_EQ(created.status, 201) << created.body;
-  const js::object& answered = created.json.at("source").as_object();
-  const std::string url = "https://alice:s3cr%40t@basic.example/feed/index.json";
-  EXPECT_EQ(answered.at("url").as_string(), url);
-  int64_t id = answered.at("id").as_int64();
-  EXPECT_EQ(store_->Source(id).URL, url);
-
-  // A row stored in that form before, edited as the web client does: the ads buttons and the
-  // edit form each send the source back as it was answered.
+  // A row stored in that form, edited as the web client does: the ads buttons and the edit form
+  // each send the source back as it was answered.
   auto stored = store_->db()
                     .ClientSource()
                     .Create()
@@ -279,7 +269,18 @@ TEST_F(SourcesAPI, URLsWithUserInformationAreKeptAndStayEditable) {
                     .SetLastEtag("\"t\"")
                     .Save(store_->ctx);
   ASSERT_TRUE(stored) << stored.error().message();
-  for (int64_t source : {id, stored->ID}) {
+  auto created =
+      Do("basic", "POST", "/sources",
+         jsonx::Encode(Body("B", "HTTPS://alice:s3cr%40t@Basic.Example/feed/index.json/")));
+  EXPECT_EQ(created.status, 201) << created.body;
+  const std::string url = "https://alice:s3cr%40t@basic.example/feed/index.json";
+  std::vector<int64_t> ids = {stored->ID};
+  if (created.status == 201) {
+    EXPECT_EQ(created.json.at("source").at("url").as_string(), url);
+    ids.push_back(created.json.at("source").at("id").as_int64());
+    EXPECT_EQ(store_->Source(ids.back()).URL, url);
+  }
+  for (int64_t source : ids) {
     js::object listed;
     Answer list = Do("basic", "GET", "/sources");
     for (const auto& s : list.json.at("sources").as_array()) {
