@@ -6,8 +6,7 @@
 // growing list after pages 4, 16, 64 and so on (showsAfterPage) unless the next page has arrived
 // with it; a later load keeps the catalogue on screen until its last page has arrived and then
 // replaces it whole.
-import { type QueryClient, type QueryFunctionContext, queryOptions } from "@tanstack/react-query";
-import { api } from "./client";
+import { type QueryFunctionContext, queryOptions } from "@tanstack/react-query";
 import { isLastPage, pageApps } from "./cataloguePages";
 import { catalogueReader } from "./cataloguePageReader";
 import type { AppsPage, SourceAppDTO } from "./types";
@@ -120,28 +119,3 @@ export const catalogueQuery = queryOptions({
   // Thousands of apps: comparing each answer deeply with the last one costs more than it saves.
   structuralSharing: false,
 });
-
-/** Replaces one cached app in the catalogue (after a comment or an outdated mark). */
-export function replaceCatalogueApp(client: QueryClient, app: SourceAppDTO): void {
-  client.setQueryData<CatalogueData>(catalogueKeys.list, (d) =>
-    d && { ...d, apps: d.apps.map((a) => (a.id === app.id ? app : a)) },
-  );
-}
-
-/**
- * GET apps/{id}, and the answer, with `known` laid over it, replaces the app in the catalogue; a
- * failure changes nothing. `known` holds what a newer answer told (the source's count of marks,
- * which the cached app has only from the last sync).
- */
-export async function refreshCatalogueApp(
-  client: QueryClient,
-  appId: number,
-  known: Partial<SourceAppDTO> = {},
-): Promise<void> {
-  try {
-    const answer = await api.get<{ app?: SourceAppDTO }>(`/apps/${appId}`);
-    if (answer.app) replaceCatalogueApp(client, { ...answer.app, ...known });
-  } catch {
-    // The app keeps what the catalogue had.
-  }
-}

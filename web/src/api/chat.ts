@@ -1,10 +1,11 @@
 // Chat with publishers, relayed to the sources: every chat source's conversations, a
 // conversation's messages, sending, clearing, marking read, and the event stream's address.
-import { keepPreviousData, queryOptions } from "@tanstack/react-query";
+import { keepPreviousData, type QueryClient, queryOptions } from "@tanstack/react-query";
 import type { ChatMessageDTO } from "../messages/types";
 import { mergeConversations, parseConversationKey, tagConversations } from "../rules/chat";
+import { callApp } from "./catalogueApp";
 import { api, apiPath } from "./client";
-import type { SourceDTO } from "./types";
+import type { SourceAppDTO, SourceDTO } from "./types";
 
 export const chatKeys = {
   all: ["chat"] as const,
@@ -65,8 +66,10 @@ export const markConversationRead = (c: ConversationRef) =>
   api.post(conversationPath(c.conversationId, "/read"), undefined, { sourceId: c.sourceId });
 
 /** POST apps/{id}/chat: the conversation about the app, made when there is none yet. */
-export async function startAppChat(appId: number): Promise<number | undefined> {
-  const answer = await api.post<{ conversation?: { id?: number } }>(`/apps/${appId}/chat`, {});
+export async function startAppChat(client: QueryClient, app: SourceAppDTO): Promise<number | undefined> {
+  const answer = await callApp(client, app, (a) =>
+    api.post<{ conversation?: { id?: number } }>(`/apps/${a.id}/chat`, {}),
+  );
   const id = answer.conversation?.id;
   return typeof id === "number" ? id : undefined;
 }

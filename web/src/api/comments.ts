@@ -1,17 +1,24 @@
-// An app's comments and outdated marks, relayed to its source.
-import { queryOptions } from "@tanstack/react-query";
+// An app's comments and outdated marks, relayed to its source. Each call is made for the app as
+// the catalogue holds it now (callApp).
+import { type QueryClient, queryOptions } from "@tanstack/react-query";
 import type { CommentDTO } from "../detail/types";
+import type { AppIdentity } from "../rules/catalogue";
+import { callApp } from "./catalogueApp";
 import { api } from "./client";
+import type { SourceAppDTO } from "./types";
 
 export const commentKeys = {
-  of: (appId: number) => ["comments", appId] as const,
+  // By source and package: the app's id changes with each save of its catalogue, its comments do not.
+  of: (app: AppIdentity) => ["comments", app.sourceId, app.packageId] as const,
 };
 
-export function commentsQuery(appId: number) {
+export function commentsQuery(app: SourceAppDTO) {
   return queryOptions({
-    queryKey: commentKeys.of(appId),
-    queryFn: async ({ signal }) => {
-      const answer = await api.get<{ comments?: CommentDTO[] }>(`/apps/${appId}/comments`, undefined, signal);
+    queryKey: commentKeys.of(app),
+    queryFn: async ({ client, signal }) => {
+      const answer = await callApp(client, app, (a) =>
+        api.get<{ comments?: CommentDTO[] }>(`/apps/${a.id}/comments`, undefined, signal),
+      );
       return Array.isArray(answer.comments) ? answer.comments : [];
     },
     retry: false,
@@ -21,11 +28,13 @@ export function commentsQuery(appId: number) {
 }
 
 /** A comment, or a reply to the comment `parentId`. */
-export const postComment = (appId: number, body: string, parentId?: number) =>
-  api.post(`/apps/${appId}/comments`, parentId === undefined ? { body } : { body, parentId });
+export const postComment = (client: QueryClient, app: SourceAppDTO, body: string, parentId?: number) =>
+  callApp(client, app, (a) =>
+    api.post(`/apps/${a.id}/comments`, parentId === undefined ? { body } : { body, parentId }),
+  );
 
-export const deleteComment = (appId: number, commentId: number) =>
-  api.del(`/apps/${appId}/comments/${commentId}`);
+export const deleteComment = (client: QueryClient, app: SourceAppDTO, commentId: number) =>
+  callApp(client, app, (a) => api.del(`/apps/${a.id}/comments/${commentId}`));
 
 export interface OutdatedMark {
   note: string;
@@ -34,7 +43,13 @@ export interface OutdatedMark {
 }
 
 /** Marks the app outdated; answers the source's count of marks, when it gives one. */
-export async function markOutdated(appId: number, mark: OutdatedMark): Promise<number | undefined> {
-  const answer = await api.post<{ outdatedMarks?: number }>(`/apps/${appId}/outdated-marks`, mark);
+export async function markOutdated(
+  client: QueryClient,
+  app: SourceAppDTO,
+  mark: OutdatedMark,
+): Promise<number | undefined> {
+  const answer = await callApp(client, app, (a) =>
+    api.post<{ outdatedMarks?: number }>(`/apps/${a.id}/outdated-marks`, mark),
+  );
   return typeof answer.outdatedMarks === "number" ? answer.outdatedMarks : undefined;
 }

@@ -34,7 +34,7 @@ export function Comments({ app }: { app: SourceAppDTO }) {
 function RelayedComments({ app }: { app: SourceAppDTO }) {
   const { t } = useTranslation("detail");
   const { settings } = useSettings();
-  const c = useComments(app.id);
+  const c = useComments(app);
   const author = commentAuthor(settings);
   return (
     <Card withBorder padding="md" component="section" aria-labelledby="detail-comments">

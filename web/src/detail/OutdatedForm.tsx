@@ -4,7 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { type FormEvent, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../api/useAuth";
-import { refreshCatalogueApp, replaceCatalogueApp } from "../api/catalogue";
+import { refreshCatalogueApp, updateCatalogueApp } from "../api/catalogueApp";
 import { markOutdated } from "../api/comments";
 import { errorText } from "../api/errorText";
 import { outdatedFormVersion } from "../rules/detail";
@@ -40,7 +40,7 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
     }
     setBusy(true);
     try {
-      const marks = await markOutdated(app.id, {
+      const marks = await markOutdated(client, app, {
         note: note.trim(),
         installedVersion: installedVersion.trim(),
         expectedVersion: expectedVersion.trim(),
@@ -49,8 +49,8 @@ export function OutdatedForm({ app, installed }: DetailPartProps) {
       shell.notify.success(t("outdated.done", { count }));
       setOpen(false);
       // The badge shows the source's count now; the cached app has the one of the last sync.
-      replaceCatalogueApp(client, { ...app, outdatedMarks: count });
-      void refreshCatalogueApp(client, app.id, { outdatedMarks: count });
+      updateCatalogueApp(client, app, { outdatedMarks: count });
+      void refreshCatalogueApp(client, app, { outdatedMarks: count });
     } catch (err) {
       shell.notify.error(errorText(err, t, t("outdated.failed")));
     } finally {

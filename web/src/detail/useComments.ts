@@ -1,9 +1,10 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { refreshCatalogueApp } from "../api/catalogue";
+import { refreshCatalogueApp } from "../api/catalogueApp";
 import { commentKeys, commentsQuery, deleteComment, postComment } from "../api/comments";
 import { errorText } from "../api/errorText";
+import type { SourceAppDTO } from "../api/types";
 import type { CommentDTO } from "./types";
 
 const NONE: CommentDTO[] = [];
@@ -12,10 +13,10 @@ const NONE: CommentDTO[] = [];
  * The comments of one app. A failed load empties the list and marks the comments unavailable; a
  * failed post marks them unavailable; a failed delete is not reported.
  */
-export function useComments(appId: number) {
+export function useComments(app: SourceAppDTO) {
   const { t } = useTranslation("detail");
   const client = useQueryClient();
-  const query = useQuery(commentsQuery(appId));
+  const query = useQuery(commentsQuery(app));
   const [postError, setPostError] = useState<unknown>();
   const [posting, setPosting] = useState(false);
   const [deleting, setDeleting] = useState<number>();
@@ -25,7 +26,7 @@ export function useComments(appId: number) {
 
   const load = async () => {
     setPostError(undefined);
-    await client.refetchQueries({ queryKey: commentKeys.of(appId), exact: true });
+    await client.refetchQueries({ queryKey: commentKeys.of(app), exact: true });
   };
 
   /** Posts a comment or a reply; true when it was posted. A blank text is not sent. */
@@ -34,7 +35,7 @@ export function useComments(appId: number) {
     if (body === "") return false;
     setPosting(true);
     try {
-      await postComment(appId, body, parentId);
+      await postComment(client, app, body, parentId);
     } catch (err) {
       setPostError(err);
       return false;
@@ -42,14 +43,14 @@ export function useComments(appId: number) {
       setPosting(false);
     }
     void load();
-    void refreshCatalogueApp(client, appId);
+    void refreshCatalogueApp(client, app);
     return true;
   };
 
   const remove = async (commentId: number) => {
     setDeleting(commentId);
     try {
-      await deleteComment(appId, commentId);
+      await deleteComment(client, app, commentId);
       void load();
     } catch {
       // Not reported: the comment simply stays.

@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { startAppChat } from "../api/chat";
@@ -18,6 +19,7 @@ export type ContactPublisher = ReturnType<typeof useContactPublisher>;
 export function useContactPublisher(app: SourceAppDTO) {
   const { t } = useTranslation("detail");
   const shell = useShell();
+  const client = useQueryClient();
   const { nimbroClient } = useAuth();
   const [busy, setBusy] = useState(false);
   const { sources } = useSources();
@@ -29,7 +31,7 @@ export function useContactPublisher(app: SourceAppDTO) {
     if (!usable) return;
     setBusy(true);
     try {
-      const id = await startAppChat(app.id);
+      const id = await startAppChat(client, app);
       if (id === undefined) throw new Error(t("contact.failed"));
       requestConversation(app.sourceId, id);
       shell.navigate("messages");

@@ -1,4 +1,5 @@
 import { type ReactNode, Suspense, useMemo } from "react";
+import { sameApp } from "../rules/catalogue";
 import { InstallContext, InstallDockContext, type InstallFlow } from "./InstallContext";
 import { InstallOptionsDialog } from "./lazyParts";
 import { useInstallFlow } from "./useInstallFlow";
@@ -14,7 +15,7 @@ export function InstallProvider({ children }: { children: ReactNode }) {
     () => ({ install: flow.install, running, runningAppId }),
     [flow.install, running, runningAppId],
   );
-  const inDialog = !!activity && !!question && question.app.id === activity.app.id;
+  const inDialog = !!activity && !!question && sameApp(question.app, activity.app);
   const docked = activity && !inDialog ? activity : undefined;
   const dock = useMemo(() => ({ activity: docked, actions: flow.actions }), [docked, flow.actions]);
   return (

@@ -8,6 +8,7 @@ import { reloadInstalled } from "../api/installed";
 import { useSettings } from "../api/useSettings";
 import { useSources } from "../api/useSources";
 import type { SourceAppDTO, VersionDTO } from "../api/types";
+import { sameApp } from "../rules/catalogue";
 import { localized } from "../rules/localize";
 import {
   chooseVersion,
@@ -53,9 +54,11 @@ export function useInstallFlow() {
       setActivity({ attempt, app, version, options, stage: "queued", status: "running" });
       try {
         update(attempt, { stage: "prepare" });
-        const body = installBody(app, version, options);
-        update(attempt, { stage: "system" });
-        const answer = await installApp(body);
+        const answer = await installApp(client, app, (current) => {
+          // The app under the id it has now: the activity, its Retry and the cards follow it.
+          update(attempt, { stage: "system", app: current });
+          return installBody(current, version, options);
+        });
         const outcome = installOutcome(answer);
         if (outcome === "failed") {
           const mode = typeof answer.mode === "string" ? answer.mode : "";
@@ -134,7 +137,7 @@ export function useInstallFlow() {
   );
 
   const dismiss = () => {
-    if (activity && question?.app.id === activity.app.id) setQuestion(undefined);
+    if (activity && question && sameApp(question.app, activity.app)) setQuestion(undefined);
     setActivity(undefined);
   };
 
@@ -155,15 +158,15 @@ export function useInstallFlow() {
   const dismissSeconds = settings.installSuccessDismissSeconds;
   const succeeded = activity?.status === "success" ? activity : undefined;
   const succeededAttempt = succeeded?.attempt;
-  const succeededAppId = succeeded?.app.id;
+  const succeededApp = succeeded?.app;
   useEffect(() => {
-    if (succeededAttempt === undefined || !(dismissSeconds > 0)) return;
+    if (succeededAttempt === undefined || !succeededApp || !(dismissSeconds > 0)) return;
     const timer = window.setTimeout(() => {
       setActivity((a) => (a && a.attempt === succeededAttempt ? undefined : a));
-      setQuestion((q) => (q && q.app.id === succeededAppId ? undefined : q));
+      setQuestion((q) => (q && sameApp(q.app, succeededApp) ? undefined : q));
     }, dismissSeconds * 1000);
     return () => window.clearTimeout(timer);
-  }, [succeededAttempt, succeededAppId, dismissSeconds]);
+  }, [succeededAttempt, succeededApp, dismissSeconds]);
 
   return {
     install,

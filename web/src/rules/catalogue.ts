@@ -20,6 +20,14 @@ export function fold(value: string | undefined): string {
   return (value ?? "").trim().toLowerCase();
 }
 
+/** What names a cached app across catalogue saves: each save gives it a new id. */
+export type AppIdentity = Pick<SourceAppDTO, "sourceId" | "packageId">;
+
+/** The two name one app: the same package of the same source (a source holds a package once). */
+export function sameApp(a: AppIdentity, b: AppIdentity): boolean {
+  return a.sourceId === b.sourceId && a.packageId === b.packageId;
+}
+
 // ---- Search tokens ----
 //
 // A token is "source:<name>", "status:<class>" (either negated with a leading "-") or any other
