@@ -1,11 +1,11 @@
 import { Alert, Badge, Button, Group, Pagination, Paper, Select, Stack, Text, Title } from "@mantine/core";
 import { IconAlertCircle, IconRefresh } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCatalogue } from "../api/useCatalogue";
 import { errorText } from "../api/errorText";
-import { showHistoryPage } from "../api/history";
+import { historyRequests, showHistoryPage } from "../api/history";
 import { useHistoryPage } from "../api/useHistory";
 import { choosePageSize, chosenPageSize } from "../history/chosenPageSize";
 import { HistoryTable } from "../history/HistoryTable";
@@ -13,6 +13,11 @@ import { appsByPackage } from "../history/openable";
 import { useShell } from "../page/ShellContext";
 
 const PAGE_SIZES = [12, 24, 48, 96, 100, 200];
+
+// Rows are written by this page, the scheduler and other devices alike: opening the view loads page
+// 1 as it is now (the rows shown before stay until it arrives). Coming back from an app opened
+// here loads the page that was shown instead.
+let backFromApp = false;
 
 export default function HistoryView() {
   const { t } = useTranslation("history");
@@ -42,6 +47,18 @@ export default function HistoryView() {
     } finally {
       setBusy(false);
     }
+  };
+
+  useEffect(() => {
+    void load(backFromApp ? historyRequests.current().page : 1);
+    backFromApp = false;
+    // Once, when the view opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const openApp = (appId: number) => {
+    backFromApp = true;
+    shell.openApp(appId);
   };
 
   // Paging appears once the rows need more than one page; the size stays offered while a
@@ -84,7 +101,7 @@ export default function HistoryView() {
             {t("empty")}
           </Text>
         ) : (
-          <HistoryTable rows={rows} apps={apps} onOpen={shell.openApp} />
+          <HistoryTable rows={rows} apps={apps} onOpen={openApp} />
         )}
       </Paper>
       {(showPages || showSize) && (

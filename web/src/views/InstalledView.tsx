@@ -1,10 +1,12 @@
 import { Alert, Button, Group, Skeleton, Stack, Text, Title } from "@mantine/core";
 import { IconRefresh } from "@tabler/icons-react";
-import { useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useCatalogue } from "../api/useCatalogue";
 import { describeError } from "../api/errorText";
 import { FailureText } from "../components/FailureText";
+import { reloadInstalled } from "../api/installed";
 import { useInstalled, useRefreshInstalled } from "../api/useInstalled";
 import { useSources } from "../api/useSources";
 import { InstalledGroup } from "../installed/InstalledGroup";
@@ -28,6 +30,13 @@ export default function InstalledView() {
   const { groups, choice, ready } = useInstalledModel();
   const [confirming, setConfirming] = useState(false);
   const [showProgress, setShowProgress] = useState(false);
+  const client = useQueryClient();
+
+  // Automatic updates and other devices change what is installed: opening the view loads the list
+  // again, quietly, the list shown before staying until the answer.
+  useEffect(() => {
+    void reloadInstalled(client);
+  }, [client]);
 
   const status = installed.status;
   const loaded = status === "loaded";
