@@ -8,6 +8,8 @@ const isHistory = (r: Request) => new URL(r.url()).pathname === "/api/client/v1/
 const openHistory = async (page: Page) => {
   await page.locator('nav [data-view="history"]').click();
   await expect(page.getByTestId("history-summary")).toBeVisible();
+  // Opening the view loads page 1 again: what follows sees its answer.
+  await expect(page.getByRole("button", { name: /^(刷新|Refresh)$/ })).toBeEnabled();
 };
 
 // Installs apps through the API until the history holds `count` rows; the first, oldest, is a

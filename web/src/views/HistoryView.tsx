@@ -25,7 +25,8 @@ export default function HistoryView() {
   const client = useQueryClient();
   const { apps: catalogue } = useCatalogue();
   const history = useHistoryPage();
-  const [busy, setBusy] = useState(false);
+  // The view loads page 1 as it opens (below).
+  const [busy, setBusy] = useState(true);
   const [error, setError] = useState<unknown>();
   const apps = useMemo(() => appsByPackage(catalogue), [catalogue]);
 
