@@ -1,0 +1,193 @@
+import type { Page } from "@playwright/test";
+import { DEVICE_USER, expect, openView, test, type CatalogueApp, type Store } from "./fixtures";
+
+// What the open page does with changes made outside it: a sync through the API (as the scheduler,
+// another device or another tab would make it) stores the apps afresh under new ids; installs
+// write history rows and change the installed list. The browser starts in Chinese.
+
+const card = (page: Page, name: string) => page.getByRole("article", { name });
+const activity = (page: Page) => page.getByTestId("install-activity");
+const detail = (page: Page) => page.getByTestId("app-detail");
+
+/** Publishes `apps` and syncs the source through the API, behind the page's back. */
+async function syncBehind(store: Store, sourceId: number, apps: CatalogueApp[]) {
+  store.catalogue.setApps(apps);
+  await store.api("POST", `/sources/${sourceId}/sync`);
+}
+
+/** The id the service gives the app of this package now. */
+async function idOf(store: Store, packageId: string): Promise<number> {
+  const { apps } = await store.api<{ apps: { id: number; packageId: string }[] }>("GET", "/apps?pageSize=100");
+  return apps.find((a) => a.packageId === packageId)!.id;
+}
+
+/** Every POST install the page makes from now on: the app id it names and the status it met. */
+function recordInstalls(page: Page): { appId: number; status: number }[] {
+  const seen: { appId: number; status: number }[] = [];
+  page.on("response", (r) => {
+    if (r.request().method() !== "POST" || !r.url().endsWith("/api/client/v1/install")) return;
+    seen.push({ appId: (r.request().postDataJSON() as { appId: number }).appId, status: r.status() });
+  });
+  return seen;
+}
+
+async function keepSuccessOpen(store: Store) {
+  const { settings } = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
+  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...nine } = settings;
+  void [lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName];
+  await store.api("PATCH", "/settings", { ...nine, installSuccessDismissSeconds: 0 });
+}
+
+test.describe("installs after a sync behind the page's back", () => {
+  test("a card's install and Retry find the app again under its new id", async ({ page, store }) => {
+    const { catalogue } = store;
+    const notes = catalogue.app({ name: "Notes" });
+    const weather = catalogue.app({ name: "Weather" });
+    catalogue.setApps([notes, weather]);
+    const source = await store.addSource();
+    await keepSuccessOpen(store);
+    await page.goto("/");
+    await expect(card(page, "Notes")).toBeVisible();
+    const shown = { notes: await idOf(store, notes.packageId), weather: await idOf(store, weather.packageId) };
+    const installs = recordInstalls(page);
+
+    await syncBehind(store, source.id, [{ ...notes, summary: "Notes, saved again" }, weather]);
+    const fresh = await idOf(store, notes.packageId);
+    expect(fresh).not.toBe(shown.notes);
+    await card(page, "Notes").getByRole("button", { name: /安装/ }).last().click();
+    await expect(activity(page)).toHaveAttribute("data-install-status", "success");
+    await expect(activity(page)).toContainText("Notes 已安装");
+    expect(installs).toEqual([
+      { appId: shown.notes, status: 404 },
+      { appId: fresh, status: 200 },
+    ]);
+    // The catalogue was loaded again on the way.
+    await expect(card(page, "Notes")).toContainText("Notes, saved again");
+    await activity(page).getByRole("button", { name: "关闭" }).click();
+
+    // An install fails; the source is synced again meanwhile; Retry installs the app.
+    installs.length = 0;
+    await page.route("**/api/client/v1/install", (route) =>
+      route.fulfill({ status: 502, json: { error: { code: "INSTALL_FAILED", message: "gateway down" } } }),
+    );
+    await card(page, "Weather").getByRole("button", { name: /安装/ }).last().click();
+    await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
+    await page.unroute("**/api/client/v1/install");
+    const weatherBefore = await idOf(store, weather.packageId);
+    await syncBehind(store, source.id, [notes, { ...weather, summary: "Weather, saved again" }]);
+    await activity(page).getByRole("button", { name: "重试" }).click();
+    await expect(activity(page)).toHaveAttribute("data-install-status", "success");
+    const weatherNow = await idOf(store, weather.packageId);
+    expect(installs).toEqual([
+      { appId: weatherBefore, status: 502 },
+      { appId: weatherBefore, status: 404 },
+      { appId: weatherNow, status: 200 },
+    ]);
+    const { history } = await store.api<{ history: { packageId: string; result: string }[] }>("GET", "/history");
+    expect(history.map((h) => [h.packageId, h.result])).toEqual([
+      [weather.packageId, "SUCCESS"],
+      [notes.packageId, "SUCCESS"],
+    ]);
+  });
+
+  test("an app removed behind the page is reported gone, in the page's language", async ({ page, store }) => {
+    const { catalogue } = store;
+    const notes = catalogue.app({ name: "Notes" });
+    const weather = catalogue.app({ name: "Weather" });
+    catalogue.setApps([notes, weather]);
+    const source = await store.addSource();
+    await page.goto("/");
+    await expect(card(page, "Weather")).toBeVisible();
+
+    await syncBehind(store, source.id, [notes]);
+    await card(page, "Weather").getByRole("button", { name: /安装/ }).last().click();
+    await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
+    await expect(activity(page)).toContainText("这个应用已不在它的源中，可能已被移除");
+    await expect(activity(page)).not.toContainText("App not found");
+    // The catalogue shown is the new one.
+    await expect(card(page, "Weather")).toHaveCount(0);
+    await expect(card(page, "Notes")).toBeVisible();
+  });
+});
+
+test.describe("the detail page", () => {
+  test.use({ platformUser: DEVICE_USER });
+
+  test("follows its app across Sync all, and its calls after a sync behind its back reach the app", async ({
+    page,
+    store,
+  }) => {
+    const { catalogue } = store;
+    const talk = catalogue.app({ name: "Talk" });
+    catalogue.setApps([talk]);
+    catalogue.addComment(talk.id, "A comment of someone else");
+    const source = await store.addSource();
+    await page.goto("/");
+
+    // Opened after a sync behind the page's back: the comments are those of the app.
+    await syncBehind(store, source.id, [{ ...talk, summary: "Talk, second save" }]);
+    await card(page, "Talk").getByRole("button", { name: /Talk/ }).first().click();
+    const comments = detail(page).getByRole("region", { name: "评论" });
+    await expect(comments.locator("li").filter({ hasText: "A comment of someone else" })).toBeVisible();
+    await expect(comments.getByTestId("comments-unavailable")).toHaveCount(0);
+    await expect(detail(page)).toHaveAttribute("data-app-id", String(await idOf(store, talk.packageId)));
+    await expect(detail(page)).toContainText("Talk, second save");
+
+    // Sync all in the top bar loads the catalogue again: the page stays on the app, with what
+    // was typed into it.
+    await comments.getByLabel("评论", { exact: true }).fill("Typed before the sync");
+    catalogue.setApps([{ ...talk, summary: "Talk, third save" }]);
+    await page.getByTestId("sync-all-top").click();
+    await expect(detail(page)).toContainText("Talk, third save");
+    await expect(detail(page)).toHaveAttribute("data-app-id", String(await idOf(store, talk.packageId)));
+    await expect(page.getByText("找不到这个应用")).toHaveCount(0);
+    await expect(comments.getByLabel("评论", { exact: true })).toHaveValue("Typed before the sync");
+
+    // A comment posted after another sync behind the page's back reaches the app.
+    await syncBehind(store, source.id, [{ ...talk, summary: "Talk, fourth save" }]);
+    await comments.getByRole("button", { name: "发表评论" }).click();
+    await expect(comments.locator("li").filter({ hasText: "Typed before the sync" })).toBeVisible();
+    await expect.poll(() => catalogue.commentsOf(talk.id).map((c) => c.body)).toContain("Typed before the sync");
+    await expect(detail(page)).toContainText("Talk, fourth save");
+    await expect(comments.getByTestId("comments-unavailable")).toHaveCount(0);
+  });
+});
+
+test("opening History shows the rows written outside the page", async ({ page, store }) => {
+  const { catalogue } = store;
+  const notes = catalogue.app({ name: "Notes" });
+  catalogue.setApps([notes]);
+  await store.addSource();
+  const appId = await idOf(store, notes.packageId);
+  await store.api("POST", "/install", { appId, version: "1.0.0", mirrorId: "" });
+  await page.goto("/");
+  await openView(page, "history");
+  const rows = page.getByTestId("history-row");
+  await expect(rows).toHaveCount(1);
+
+  await openView(page, "install");
+  await store.api("POST", "/install", { appId, version: "1.0.0", mirrorId: "" });
+  await store.api("POST", "/install", { appId, version: "1.0.0", mirrorId: "" });
+  await openView(page, "history");
+  await expect(rows).toHaveCount(3);
+  await expect(page.getByTestId("history-summary")).toContainText("共 3 条记录");
+});
+
+test("opening Installed shows an app installed outside the page", async ({ page, store }) => {
+  const { catalogue } = store;
+  const notes = catalogue.app({ name: "Notes" });
+  const weather = catalogue.app({ name: "Weather" });
+  catalogue.setApps([notes, weather]);
+  await store.addSource();
+  await store.api("POST", "/install", { appId: await idOf(store, notes.packageId) });
+  await page.goto("/");
+  await openView(page, "installed");
+  const rows = page.getByTestId("installed-row");
+  await expect(rows).toHaveCount(1);
+
+  await openView(page, "install");
+  await store.api("POST", "/install", { appId: await idOf(store, weather.packageId) });
+  await openView(page, "installed");
+  await expect(rows).toHaveCount(2);
+  await expect(rows.filter({ hasText: "Weather" })).toHaveCount(1);
+});
