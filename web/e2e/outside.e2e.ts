@@ -48,17 +48,17 @@ test.describe("installs after a sync behind the page's back", () => {
     await keepSuccessOpen(store);
     await page.goto("/");
     await expect(card(page, "Notes")).toBeVisible();
-    const shown = { notes: await idOf(store, notes.packageId), weather: await idOf(store, weather.packageId) };
+    const shown = await idOf(store, notes.packageId);
     const installs = recordInstalls(page);
 
     await syncBehind(store, source.id, [{ ...notes, summary: "Notes, saved again" }, weather]);
     const fresh = await idOf(store, notes.packageId);
-    expect(fresh).not.toBe(shown.notes);
+    expect(fresh).not.toBe(shown);
     await card(page, "Notes").getByRole("button", { name: /安装/ }).last().click();
     await expect(activity(page)).toHaveAttribute("data-install-status", "success");
     await expect(activity(page)).toContainText("Notes 已安装");
-    expect(installs).toEqual([
-      { appId: shown.notes, status: 404 },
+    await expect.poll(() => installs).toEqual([
+      { appId: shown, status: 404 },
       { appId: fresh, status: 200 },
     ]);
     // The catalogue was loaded again on the way.
@@ -78,7 +78,7 @@ test.describe("installs after a sync behind the page's back", () => {
     await activity(page).getByRole("button", { name: "重试" }).click();
     await expect(activity(page)).toHaveAttribute("data-install-status", "success");
     const weatherNow = await idOf(store, weather.packageId);
-    expect(installs).toEqual([
+    await expect.poll(() => installs).toEqual([
       { appId: weatherBefore, status: 502 },
       { appId: weatherBefore, status: 404 },
       { appId: weatherNow, status: 200 },
