@@ -102,8 +102,7 @@ test.describe("installs after a sync behind the page's back", () => {
     await syncBehind(store, source.id, [notes]);
     await card(page, "Weather").getByRole("button", { name: /安装/ }).last().click();
     await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
-    await expect(activity(page)).toContainText("这个应用已不在它的源中，可能已被移除");
-    await expect(activity(page)).not.toContainText("App not found");
+    await expect(activity(page)).toContainText("找不到这个应用，它可能已不在源的目录中");
     // The catalogue shown is the new one.
     await expect(card(page, "Weather")).toHaveCount(0);
     await expect(card(page, "Notes")).toBeVisible();

@@ -4,7 +4,7 @@ import { QueryClient } from "@tanstack/react-query";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogueKeys, catalogueQuery, staleMarks, type CatalogueData } from "./catalogue";
 import { callApp } from "./catalogueApp";
-import { api, APP_GONE } from "./client";
+import { api } from "./client";
 import type { SourceAppDTO } from "./types";
 
 // A service on 127.0.0.1 that knows the apps of `service.apps` by their ids (a sync has given them
@@ -106,7 +106,7 @@ describe("callApp", () => {
     [
       "an app the new catalogue lacks is gone",
       { apps: [app(5, 2, "com.example.notes")] },
-      APP_GONE,
+      "APP_NOT_FOUND",
       ["/api/client/v1/apps/1/comments", "/api/client/v1/apps"],
     ],
     [

@@ -4,12 +4,12 @@
 // synced: by the scheduler, by another device of the household, or in another tab. A call about an
 // app is therefore made with the id that the loaded catalogue holds for it now, and one that meets
 // "APP_NOT_FOUND" loads the catalogue again, finds the app there by its source and package, and is
-// made once more with the app's new id. An app that the new catalogue lacks fails with APP_GONE,
-// which the page tells in its own language.
+// made once more with the app's new id. An app that the new catalogue lacks fails with the
+// service's "APP_NOT_FOUND", which the page tells in its own words.
 import type { QueryClient } from "@tanstack/react-query";
 import { type AppIdentity, sameApp } from "../rules/catalogue";
 import { type CatalogueData, catalogueKeys, markCatalogueStale, staleMarks } from "./catalogue";
-import { api, APP_GONE, ApiError } from "./client";
+import { api, ApiError } from "./client";
 import type { SourceAppDTO } from "./types";
 
 const catalogueApps = (client: QueryClient) =>
@@ -61,7 +61,7 @@ export async function callApp<T>(
   } catch (err) {
     if (!isAppNotFound(err)) throw err;
     const found = (await reloadCatalogue(client)).find((a) => sameApp(a, known));
-    if (!found || found.id === known.id) throw new ApiError(err.status, APP_GONE, err.message);
+    if (!found || found.id === known.id) throw err;
     return call(found);
   }
 }

@@ -19,8 +19,6 @@ export class ApiError extends Error {
 
 /** Thrown when a success status carries text that is not JSON. */
 export const UNREADABLE_ANSWER = "UNREADABLE_ANSWER";
-/** Thrown when an app that a call was about is no longer in its source's catalogue (catalogueApp). */
-export const APP_GONE = "APP_GONE";
 
 export type Query = Record<string, string | number | undefined>;
 

@@ -1,6 +1,6 @@
 import type { TFunction } from "i18next";
 import { platformFailure } from "../rules/platformError";
-import { APP_GONE, ApiError, UNREADABLE_ANSWER } from "./client";
+import { ApiError, UNREADABLE_ANSWER } from "./client";
 import { errorWording } from "./errorCodes";
 
 /** The text shown for a failed call, with the service's message after it when there is one. */
@@ -24,7 +24,6 @@ export interface ErrorDescription {
 export function describeError(err: unknown, t: TFunction, fallback: string): ErrorDescription {
   if (err instanceof ApiError) {
     if (err.code === UNREADABLE_ANSWER) return { message: t("common:errors.unreadable") };
-    if (err.code === APP_GONE) return { message: t("common:errors.appGone") };
     const wording = errorWording(err.code, err.status);
     if (wording.kind === "platform") return describePlatformText(err.message, t);
     const detail = err.message.trim() || undefined;
