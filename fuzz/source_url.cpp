@@ -1,7 +1,8 @@
 // The source URL normaliser. What it lets through is an http or https URL with a host, a port
-// of 1 to 65535 when one is given, no user information, no fragment and a path without a trailing
-// slash; it is its own normal form; and any other spelling of its host (letters in either case,
-// octets percent-encoded) normalises to the same text, so that one source is stored once.
+// of 1 to 65535 when one is given, user information only when it is not empty (kept as written),
+// no fragment and a path without a trailing slash; it is its own normal form; and any other
+// spelling of its host (letters in either case, octets percent-encoded) normalises to the same
+// text, so that one source is stored once.
 #include <boost/url/parse.hpp>
 #include <string>
 
@@ -36,7 +37,10 @@ std::string Respelled(const boost::urls::url_view& u, std::string_view choice) {
     }
   }
   std::string text(u.buffer());
-  size_t at = text.find(host, text.find("//") + 2);
+  // The host follows the user information, which may hold the same letters.
+  size_t from = text.find("//") + 2;
+  if (u.has_userinfo()) from += u.encoded_userinfo().size() + 1;
+  size_t at = text.find(host, from);
   return text.replace(at, host.size(), spelled);
 }
 
@@ -51,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(u.has_value());
   FUZZ_CHECK(u->scheme() == "http" || u->scheme() == "https");
   FUZZ_CHECK(u->has_authority() && !u->encoded_host().empty());
-  FUZZ_CHECK(!u->has_userinfo() && !u->has_fragment());
+  FUZZ_CHECK(!u->has_fragment());
+  FUZZ_CHECK(!u->has_userinfo() || !u->encoded_userinfo().empty());
   // The path has no trailing slash; the query keeps what it holds.
   std::string_view head = std::string_view(url).substr(0, url.find('?'));
   FUZZ_CHECK(head.back() != '/');
