@@ -4,26 +4,10 @@
 #include <boost/url/url.hpp>
 
 #include "base/strings.hpp"
+#include "urlcode/origin.hpp"
 
 namespace httpclient {
 namespace {
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-};
-
-std::optional<Origin> OriginOf(std::string_view url) {
-  auto u = boost::urls::parse_uri(url);
-  if (!u) return std::nullopt;
-  Origin o;
-  o.scheme = base::ToLowerASCII(u->scheme());
-  o.host = base::ToLowerASCII(u->encoded_host());
-  o.port = std::string(u->port());
-  if (o.port.empty()) o.port = o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "";
-  return o;
-}
 
 void DropHeaders(Request& r, bool (*drop)(std::string_view)) {
   std::erase_if(r.headers, [&](const auto& h) { return drop(h.first); });
@@ -58,12 +42,6 @@ base::Result<std::string> ResolveRedirect(std::string_view from_url, std::string
   return std::string(dest.buffer());
 }
 
-bool SameOrigin(std::string_view a_url, std::string_view b_url) {
-  auto a = OriginOf(a_url);
-  auto b = OriginOf(b_url);
-  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
-}
-
 bool IsOriginBoundHeader(std::string_view name) {
   for (std::string_view h : {"Authorization", "Cookie", "X-Source-Password"}) {
     if (base::EqualFoldASCII(name, h)) return true;
@@ -86,7 +64,7 @@ Request RedirectedRequest(const Request& previous, int status, std::string to_ur
   }
   // The previous request already lost them once the chain left the origin; they stay dropped
   // even if a later hop comes back.
-  if (!SameOrigin(original_url, next.url)) DropHeaders(next, IsOriginBoundHeader);
+  if (!urlcode::SameOrigin(original_url, next.url)) DropHeaders(next, IsOriginBoundHeader);
   return next;
 }
 

@@ -16,9 +16,6 @@ bool IsFollowedRedirect(int status);
 // The Location reference resolved against the URL of the request that got it (without fragment).
 base::Result<std::string> ResolveRedirect(std::string_view from_url, std::string_view location);
 
-// Same scheme, host (without regard to case) and port (the default one when absent).
-bool SameOrigin(std::string_view a_url, std::string_view b_url);
-
 // Secret and identity headers that never leave the origin they were set for: "Authorization",
 // "Cookie", "X-Source-Password" and every "X-Nimbro-Client-*". The group codes ("X-Group-Codes")
 // are no secret and go along on every hop: a catalogue served elsewhere still needs them.
@@ -26,7 +23,8 @@ bool IsOriginBoundHeader(std::string_view name);
 
 // The request for the next hop after an answer with this status: 301/302 turn POST into GET and
 // 303 any method but GET and HEAD (dropping the body and its describing headers), 307/308 keep
-// method and body; the origin-bound headers are dropped when to_url leaves original_url's origin.
+// method and body; the origin-bound headers are dropped when to_url leaves original_url's origin
+// (urlcode::SameOrigin).
 Request RedirectedRequest(const Request& previous, int status, std::string to_url,
                           std::string_view original_url);
 

@@ -29,20 +29,6 @@ std::optional<uint16_t> defaultPort(std::string_view scheme) {
   return std::nullopt;
 }
 
-// The effective port: none means no port and no default; a port that is not a number up to
-// 65535 makes the origin unreadable (outer none).
-std::optional<std::optional<uint16_t>> effectivePort(urls::url_view u, std::string_view scheme) {
-  std::string_view text = u.port();
-  if (!u.has_port() || text.empty()) return std::optional(defaultPort(scheme));
-  uint32_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint32_t>(c - '0');
-    if (n > 65535) return std::nullopt;
-  }
-  return std::optional<uint16_t>(static_cast<uint16_t>(n));
-}
-
 // An absolute URL with a host. Boost.URL takes "h:8a/" for the port 8 and the path "a/"; a path
 // after an authority that does not begin with "/" means the port was not digits.
 std::optional<urls::url_view> withHost(std::string_view url) {
@@ -52,15 +38,55 @@ std::optional<urls::url_view> withHost(std::string_view url) {
   return *u;
 }
 
+std::optional<Origin> originOfParsed(urls::url_view u) {
+  Origin o{lowerASCII(u.scheme()), lowerASCII(u.encoded_host()), std::nullopt};
+  if (u.host_type() == urls::host_type::ipv6) {
+    o.host = "[" + u.host_ipv6_address().to_string() + "]";
+  }
+  if (!u.has_port() || u.port().empty()) {
+    o.port = defaultPort(o.scheme);
+    return o;
+  }
+  o.port = ParsePort(u.port());
+  if (!o.port) return std::nullopt;
+  return o;
+}
+
 }  // namespace
+
+std::optional<uint16_t> ParsePort(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > 65535) return std::nullopt;
+  }
+  return static_cast<uint16_t>(n);
+}
 
 std::optional<Origin> OriginOf(std::string_view url) {
   auto u = withHost(url);
   if (!u) return std::nullopt;
-  Origin o{lowerASCII(u->scheme()), lowerASCII(u->encoded_host()), std::nullopt};
-  auto port = effectivePort(*u, o.scheme);
-  if (!port) return std::nullopt;
-  o.port = *port;
+  return originOfParsed(*u);
+}
+
+std::optional<Origin> HostOrigin(std::string_view scheme, std::string_view host) {
+  // Only a host and a port: nothing that would read as user information, a path, a query or a
+  // fragment once the value stands in a URL.
+  if (scheme.empty() || host.empty()) return std::nullopt;
+  for (char c : host) {
+    auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7f || c == '/' || c == '\\' || c == '?' || c == '#' || c == '@') {
+      return std::nullopt;
+    }
+  }
+  std::string url(scheme);
+  url += "://";
+  url += host;
+  url += '/';
+  auto o = OriginOf(url);
+  if (!o || o->scheme != lowerASCII(scheme)) return std::nullopt;
   return o;
 }
 
@@ -73,13 +99,16 @@ bool SameOrigin(std::string_view a, std::string_view b) {
 std::string NormalizeOrigin(std::string_view url) {
   auto parsed = withHost(url);
   if (!parsed) return std::string(url);
+  auto o = originOfParsed(*parsed);
+  if (!o) return std::string(url);
   urls::url u(*parsed);
-  std::string scheme = lowerASCII(u.scheme());
-  auto port = effectivePort(u, scheme);
-  if (!port) return std::string(url);
-  u.set_scheme(scheme);
-  u.set_encoded_host(lowerASCII(u.encoded_host()));
-  if (u.has_port() && (u.port().empty() || *port == defaultPort(scheme))) u.remove_port();
+  u.set_scheme(o->scheme);
+  u.set_encoded_host(o->host);
+  if (!o->port || o->port == defaultPort(o->scheme)) {
+    u.remove_port();
+  } else {
+    u.set_port_number(*o->port);
+  }
   return std::string(u.buffer());
 }
 

@@ -130,6 +130,10 @@ class OriginBoundHeaders : public ::testing::Test {
     home_.Handle("*", "/other-port", [this](const PeerRequest&, PeerResponse& w) {
       w.Redirect(302, other_.URL("/land"));
     });
+    // The same server, its port written with leading zeros.
+    home_.Handle("*", "/zero-port", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(302, "http://127.0.0.1:00" + std::to_string(home_.Port()) + "/land");
+    });
     home_.Handle("*", "/other-host", [this](const PeerRequest&, PeerResponse& w) {
       w.Redirect(302, "http://localhost:" + std::to_string(home_.Port()) + "/land");
     });
@@ -159,11 +163,16 @@ class OriginBoundHeaders : public ::testing::Test {
 };
 
 TEST_F(OriginBoundHeaders, KeptOnTheSameOrigin) {
-  auto got = Client().Fetch(Bg(), WithSecrets("/same"), 100);
-  ASSERT_TRUE(got) << got.error().message();
-  auto requests = home_.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  ExpectSecrets(requests[1], true, "same origin");
+  for (const char* path : {"/same", "/zero-port"}) {
+    size_t before = home_.RequestCount();
+    auto got = Client().Fetch(Bg(), WithSecrets(path), 100);
+    ASSERT_TRUE(got) << path << ": " << got.error().message();
+    EXPECT_EQ(got->body, "landed") << path;
+    auto requests = home_.Requests();
+    ASSERT_EQ(requests.size(), before + 2) << path;
+    EXPECT_EQ(requests.back().path, "/land") << path;
+    ExpectSecrets(requests.back(), true, path);
+  }
 }
 
 TEST_F(OriginBoundHeaders, DroppedWhenPortOrHostChanges) {
@@ -237,12 +246,8 @@ TEST(RequestErrors, TextsHideTheURLsUserInformation) {
   }
 }
 
-TEST(RedirectRules, OriginAndResolution) {
-  EXPECT_TRUE(SameOrigin("http://a.example/x", "HTTP://A.EXAMPLE:80/y"));
-  EXPECT_TRUE(SameOrigin("https://a.example/x", "https://a.example:443/"));
-  EXPECT_FALSE(SameOrigin("http://a.example/x", "https://a.example/x"));
-  EXPECT_FALSE(SameOrigin("http://a.example/x", "http://a.example:8080/x"));
-  EXPECT_FALSE(SameOrigin("http://a.example/x", "http://b.example/x"));
+// Which URLs share an origin is urlcode's rule (tests/urlcode/origin_test.cpp).
+TEST(RedirectRules, ResolutionAndOriginBoundNames) {
   EXPECT_EQ(ResolveRedirect("http://h/a/b?q=1", "c").value(), "http://h/a/c");
   EXPECT_EQ(ResolveRedirect("http://h/a/b", "/z#frag").value(), "http://h/z");
   EXPECT_EQ(ResolveRedirect("http://h/a", "//other:81/p").value(), "http://other:81/p");

@@ -1,40 +1,14 @@
 #include "clientserver/frame/cross_origin.hpp"
 
-#include <boost/url/parse.hpp>
-
 #include "base/strings.hpp"
 #include "clientserver/frame/respond.hpp"
+#include "urlcode/origin.hpp"
 
 namespace clientserver {
 namespace {
 
 bool StateChanging(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
-
-// "host:port" of an origin, with the scheme's default port left out, lower-cased.
-std::optional<std::string> OriginHost(std::string_view origin) {
-  auto u = boost::urls::parse_absolute_uri(origin);
-  if (!u || !u->has_authority()) return std::nullopt;
-  std::string host = base::ToLowerASCII(u->encoded_host());
-  std::string scheme = base::ToLowerASCII(u->scheme());
-  std::string port(u->port());
-  if (!port.empty() &&
-      !((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))) {
-    host += ":" + port;
-  }
-  return host;
-}
-
-std::string NormalHost(std::string_view host) {
-  std::string h = base::ToLowerASCII(base::TrimSpace(host));
-  for (std::string_view def : {":80", ":443"}) {
-    if (h.ends_with(def)) {
-      h.resize(h.size() - def.size());
-      break;
-    }
-  }
-  return h;
 }
 
 }  // namespace
@@ -46,10 +20,13 @@ bool crossOriginAllowed(const http::Request& r) {
     return site == "same-origin" || site == "none";
   }
   if (!r.headers.Has("Origin")) return true;
-  auto origin = OriginHost(base::TrimSpace(r.headers.Get("Origin")));
+  auto origin = urlcode::OriginOf(r.headers.Get("Origin"));
   if (!origin) return false;  // "null" and other opaque origins
-  std::string host = r.headers.Has("Host") ? std::string(r.headers.Get("Host")) : r.host;
-  return *origin == NormalHost(host);
+  // The request came over the Origin's scheme if it is same-origin: the Host names a server of
+  // that scheme, and its port, or the scheme's default, is read by the same rule as the Origin's.
+  std::string_view host = r.headers.Has("Host") ? r.headers.Get("Host") : r.host;
+  auto reached = urlcode::HostOrigin(origin->scheme, base::TrimSpace(host));
+  return reached && *reached == *origin;
 }
 
 http::Handler protectCrossOrigin(http::Handler next) {

@@ -58,6 +58,8 @@ TEST(SameOriginIconURL, ResolvesAgainstTheSourceURL) {
       {src, "https://src.test:443/a.png", "https://src.test/a.png", true},
       {"https://src.test:443/c/", "a.png", "https://src.test/c/a.png", true},
       {"http://src.test/", "http://src.test:80/a.png", "http://src.test/a.png", true},
+      {"https://src.test:8443/c/", "https://src.test:08443/a.png", "https://src.test:8443/a.png",
+       true},
       {src, "http://src.test/a.png", "http://src.test/a.png", false},
       {src, "https://src.test:80/a.png", "https://src.test:80/a.png", false},
       {"https://src.test:8443/", "https://src.test/a.png", "https://src.test/a.png", false},

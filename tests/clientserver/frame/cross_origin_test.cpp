@@ -32,6 +32,12 @@ TEST(CrossOrigin, DecisionTable) {
       {"POST", {{"Origin", "http://evil.example"}, {"Host", "127.0.0.1:8090"}}, false},
       {"POST", {{"Origin", "http://127.0.0.1:9999"}, {"Host", "127.0.0.1:8090"}}, false},
       {"POST", {{"Origin", "null"}, {"Host", "127.0.0.1:8090"}}, false},
+      // Ports are read by the one origin rule: leading zeros, and the Origin scheme's default.
+      {"POST", {{"Origin", "http://127.0.0.1:8090"}, {"Host", "127.0.0.1:08090"}}, true},
+      {"POST", {{"Origin", "https://store.example:80"}, {"Host", "store.example:80"}}, true},
+      {"POST", {{"Origin", "http://store.example"}, {"Host", "store.example:443"}}, false},
+      {"POST", {{"Origin", "http://[::1]:8090"}, {"Host", "[0::1]:8090"}}, true},
+      {"POST", {{"Origin", "http://127.0.0.1:8090"}, {"Host", "evil@127.0.0.1:8090"}}, false},
   };
   for (const auto& c : cases) {
     http::Request r;

@@ -532,6 +532,37 @@ TEST_F(RelayAPI, ThePasswordAndIdentityStayWithTheSourcesOrigin) {
   EXPECT_EQ(got[1].Header("X-Group-Codes"), "AB12CD,XY34ZZ");
 }
 
+// A redirect to the source's own server with its port written with leading zeros stays at the
+// source's origin: the comment reaches it with the client headers and the password.
+TEST_F(RelayAPI, ARedirectToAnotherSpellingOfTheSourceKeepsTheClientHeaders) {
+  const std::string zero_port =
+      "http://127.0.0.1:0" + std::to_string(source_->peer().Port()) + "/store/api/v1/landed";
+  source_->SetAnswer(
+      "/store/api/v1/apps/42/comments",
+      [zero_port](const PeerRequest&, PeerResponse& w) { w.Redirect(307, zero_port); });
+  source_->SetAnswer("/store/api/v1/landed", [](const PeerRequest&, PeerResponse& w) {
+    w.SetHeader("Content-Type", "application/json");
+    w.body = "{\"landed\":true}";
+  });
+  size_t before = source_->Count();
+  auto posted = Relay(*svc_, "POST", App(ids_.app) + "/comments", R"({"body":"x"})");
+  EXPECT_EQ(posted.status, 200) << posted.body;
+  EXPECT_EQ(posted.body, "{\"landed\":true}");
+  auto got = source_->Since(before);
+  ASSERT_EQ(got.size(), 2u);
+  const PeerRequest& landed = got[1];
+  EXPECT_EQ(landed.path, "/store/api/v1/landed");
+  EXPECT_EQ(landed.body, R"({"body":"x"})");
+  for (const char* header :
+       {"X-Source-Password", "X-Nimbro-Client-User-ID", "X-Nimbro-Client-Display-Name",
+        "X-Nimbro-Client-Device-ID", "X-Nimbro-Client-Proxy"}) {
+    EXPECT_EQ(landed.Header(header), got[0].Header(header)) << header;
+    EXPECT_FALSE(landed.Header(header).empty()) << header;
+  }
+  EXPECT_EQ(landed.Header("X-Source-Password"), "pw-1");
+  EXPECT_EQ(landed.Header("X-Nimbro-Client-Device-ID"), "dev-1");
+}
+
 TEST_F(RelayAPI, HeadOnARelayedListGivesTheHeadOnly) {
   source_->SetAnswer("/store/api/v1/apps/42/comments", [](const PeerRequest&, PeerResponse& w) {
     w.body = "{\"comments\":[1,2,3]}";

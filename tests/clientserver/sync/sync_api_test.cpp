@@ -282,6 +282,25 @@ TEST_F(SyncAPI, RedirectsAreFollowed) {
   EXPECT_FALSE(cdn.Requests()[0].HasHeader("X-Source-Password"));
   EXPECT_EQ(Seen("/moved/gated.json").at(0).Header("X-Source-Password"), "pw");
 
+  // The source's own server with its port written with leading zeros is the same origin: the
+  // password goes along, and the catalogue that asks for it is synced.
+  Serve("/moved/home-gated.json", [doc](const PeerRequest& r, PeerResponse& w) {
+    if (r.Header("X-Source-Password") != "pw") {
+      w.status = 401;
+      return;
+    }
+    w.body = doc;
+  });
+  Serve("/moved/zero-port.json", [](const PeerRequest&, PeerResponse& w) {
+    w.Redirect(302,
+               "http://127.0.0.1:00" + std::to_string(peer_->Port()) + "/moved/home-gated.json");
+  });
+  int64_t zero = Source("redir", peer_->URL("/moved/zero-port.json"), "pw");
+  auto synced = Sync("redir", zero);
+  ASSERT_EQ(synced.status, 200) << synced.body;
+  EXPECT_EQ(store_->PackageIDs(zero), (std::vector<std::string>{"com.r"}));
+  EXPECT_EQ(Seen("/moved/home-gated.json").at(0).Header("X-Source-Password"), "pw");
+
   // A redirect loop ends as a network failure.
   Serve("/moved/loop.json",
         [](const PeerRequest&, PeerResponse& w) { w.Redirect(307, "/moved/loop.json"); });
