@@ -130,12 +130,15 @@ base::Result<sourceFeedFetch> DecodeWhole(std::string_view text,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::Text(data, size);
+  // A spool for each reading, as each fetch has its own.
   auto spool = feedSpool::Create(std::filesystem::temp_directory_path());
-  FUZZ_CHECK(spool.has_value());
+  auto whole_spool = feedSpool::Create(std::filesystem::temp_directory_path());
+  FUZZ_CHECK(spool.has_value() && whole_spool.has_value());
   httpclient::BytesReader body(text);
   // A small bound, so that the bound itself is reached too.
   auto doc = readFeedJSON(body, 1 << 16, *spool);
-  auto direct = size <= (1 << 16) ? DecodeWhole(text, *spool) : base::Result<sourceFeedFetch>();
+  auto direct =
+      size <= (1 << 16) ? DecodeWhole(text, *whole_spool) : base::Result<sourceFeedFetch>();
   if (!doc) {
     FUZZ_CHECK(!doc.error().message().empty());
     FUZZ_CHECK(size > (1 << 16) || !direct);

@@ -64,7 +64,75 @@ void AppendInt(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
+bool HoldsInfinity(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::double_:
+      return !std::isfinite(v.get_double());
+    case boost::json::kind::array:
+      for (const auto& e : v.get_array()) {
+        if (HoldsInfinity(e)) return true;
+      }
+      return false;
+    case boost::json::kind::object:
+      for (const auto& m : v.get_object()) {
+        if (HoldsInfinity(m.value())) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Writes v compactly: arrays and objects here, member names with `key` and every other value
+// with `scalar`.
+template <class Scalar, class Key>
+void WriteTree(std::string& out, const boost::json::value& v, const Scalar& scalar,
+               const Key& key) {
+  if (v.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& e : v.get_array()) {
+      if (!first) out.push_back(',');
+      first = false;
+      WriteTree(out, e, scalar, key);
+    }
+    out.push_back(']');
+  } else if (v.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& m : v.get_object()) {
+      if (!first) out.push_back(',');
+      first = false;
+      key(out, std::string_view(m.key().data(), m.key().size()));
+      out.push_back(':');
+      WriteTree(out, m.value(), scalar, key);
+    }
+    out.push_back('}');
+  } else {
+    scalar(out, v);
+  }
+}
+
 }  // namespace
+
+void SerializeExactTo(std::string& out, const boost::json::value& v) {
+  if (!HoldsInfinity(v)) {
+    out += boost::json::serialize(v);
+    return;
+  }
+  // boost::json's text piece by piece, the infinities in a form that reads back (the parser
+  // makes no NaN).
+  WriteTree(
+      out, v,
+      [](std::string& o, const boost::json::value& scalar) {
+        if (scalar.is_double() && !std::isfinite(scalar.get_double())) {
+          o += scalar.get_double() < 0 ? "-1e99999" : "1e99999";
+        } else {
+          o += boost::json::serialize(scalar);
+        }
+      },
+      [](std::string& o, std::string_view name) { o += boost::json::serialize(name); });
+}
 
 void EncodeStringTo(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -133,52 +201,33 @@ void EncodeStringTo(std::string& out, std::string_view s) {
 }
 
 void EncodeTo(std::string& out, const boost::json::value& v) {
-  switch (v.kind()) {
-    case boost::json::kind::null:
-      out += "null";
-      return;
-    case boost::json::kind::bool_:
-      out += v.get_bool() ? "true" : "false";
-      return;
-    case boost::json::kind::int64:
-      AppendInt(out, v.get_int64());
-      return;
-    case boost::json::kind::uint64:
-      AppendInt(out, v.get_uint64());
-      return;
-    case boost::json::kind::double_:
-      AppendDouble(out, v.get_double());
-      return;
-    case boost::json::kind::string: {
-      const auto& s = v.get_string();
-      EncodeStringTo(out, std::string_view(s.data(), s.size()));
-      return;
-    }
-    case boost::json::kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v.get_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        EncodeTo(out, e);
-      }
-      out.push_back(']');
-      return;
-    }
-    case boost::json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& m : v.get_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        EncodeStringTo(out, std::string_view(m.key().data(), m.key().size()));
-        out.push_back(':');
-        EncodeTo(out, m.value());
-      }
-      out.push_back('}');
-      return;
-    }
-  }
+  WriteTree(
+      out, v,
+      [](std::string& o, const boost::json::value& scalar) {
+        switch (scalar.kind()) {
+          case boost::json::kind::bool_:
+            o += scalar.get_bool() ? "true" : "false";
+            return;
+          case boost::json::kind::int64:
+            AppendInt(o, scalar.get_int64());
+            return;
+          case boost::json::kind::uint64:
+            AppendInt(o, scalar.get_uint64());
+            return;
+          case boost::json::kind::double_:
+            AppendDouble(o, scalar.get_double());
+            return;
+          case boost::json::kind::string: {
+            const auto& text = scalar.get_string();
+            EncodeStringTo(o, std::string_view(text.data(), text.size()));
+            return;
+          }
+          default:  // null (arrays and objects are the tree's)
+            o += "null";
+            return;
+        }
+      },
+      [](std::string& o, std::string_view name) { EncodeStringTo(o, name); });
 }
 
 std::string Encode(const boost::json::value& v) {

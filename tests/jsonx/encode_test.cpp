@@ -71,6 +71,32 @@ TEST(Encode, Numbers) {
   for (const auto& c : cases) EXPECT_EQ(Encode(c.in), c.want);
 }
 
+// Text written to be read again parses back to the value it came from, infinities included,
+// and is boost::json's own text otherwise.
+TEST(SerializeExact, ReadsBackAsTheValue) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    boost::json::value in;
+    std::string want;
+  } cases[] = {
+      {boost::json::parse(R"({"a":[1,-2,1.5,"x\u0000<",null,true],"b":{}})"),
+       R"({"a":[1,-2,1.5E0,"x\u0000<",null,true],"b":{}})"},
+      {inf, "1e99999"},
+      {-inf, "-1e99999"},
+      {boost::json::object{{"k\"", boost::json::array{1.5, -inf, "s"}}, {"n", inf}},
+       R"({"k\"":[1.5E0,-1e99999,"s"],"n":1e99999})"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    SerializeExactTo(out, c.in);
+    EXPECT_EQ(out, c.want);
+    boost::system::error_code ec;
+    boost::json::value back = boost::json::parse(out, ec);
+    ASSERT_FALSE(ec) << out << ": " << ec.message();
+    EXPECT_EQ(back, c.in) << out;
+  }
+}
+
 TEST(Encode, DeepNesting) {
   boost::json::value v = boost::json::array{};
   for (int i = 0; i < 2000; ++i) v = boost::json::array{std::move(v)};

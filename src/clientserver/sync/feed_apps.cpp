@@ -1,12 +1,12 @@
 #include "clientserver/sync/feed_apps.hpp"
 
 #include <algorithm>
-#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "base/strings.hpp"
 #include "base/trim_in_place.hpp"
 #include "base/try.hpp"
+#include "jsonx/encode.hpp"
 
 namespace clientserver {
 namespace {
@@ -131,7 +131,7 @@ base::Status feedAppsCollector::StreamElement(boost::json::value& element) {
   if (!keepFeedApp(app)) return base::Ok();
   text_.clear();
   if (count_ > 0) text_ += ',';
-  text_ += boost::json::serialize(element);
+  jsonx::SerializeExactTo(text_, element);
   TRY(spool_->Append(text_));
   current_.package_hashes.push_back(PackageHash(app.PackageID));
   ++count_;

@@ -192,5 +192,26 @@ TEST(FeedDocument, LoneSurrogatesReadAsReplacementCharacters) {
   EXPECT_EQ(apps[0].NameI18n.at("\xEF\xBF\xBD"), "x");
 }
 
+// A number beyond the range of a double reads as an infinity. Where the fetch keeps it without
+// reading it (the twin of a field named in other letter case, which loses to the exact name),
+// the spool holds it in a form that reads back, so the kept app reads back as the fetch kept
+// it; where it is the value read, the app has the wrong shape.
+TEST(FeedDocument, NumbersBeyondADoubleReadBackFromTheSpool) {
+  auto r = Decode(R"({"apps":[
+      {"packageId":"c","name":"c","slug":"c","id":7,"ID":5e400},
+      {"packageId":"d","name":"d","slug":"d","OutdatedMarks":-1e999,"outdatedMarks":2,
+       "latestVersion":{"version":"1","size":3,"Size":1e999}}]})");
+  ASSERT_TRUE(r) << r.error().message();
+  std::vector<feedApp> apps = AppsOf(*r);
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].ID, 7);
+  EXPECT_EQ(apps[1].OutdatedMarks, 2);
+  ASSERT_TRUE(apps[1].LatestVersion);
+  EXPECT_EQ(apps[1].LatestVersion->Size, 3);
+
+  EXPECT_EQ(Failure(R"({"apps":[{"packageId":"e","name":"e","slug":"e","id":5e400}]})"),
+            "Source feed apps must be an array");
+}
+
 }  // namespace
 }  // namespace clientserver

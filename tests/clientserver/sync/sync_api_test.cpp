@@ -675,6 +675,25 @@ TEST_F(SyncAPI, FailedReplacementKeepsTheOldCatalogue) {
   EXPECT_EQ(store_->Apps(id).size(), 60u);
 }
 
+// Numbers beyond the range of a double in members the sync keeps but does not read: the
+// catalogue is saved with the values the sync reads.
+TEST_F(SyncAPI, NumbersBeyondADoubleInMembersNobodyReads) {
+  ServeJSON("/huge/index.json",
+            R"({"APPS":[{"packageId":"a","name":"a","slug":"a"}],"apps":[null,)"
+            R"({"packageId":"b","name":"b","slug":"b","v":[null,{"packageId":"b","size":5e400}]},)"
+            R"({"packageId":"c","name":"c","slug":"c","id":9,"ID":5e400,)"
+            R"("latestVersion":{"version":"1","size":3,"Size":-1e999}}]})");
+  int64_t id = Source("huge", peer_->URL("/huge/index.json"));
+  auto a = Sync("huge", id);
+  ASSERT_EQ(a.status, 200) << a.body;
+  auto rows = store_->Apps(id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].PackageID, "b");
+  EXPECT_EQ(rows[1].PackageID, "c");
+  EXPECT_EQ(rows[1].ExternalID, "9");
+  EXPECT_EQ(js::parse(rows[1].LatestVersionJSON).at("size"), 3);
+}
+
 TEST_F(SyncAPI, EntityTagIsStoredLast) {
   std::string path = "/last/index.json";
   Serve(path, [](const PeerRequest& r, PeerResponse& w) {
