@@ -26,6 +26,10 @@ const Handler kNoRoute = [](ResponseWriter& w, Request&) { NotFound(w); };
 const Handler kLaneFull = [](ResponseWriter& w, Request&) {
   Error(w, "503 too many open streams", 503);
 };
+// The answer of a shared route without its own when its share has no place left.
+const Handler kShareFull = [](ResponseWriter& w, Request&) {
+  Error(w, "503 too many requests", 503);
+};
 
 std::string FormatEndpoint(const tcp::endpoint& ep) {
   auto addr = ep.address();
@@ -297,7 +301,12 @@ void Connection::Dispatch() {
     return;
   }
   // Not answered inline: whatever inline_first set goes, and the route's handler runs as usual.
-  Submit(lane, *m.handler, m.lane_full ? *m.lane_full : kLaneFull, setup);
+  if (lane == Lane::kStreams) {
+    Submit(lane, *m.handler, m.lane_full ? *m.lane_full : kLaneFull, setup, {});
+    return;
+  }
+  std::string share = m.share ? (*m.share)(req_) : std::string();
+  Submit(lane, *m.handler, m.share_full ? *m.share_full : kShareFull, setup, share);
 }
 
 bool Connection::RunInline(const Handler& h, ConnectionWriter::Setup setup) {
@@ -308,30 +317,41 @@ bool Connection::RunInline(const Handler& h, ConnectionWriter::Setup setup) {
   return w_.Status() != 0;
 }
 
-void Connection::Submit(Lane lane, const Handler& h, const Handler& lane_full,
-                        ConnectionWriter::Setup setup) {
+void Connection::Submit(Lane lane, const Handler& h, const Handler& refused,
+                        ConnectionWriter::Setup setup, const std::string& share) {
   setup.run_inline = false;
   w_.Reset(setup);
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   req_.ctx = std::move(ctx);
   req_cancel_ = std::move(cancel);
-  auto task = [self = shared_from_this(), &h]() mutable {
-    self->RunHandler(h);
+  // A request that may have waited for a place of its share is dropped when its client has gone
+  // meanwhile: nobody is left for its answer.
+  bool may_wait = !share.empty();
+  auto task = [self = shared_from_this(), &h, may_wait]() mutable {
+    if (may_wait && self->req_.ctx.Done()) {
+      self->w_.Abandon();
+    } else {
+      self->RunHandler(h);
+    }
     Connection* c = self.get();
     asio::post(c->loop_.io, [self = std::move(self)] { self->OnHandlerDone(); });
   };
-  if (lane == Lane::kPool) {
+  bool taken = true;
+  if (lane == Lane::kStreams) {
+    taken = core_.streams.TrySubmit(std::move(task));
+  } else if (share.empty()) {
     core_.pool.Submit(std::move(task));
-    Enter(State::kHandling);
-  } else if (core_.streams.TrySubmit(std::move(task))) {
-    // A streaming route ends at shutdown also while it waits for its first bytes.
-    Enter(State::kStreaming);
   } else {
+    taken = core_.pool.SubmitShared(share, std::move(task));
+  }
+  if (!taken) {
     req_cancel_ = nullptr;
-    RunInline(lane_full, setup);  // the stream lane is full: answered at once, here
+    RunInline(refused, setup);  // the stream lane or the share is full: answered at once, here
     FinishAnswer();
     return;
   }
+  // A streaming route ends at shutdown also while it waits for its first bytes.
+  Enter(lane == Lane::kPool ? State::kHandling : State::kStreaming);
   // Watch for the client going away while the handler works. Bytes of a next request already
   // buffered make that unnecessary (and the buffer must stay still until they are parsed).
   if (!req_.body_too_large && parser_->is_done() && in_.size() == 0) ReadMore();

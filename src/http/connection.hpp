@@ -4,7 +4,10 @@
 // kReadBody), each under its deadline, and answers a malformed or oversized head at once, then
 // closes. A complete request goes where its route says (Lane): cheap handlers run inline on the
 // I/O thread, the others on the worker pool (kHandling) or, for long-lived streams, in the stream
-// lane (kStreaming; a full lane is answered inline). While a worker handles it, one read watches
+// lane (kStreaming; a full lane is answered inline). A route may count its requests in a share of
+// the pool (one user's); a request waiting for a place of its share is in kHandling too, holds no
+// worker, and is not run at all when its client has gone by the time a place is free. While a
+// worker handles it, one read watches
 // the socket; bytes of a next request wait in the buffer. A handler's Flush sends the head and
 // body so far from the worker through the loop, which makes the answer a stream (kStreaming).
 // When the handler returns, the answer's last bytes are written (kWriting, or kWritingLast when
@@ -91,8 +94,10 @@ class Connection : public std::enable_shared_from_this<Connection>, private Stre
   void Dispatch();
   // Runs h on the I/O thread; true when it answered.
   bool RunInline(const Handler& h, ConnectionWriter::Setup setup);
-  // Hands h to the lane's workers; a full stream lane is answered by lane_full, inline.
-  void Submit(Lane lane, const Handler& h, const Handler& lane_full, ConnectionWriter::Setup setup);
+  // Hands h to the lane's workers, within the named share of the pool when `share` is not empty;
+  // a full stream lane or share is answered by `refused`, inline.
+  void Submit(Lane lane, const Handler& h, const Handler& refused, ConnectionWriter::Setup setup,
+              const std::string& share);
   // Runs h; a handler that throws is logged and its answer abandoned.
   void RunHandler(const Handler& h);
   void OnHandlerDone();

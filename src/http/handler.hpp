@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
@@ -26,6 +27,15 @@ struct RouteOptions {
   // that is the answer; when it leaves the answer unwritten (no WriteHeader, no Write), the
   // route's handler runs as usual. For answers that can often be given from memory.
   Handler inline_first = nullptr;
+  // For handlers that wait on other services (ordinary routes only): names the share of the
+  // worker pool that the request counts in (ServerOptions::share), so that the requests of one
+  // name (a user) take at most that share of the workers; a request waiting for a place holds
+  // none. Runs on the I/O thread before the handler, so it must be cheap and never block; an
+  // empty name counts in no share.
+  std::function<std::string(const Request&)> share = nullptr;
+  // Answers a request whose share has every waiting place taken as well; runs inline, so it
+  // must be cheap. Unset: a plain-text 503 "503 too many requests".
+  Handler share_full = nullptr;
 };
 
 }  // namespace http

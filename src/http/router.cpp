@@ -181,9 +181,14 @@ Router::Match Router::Resolve(Request& r) const {
     r.SetPathValue(found->names[i], std::move(caps[i]));
   }
   const RouteOptions& o = found->options;
-  bool may_try_inline = o.inline_first && !o.run_inline && !o.streaming;
-  return {&found->handler, o.run_inline && !o.streaming, o.streaming,
-          o.lane_full ? &o.lane_full : nullptr, may_try_inline ? &o.inline_first : nullptr};
+  bool pooled = !o.run_inline && !o.streaming;
+  return {&found->handler,
+          o.run_inline && !o.streaming,
+          o.streaming,
+          o.lane_full ? &o.lane_full : nullptr,
+          pooled && o.inline_first ? &o.inline_first : nullptr,
+          pooled && o.share ? &o.share : nullptr,
+          pooled && o.share && o.share_full ? &o.share_full : nullptr};
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const {

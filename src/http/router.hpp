@@ -40,6 +40,9 @@ class Router {
     bool streaming = false;
     const Handler* lane_full = nullptr;     // set for a streaming route with its own answer
     const Handler* inline_first = nullptr;  // set for a route with an answer to try inline
+    // Set for an ordinary route that counts its requests in a share of the workers.
+    const std::function<std::string(const Request&)>* share = nullptr;
+    const Handler* share_full = nullptr;  // set when such a route has its own refusal
   };
   // Picks the handler for the request and sets its path values. Unclean paths get the built-in
   // redirect, unmatched requests the built-in 404 (both inline).

@@ -32,7 +32,7 @@ bool IsTransientAcceptError(const boost::system::error_code& ec) {
 
 Server::Core::Core(ServerOptions o)
     : opts(std::move(o)),
-      pool(opts.max_workers, opts.worker_idle_timeout),
+      pool(opts.max_workers, opts.worker_idle_timeout, opts.share),
       streams(opts.max_streams, opts.worker_idle_timeout) {
   size_t n = opts.io_threads == 0 ? DefaultIoThreads() : opts.io_threads;
   for (size_t i = 0; i < n; ++i) loops.push_back(std::make_unique<IoLoop>());

@@ -1,6 +1,7 @@
 // Server: an HTTP/1.1 server. A few I/O threads parse requests and write answers; handlers run
-// on an elastic worker pool (or inline on the I/O thread for routes registered so), streamed
-// answers of streaming routes in a capped lane of their own.
+// on an elastic worker pool (or inline on the I/O thread for routes registered so), within a
+// share per name (user) for routes that name one, and streamed answers of streaming routes in a
+// capped lane of their own.
 //
 //   auto router = std::make_shared<http::Router>();
 //   router->Handle("GET /healthz", healthz, {.run_inline = true});
@@ -21,6 +22,7 @@
 #include "http/listener.hpp"
 #include "http/router.hpp"
 #include "http/server_errors.hpp"
+#include "http/worker_pool.hpp"
 
 namespace http {
 
@@ -43,6 +45,9 @@ struct ServerOptions {
   // Handlers of ordinary routes: threads are added while every one is busy, up to this cap,
   // so a handler that blocks never delays another request; idle ones end.
   size_t max_workers = 256;
+  // The share of the workers that the requests of one name take on routes that name one
+  // (RouteOptions::share); those beyond its waiting places get the route's share_full answer.
+  WorkerShare share{};
   // Open streamed answers of routes marked streaming, in a lane of their own.
   size_t max_streams = 64;
   std::chrono::milliseconds worker_idle_timeout = std::chrono::seconds(10);

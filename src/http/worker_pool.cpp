@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 namespace http {
@@ -28,9 +30,23 @@ struct WorkerPool::State {
   bool worked = false;  // a task ran since memory was last released
   std::list<std::jthread> threads;
   std::list<std::jthread> ended;  // ended on their own, not yet joined
+  bool stopping = false;          // the pool is being destroyed: its threads drain the queue
+
+  // The tasks of one key: those running (queued included) and those waiting for a place.
+  struct Share {
+    size_t running = 0;
+    std::deque<std::function<void()>> waiting;
+  };
+  WorkerShare share;
+  std::map<std::string, Share, std::less<>> shares;  // keys with a task running or waiting
 
   void Start();
   void Loop(std::stop_token stop, std::list<std::jthread>::iterator self);
+  // Queues the task; a thread is started for it when none is idle and the cap allows.
+  void Enqueue(std::function<void()> task);
+  // The task as it runs for its key: when it ends, its place goes to the key's next waiting one.
+  std::function<void()> InShare(std::string key, std::function<void()> task);
+  void ShareEnded(const std::string& key);
 };
 
 void WorkerPool::State::Start() {
@@ -83,16 +99,53 @@ void WorkerPool::State::Loop(std::stop_token stop, std::list<std::jthread>::iter
   }
 }
 
-WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_timeout)
+void WorkerPool::State::Enqueue(std::function<void()> task) {
+  queue.push_back(std::move(task));
+  // Every idle thread may already have been woken for an earlier task: only count those left.
+  // While the pool is destroyed no thread is started: the one that queues (a task that ended,
+  // giving its place on) drains the queue with the others.
+  if (idle >= queue.size() || threads.size() >= max_threads || stopping) {
+    work_cv.notify_one();
+    return;
+  }
+  Start();
+}
+
+std::function<void()> WorkerPool::State::InShare(std::string key, std::function<void()> task) {
+  return [this, key = std::move(key), task = std::move(task)]() mutable {
+    task();
+    task = nullptr;
+    ShareEnded(key);
+  };
+}
+
+void WorkerPool::State::ShareEnded(const std::string& key) {
+  std::lock_guard lock(mu);
+  auto it = shares.find(key);
+  Share& s = it->second;
+  if (!s.waiting.empty()) {
+    std::function<void()> next = std::move(s.waiting.front());
+    s.waiting.pop_front();
+    Enqueue(InShare(key, std::move(next)));  // the place passes on; running stays the same
+    return;
+  }
+  if (--s.running == 0) shares.erase(it);
+}
+
+WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle_timeout,
+                       WorkerShare share)
     : state_(std::make_unique<State>()) {
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
   state_->idle_timeout = idle_timeout;
+  state_->share = share;
+  if (state_->share.running == 0) state_->share.running = 1;
 }
 
 WorkerPool::~WorkerPool() {
   std::list<std::jthread> all;
   {
     std::lock_guard lock(state_->mu);
+    state_->stopping = true;
     for (auto& t : state_->threads) t.request_stop();
     all.splice(all.end(), state_->threads);
     all.splice(all.end(), state_->ended);
@@ -102,13 +155,21 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::Submit(std::function<void()> task) {
   std::lock_guard lock(state_->mu);
-  state_->queue.push_back(std::move(task));
-  // Every idle thread may already have been woken for an earlier task: only count those left.
-  if (state_->idle >= state_->queue.size() || state_->threads.size() >= state_->max_threads) {
-    state_->work_cv.notify_one();
-    return;
+  state_->Enqueue(std::move(task));
+}
+
+bool WorkerPool::SubmitShared(std::string_view key, std::function<void()> task) {
+  std::lock_guard lock(state_->mu);
+  State::Share& s = state_->shares.try_emplace(std::string(key)).first->second;
+  if (s.running < state_->share.running) {
+    ++s.running;
+    state_->Enqueue(state_->InShare(std::string(key), std::move(task)));
+    return true;
   }
-  state_->Start();
+  // Taken places mean running > 0: the key's entry stays.
+  if (s.waiting.size() >= state_->share.waiting) return false;
+  s.waiting.push_back(std::move(task));
+  return true;
 }
 
 bool WorkerPool::TrySubmit(std::function<void()> task) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "support/wait_until.hpp"
 #include "test_client.hpp"
@@ -49,6 +53,58 @@ TEST(WorkerPoolTest, IdleThreadsEndAndQueuedTasksRunBeforeTheEnd) {
     EXPECT_LE(pool.Threads(), 4u);
   }
   EXPECT_EQ(ran.load(), 200);
+}
+
+// Two of key "a" run and two wait, holding no thread: the third thread of the pool still serves
+// another key and a task of no key. The waiting ones start as the running ones end, and once all
+// have ended the key has its whole share again.
+TEST(WorkerPoolTest, AKeyTakesAtMostItsShareAndItsWaitingTasksHoldNoThread) {
+  Gate first, second, other, plain;
+  std::mutex mu;
+  std::vector<int> started;
+  int running = 0, most = 0;
+  auto held = [&](Gate& gate, int n) {
+    return [&, n] {
+      {
+        std::lock_guard lock(mu);
+        started.push_back(n);
+        most = std::max(most, ++running);
+      }
+      gate.Wait();
+      std::lock_guard lock(mu);
+      --running;
+    };
+  };
+  auto started_now = [&] {
+    std::lock_guard lock(mu);
+    return started;
+  };
+  // Declared last: destroyed, with every task ended, before what the tasks use.
+  http::WorkerPool pool(3, 10s, {.running = 2, .waiting = 2});
+
+  for (int n = 0; n < 4; ++n) ASSERT_TRUE(pool.SubmitShared("a", held(first, n))) << n;
+  EXPECT_FALSE(pool.SubmitShared("a", [] { ADD_FAILURE() << "a refused task ran"; }));
+  ASSERT_TRUE(pool.SubmitShared("b", [&] { other.Open(); }));
+  pool.Submit([&] { plain.Open(); });
+  EXPECT_TRUE(other.Wait());
+  EXPECT_TRUE(plain.Wait());
+  ASSERT_TRUE(WaitUntil([&] { return started_now().size() == 2; }));
+  auto firsts = started_now();
+  EXPECT_EQ(std::set<int>(firsts.begin(), firsts.end()), (std::set<int>{0, 1}));
+
+  first.Open();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return started.size() == 4 && running == 0;
+  }));
+  auto all = started_now();
+  EXPECT_EQ(std::set<int>(all.begin() + 2, all.end()), (std::set<int>{2, 3}));
+  EXPECT_EQ(most, 2);
+
+  // Both places are free again: two more run side by side.
+  for (int n = 4; n < 6; ++n) EXPECT_TRUE(pool.SubmitShared("a", held(second, n))) << n;
+  EXPECT_TRUE(WaitUntil([&] { return started_now().size() == 6; }));
+  second.Open();
 }
 
 }  // namespace
