@@ -17,6 +17,7 @@
 #include "clientserver/scheduler/source_sync_scheduler.hpp"
 #include "clientserver/server.hpp"
 #include "clientserver/sources/source_policy.hpp"
+#include "clientserver/sync/sync_flight.hpp"
 #include "clientserver/upgrade/schema_upgrade.hpp"
 #include "ent/client.hpp"
 #include "http/router.hpp"
@@ -27,7 +28,8 @@ namespace clientserver {
 Server::Server()
     : assetLock(std::make_unique<clientAssetLock>()),
       assetCache(std::make_unique<clientAssetCache>(kClientAssetCacheBytes)),
-      appPageCache(std::make_unique<clientAppPageCache>(kClientAppPageCacheBytes)) {
+      appPageCache(std::make_unique<clientAppPageCache>(kClientAppPageCacheBytes)),
+      syncFlights(std::make_unique<sourceSyncFlights>()) {
   std::tie(stopping, beginStopping) = base::Context::Background().WithCancel();
   std::tie(serviceCtx, stopService) = base::Context::Background().WithCancel();
 }

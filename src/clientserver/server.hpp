@@ -60,6 +60,7 @@ class clientAssetLock;      // assets/asset_lock.hpp
 class clientAssetCache;     // assets/asset_cache.hpp
 class clientAppPageCache;   // apps/app_page_cache.hpp
 class sourceURLPolicy;      // sources/source_policy.hpp
+class sourceSyncFlights;    // sync/sync_flight.hpp
 class PackageManager;       // installs/package_manager.hpp
 class installCoordinator;   // installs/install_coordinator.hpp
 class sourceSyncScheduler;  // scheduler/source_sync_scheduler.hpp
@@ -141,6 +142,9 @@ class Server {
   // Encoded answers of the apps list, kept while no commit has come since their reads (a few
   // MB); made with the Server.
   std::unique_ptr<clientAppPageCache> appPageCache;
+  // The sync of each source under way, which every sync asked for meanwhile joins (one fetch and
+  // one outcome); made with the Server.
+  std::unique_ptr<sourceSyncFlights> syncFlights;
   // Automatic syncs and updates; created last. Declared after db, so that it has stopped before
   // the database goes away.
   std::unique_ptr<sourceSyncScheduler> syncScheduler;

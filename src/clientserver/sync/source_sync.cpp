@@ -11,6 +11,7 @@
 #include "clientserver/sync/cache_replace.hpp"
 #include "clientserver/sync/feed_fetch.hpp"
 #include "clientserver/sync/feed_spool.hpp"
+#include "clientserver/sync/sync_flight.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
 
@@ -23,15 +24,18 @@ namespace {
 // Catalogue fetches of one sync of all sources in flight at once.
 constexpr size_t kParallelFetches = 4;
 
-// One source of a sync of all sources: what its fetch gave.
+// One source of a sync of all sources: its seat in the source's flight and, when this run leads
+// it, what the fetch gave.
 struct fetchedSource {
   ent::ClientSource source;
+  std::optional<sourceSyncFlights::Seat> seat;
   base::Result<sourceFeedFetch> fetched = base::Fail(base::ErrorKind::Unknown, "not fetched");
 };
 
-// The cache replacement, one at a time per source. The fetches of overlapping syncs still run
-// side by side; only their saves wait for each other, so that one save's links, made after its
-// commit, never name rows that another save of the source deleted and cleaned up meanwhile.
+// The cache replacement, one at a time per source. Syncs of one source share a flight, but one
+// that everybody has left may still be saving when the next flight of the source saves: the
+// saves wait for each other, so that one save's links, made after its commit, never name rows
+// that another save of the source deleted and cleaned up meanwhile.
 base::Result<SourceDTO> SaveSerialised(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched) {
   base::KeyedMutex::Lock held = s.sourceSaves.Acquire(source.ID);
@@ -51,10 +55,11 @@ bool LocalFetchFailure(const ent::ClientSource& source, const base::Error& err) 
   return true;
 }
 
-// One loaded source: the fetch and its one outcome.
-base::Result<SourceDTO> SyncLoadedSource(Server& s, const base::Context& ctx,
-                                         const ent::ClientSource& source) {
-  auto fetched = fetchSourceApps(s, ctx, source);
+// The one outcome of a fetch: the failure recorded (and returned as the sourceSyncError stored),
+// the not-modified answer recorded, or the catalogue saved.
+base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
+                                    const ent::ClientSource& source,
+                                    base::Result<sourceFeedFetch> fetched) {
   if (!fetched) {
     if (LocalFetchFailure(source, fetched.error())) return base::Fail(fetched.error());
     sourceSyncError recorded = recordSourceSyncFailure(s, ctx, source.ID, fetched.error());
@@ -106,7 +111,17 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
     if (ent::IsNotFound(source.error())) return base::Fail(SourceNotFound());
     return base::Fail(source.error());
   }
-  auto synced = SyncLoadedSource(s, ctx, *source);
+  // A sync of the source already under way is joined; otherwise this one leads, under the
+  // flight's context, which lasts as long as anyone waits for the outcome.
+  sourceSyncFlights::Seat seat = s.syncFlights->Board(source->ID, ctx);
+  auto synced = [&]() -> base::Result<SourceDTO> {
+    if (!seat.Leads()) return seat.Wait();
+    const base::Context& work = seat.FlightContext();
+    base::Result<SourceDTO> outcome =
+        SettleFetch(s, work, *source, fetchSourceApps(s, work, *source));
+    seat.Finish(outcome);
+    return outcome;
+  }();
   if (synced) return synced;
   // A source deleted while it was being synced answers as one that was missing from the start.
   auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source->ID)).Exist(ctx);
@@ -120,57 +135,57 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
   std::vector<ent::ClientSource> sources = TRY(
       s.db->ClientSource().Query().Where(clientsource::UserIDEQ(std::string(user_id))).All(ctx));
 
-  // The fetches, up to kParallelFetches at a time in listing order, each writing only its slot.
+  // Each source boards its flight: one already under way (a sync of the source asked for by
+  // anyone) is joined and its outcome counted; the others this run leads.
   std::vector<fetchedSource> slots(sources.size());
-  std::vector<std::optional<base::Error>> task_errors(sources.size());
+  for (size_t i = 0; i < sources.size(); ++i) {
+    slots[i].source = sources[i];
+    slots[i].seat.emplace(s.syncFlights->Board(sources[i].ID, ctx));
+  }
+
+  // The fetches of the led flights, up to kParallelFetches at a time in listing order, each
+  // writing only its slot. A flight's context is done once the caller has gone and nobody else
+  // waits for it.
   {
-    auto [fetch_ctx, cancel_fetches] = ctx.WithCancel();
     std::atomic<size_t> next{0};
-    auto worker = [&, fetch_ctx = fetch_ctx] {
-      for (size_t i = next++; i < sources.size(); i = next++) {
-        if (auto err = fetch_ctx.Err()) {
-          task_errors[i] = *err;
-          continue;
-        }
-        auto fetched = fetchSourceApps(s, fetch_ctx, sources[i]);
-        if (!fetched) {
-          if (auto err = fetch_ctx.Err()) {
-            task_errors[i] = *err;
-            continue;
-          }
-        }
-        slots[i].source = sources[i];
-        slots[i].fetched = std::move(fetched);
+    auto worker = [&] {
+      for (size_t i = next++; i < slots.size(); i = next++) {
+        fetchedSource& slot = slots[i];
+        if (!slot.seat->Leads()) continue;
+        const base::Context& work = slot.seat->FlightContext();
+        if (work.Done()) continue;
+        slot.fetched = fetchSourceApps(s, work, slot.source);
       }
     };
     std::vector<std::jthread> workers;
-    size_t n = std::min(kParallelFetches, sources.size());
+    size_t n = std::min(kParallelFetches, slots.size());
     workers.reserve(n);
     for (size_t w = 0; w < n; ++w) workers.emplace_back(worker);
-    workers.clear();  // joins
-    cancel_fetches();
-  }
-  for (const auto& err : task_errors) {
-    if (err) return base::Fail(*err);
   }
 
-  // The outcomes, one after another under the caller's context.
+  // The outcomes of the led flights, one after another in listing order. A caller gone during
+  // the fetches counts nothing and has nothing saved or recorded for itself; the flights that
+  // others still wait for are finished for them all the same.
+  auto count = [&](const base::Result<SourceDTO>& outcome) {
+    if (!ctx.Done()) ++(outcome ? result.Success : result.Failed);
+  };
   for (fetchedSource& slot : slots) {
-    TRY(ctx.Check());
-    fetchedSource current = std::move(slot);
-    if (!current.fetched) {
-      if (!LocalFetchFailure(current.source, current.fetched.error())) {
-        (void)recordSourceSyncFailure(s, ctx, current.source.ID, current.fetched.error());
-      }
-      ++result.Failed;
-    } else if (current.fetched->notModified) {
-      bool ok = recordSourceNotModified(s, ctx, current.source, current.fetched->etag).has_value();
-      ++(ok ? result.Success : result.Failed);
-    } else {
-      bool ok = SaveSerialised(s, ctx, current.source, std::move(*current.fetched)).has_value();
-      ++(ok ? result.Success : result.Failed);
-    }
+    if (!slot.seat->Leads()) continue;
+    const base::Context& work = slot.seat->FlightContext();
+    // A flight whose context is done has nobody left waiting: nothing is recorded for it.
+    base::Result<SourceDTO> outcome =
+        work.Done() ? base::Result<SourceDTO>(base::Fail(work.Err().value()))
+                    : SettleFetch(s, work, slot.source, std::move(slot.fetched));
+    slot.seat->Finish(outcome);
+    slot.seat.reset();
+    count(outcome);
   }
+  // Then the outcomes of the flights that others lead.
+  for (fetchedSource& slot : slots) {
+    if (ctx.Done()) break;
+    if (slot.seat) count(slot.seat->Wait());
+  }
+  TRY(ctx.Check());
   return base::Ok();
 }
 

@@ -1,8 +1,8 @@
 // Source sync: the two drivers (one source; all of a user's sources) and the recording of the
 // outcomes that do not replace the cache. Each source's sync is one fetch followed by exactly one
 // outcome: the failure recorded on the source, the not-modified answer recorded, or the cache
-// replaced. Fetches of overlapping syncs run side by side; their cache replacements of one
-// source run one after another.
+// replaced. Syncs of one source that overlap share that fetch and outcome (sync_flight.hpp),
+// whoever asks for them: the API, a sync of all sources or the scheduler.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -30,19 +30,23 @@ struct SyncAllResult {
 // that id, also when it was deleted while it was being synced; a failed fetch is recorded on the
 // source and returned as its sourceSyncError; any other error (the lookup, the service's own
 // storage during the fetch, the not-modified update, the cache replacement) is returned unchanged.
-// A fetch that failed on the service's storage is not recorded on the source but logged.
+// A fetch that failed on the service's storage is not recorded on the source but logged. A sync
+// of the source already under way is joined and its outcome returned; the caller's context
+// ending then ends only this caller's wait (its error is returned).
 base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
                                    std::string_view user_id);
 
 // Syncs every source of the user: up to 4 fetches at a time, then the outcomes one after another
-// in listing order on the calling thread. A fetched catalogue waits for its save in its spool
-// (feed_spool.hpp), not in memory, and the spool goes as soon as the save is done: the sync holds
-// one catalogue's working set at a time.
+// in listing order on the calling thread. A source whose sync is already under way is not
+// fetched: that sync's outcome is counted, once this run's own outcomes are done. A fetched
+// catalogue waits for its save in its spool (feed_spool.hpp), not in memory, and the spool goes
+// as soon as the save is done: the sync holds one catalogue's working set at a time.
 // A fetch that failed on the service's own storage counts as failed, is logged and is not
 // recorded on the source.
 // `result` holds the counts so far in every case. Errors: the listing's (counts 0); the context's
-// when it ended during the fetches (counts 0, nothing saved or recorded) or between two saves
-// (the counts so far). A failure of one source is counted, never returned.
+// when it ended during the fetches (counts 0, nothing saved or recorded but what another sync of
+// the source waits for) or between two saves (the counts so far). A failure of one source is
+// counted, never returned.
 base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_view user_id,
                             SyncAllResult& result);
 

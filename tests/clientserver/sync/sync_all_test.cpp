@@ -1,6 +1,7 @@
 // The sync drivers in-process, where the test holds the caller's context: a sync of all sources
-// cancelled during its fetches, its bound of four fetches at a time, and the fetch deadline
-// passing before the answer and while the body is read.
+// cancelled during its fetches, its bound of four fetches at a time, overlapping syncs of one
+// source sharing one fetch whoever leads and leaves, and the fetch deadline passing before the
+// answer and while the body is read.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "clientserver/sync/source_sync.hpp"
+#include "clientserver/sync/sync_flight.hpp"
 #include "ent/client.hpp"
 #include "support/http_peer.hpp"
 #include "support/temp_dir.hpp"
@@ -144,6 +146,80 @@ TEST_F(SyncDrivers, AtMostFourFetchesAtATime) {
   EXPECT_EQ(result.Failed, 0);
   EXPECT_EQ(most, 4);
   for (int64_t id : ids) EXPECT_EQ(AppCount(id), 1);
+}
+
+// A single sync leads and its caller goes away while a single sync and a sync of all sources
+// wait on board; then a sync of all sources leads and goes away while a single sync waits. Each
+// time the one fetch is saved and answered to those still waiting.
+TEST_F(SyncDrivers, OverlappingSyncsShareOneFetchWhoeverLeadsAndLeaves) {
+  Open(std::chrono::minutes(5));  // the held fetch ends when the test releases it, not before
+  std::mutex mu;
+  std::condition_variable cv;
+  int fetches = 0;
+  bool released = false;
+  peer_.Handle("GET", "/held.json", [&](const PeerRequest&, PeerResponse& w) {
+    std::unique_lock lock(mu);
+    int round = ++fetches;
+    cv.notify_all();
+    cv.wait_for(lock, testsupport::kWaitLimit, [&] { return released; });
+    released = false;  // the next fetch is held again
+    w.body = synctest::Catalogue({synctest::App("round" + std::to_string(round))});
+  });
+  peer_.Start();
+  int64_t id = AddSource("u", peer_.URL("/held.json"));
+  auto boarded = [&](size_t n) {
+    return testsupport::WaitUntil([&] { return server_->syncFlights->Boarded(id) == n; });
+  };
+  auto release = [&] {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  };
+  auto packages = [&] {
+    std::vector<std::string> out;
+    auto rows = server_->db->ClientSourceApp().Query().All(ctx_);
+    for (auto& a : rows.value()) out.push_back(a.PackageID);
+    return out;
+  };
+
+  auto [first_ctx, leave_first] = ctx_.WithCancel();
+  std::thread first([&, c = first_ctx] { (void)syncSource(*server_, c, id, "u"); });
+  EXPECT_TRUE(WaitFor(mu, cv, [&] { return fetches == 1; }));
+  base::Result<SourceDTO> single = base::Fail(base::ErrorKind::Unknown, "not run");
+  SyncAllResult all;
+  base::Status all_st;
+  std::thread joiner([&] { single = syncSource(*server_, ctx_, id, "u"); });
+  std::thread sync_all([&] { all_st = syncAllSources(*server_, ctx_, "u", all); });
+  EXPECT_TRUE(boarded(3));
+  leave_first();
+  EXPECT_TRUE(boarded(2));
+  release();
+  first.join();
+  joiner.join();
+  sync_all.join();
+  ASSERT_TRUE(single) << single.error().message();
+  EXPECT_EQ(single->LastAppCount, 1);
+  ASSERT_TRUE(all_st) << all_st.error().message();
+  EXPECT_EQ(all.Success, 1);
+  EXPECT_EQ(all.Failed, 0);
+  EXPECT_EQ(packages(), std::vector<std::string>{"round1"});
+
+  auto [all_ctx, leave_all] = ctx_.WithCancel();
+  std::thread leading_all([&, c = all_ctx] { all_st = syncAllSources(*server_, c, "u", all); });
+  EXPECT_TRUE(WaitFor(mu, cv, [&] { return fetches == 2; }));
+  std::thread joining([&] { single = syncSource(*server_, ctx_, id, "u"); });
+  EXPECT_TRUE(boarded(2));
+  leave_all();
+  EXPECT_TRUE(boarded(1));
+  release();
+  leading_all.join();
+  joining.join();
+  ASSERT_FALSE(all_st);
+  EXPECT_TRUE(all_st.error().Is(base::ErrorKind::Canceled)) << all_st.error().message();
+  ASSERT_TRUE(single) << single.error().message();
+  EXPECT_EQ(packages(), std::vector<std::string>{"round2"});
+  std::lock_guard lock(mu);
+  EXPECT_EQ(fetches, 2);
 }
 
 TEST_F(SyncDrivers, DeadlineBeforeTheAnswerAndWhileTheBodyIsRead) {
