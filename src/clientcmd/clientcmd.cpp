@@ -36,6 +36,8 @@ base::Status Run(const base::Context& ctx) {
   // Event streams open at once; each holds a thread of the stream lane, its browser connection
   // and one connection to its source.
   opts.max_streams = 256;
+  // Each user's requests that wait on sources or the platform take at most the default share of
+  // the workers (http::WorkerShare); the rest of the pool stays free for the others.
   http::Server http_server(opts);
 
   base::LogLine("Pindle Private Store client listening on " + cfg.Addr);

@@ -70,6 +70,13 @@ void routes(Server& s) {
                                   const http::Request&)) -> http::Handler {
     return [&auth, h](http::ResponseWriter& w, http::Request& r) { h(auth, w, r); };
   };
+  // Routes whose handlers wait on a source or the platform: each user's requests of them take at
+  // most the HTTP server's share of the workers (http::WorkerShare), so that one user cannot hold
+  // up the others. Quick routes (the database only) count in no share.
+  const http::RouteOptions waits{
+      .share = [&auth](const http::Request& r) { return requestUserShare(auth, r); },
+      .share_full = handleUserShareFull,
+  };
 
   route("GET /api/client/v1/auth/me",
         serveJSON([&auth](http::Request& r) { return handleClientAuthMe(auth, r); }), Guard::kOpen);
@@ -80,8 +87,8 @@ void routes(Server& s) {
   route("POST /api/client/v1/sources", json(handleCreateSource), Guard::kIdentity);
   route("PATCH /api/client/v1/sources/{id}", json(handleUpdateSource), Guard::kIdentity);
   route("DELETE /api/client/v1/sources/{id}", json(handleDeleteSource), Guard::kIdentity);
-  route("POST /api/client/v1/sources/{id}/sync", json(handleSyncSource), Guard::kIdentity);
-  route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity);
+  route("POST /api/client/v1/sources/{id}/sync", json(handleSyncSource), Guard::kIdentity, waits);
+  route("POST /api/client/v1/sources/sync", json(handleSyncAllSources), Guard::kIdentity, waits);
   // A page answered before and still current is answered on the I/O thread.
   route("GET /api/client/v1/apps", writer(handleListApps), Guard::kIdentity,
         {.inline_first = writer(serveKeptAppsPage)});
@@ -95,40 +102,42 @@ void routes(Server& s) {
   route("GET /api/client/v1/settings", json(handleGetSettings), Guard::kIdentity);
   route("PATCH /api/client/v1/settings", json(handleUpdateSettings), Guard::kIdentity);
   route("GET /api/client/v1/apps/{id}/comments", relay(handleListSourceAppComments),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("POST /api/client/v1/apps/{id}/comments", relay(handleCreateSourceAppComment),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("DELETE /api/client/v1/apps/{id}/comments/{commentId}", relay(handleDeleteSourceAppComment),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("POST /api/client/v1/apps/{id}/outdated-marks", relay(handleMarkSourceAppOutdated),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("DELETE /api/client/v1/apps/{id}/outdated-marks", relay(handleClearSourceAppOutdated),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("POST /api/client/v1/apps/{id}/chat", relay(handleCreateAppChatConversation),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("GET /api/client/v1/chat/conversations", relay(handleListChatConversations),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("GET /api/client/v1/chat/conversations/{id}/messages", relay(handleListChatMessages),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("POST /api/client/v1/chat/conversations/{id}/messages", relay(handleCreateChatMessage),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("POST /api/client/v1/chat/conversations/{id}/read", relay(handleReadChatConversation),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   route("DELETE /api/client/v1/chat/conversations/{id}", relay(handleDeleteChatConversation),
-        Guard::kIdentity);
+        Guard::kIdentity, waits);
   // Event streams run in the HTTP server's stream lane; a full lane answers at once.
   route("GET /api/client/v1/chat/events", relay(handleChatEvents), Guard::kIdentity,
         {.streaming = true, .lane_full = handleStreamLaneFull});
-  route("GET /api/client/v1/installed", json(handleInstalled), Guard::kIdentity);
+  route("GET /api/client/v1/installed", json(handleInstalled), Guard::kIdentity, waits);
   route("PATCH /api/client/v1/installed-apps/{packageId}/update-policy",
         json(handleSetAutoUpdatePolicy), Guard::kIdentity);
-  route("POST /api/client/v1/install", json(handleInstall), Guard::kIdentity);
-  route("GET /api/client/v1/install-tasks/{taskId}", json(handleGetInstallTask), Guard::kIdentity);
+  route("POST /api/client/v1/install", json(handleInstall), Guard::kIdentity, waits);
+  route("GET /api/client/v1/install-tasks/{taskId}", json(handleGetInstallTask), Guard::kIdentity,
+        waits);
   route("DELETE /api/client/v1/install-tasks/{taskId}", json(handleCancelInstallTask),
-        Guard::kIdentity);
-  route("POST /api/client/v1/updates/run", json(handleRunUpdateQueue), Guard::kIdentity);
+        Guard::kIdentity, waits);
+  route("POST /api/client/v1/updates/run", json(handleRunUpdateQueue), Guard::kIdentity, waits);
   route("GET /api/client/v1/updates/run", json(handleGetUpdateQueue), Guard::kIdentity);
-  route("DELETE /api/client/v1/updates/run", json(handleCancelUpdateQueue), Guard::kIdentity);
+  route("DELETE /api/client/v1/updates/run", json(handleCancelUpdateQueue), Guard::kIdentity,
+        waits);
   route("GET /api/client/v1/history", json(handleInstallHistory), Guard::kIdentity);
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
   mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
@@ -148,6 +157,15 @@ http::Handler clientAPI(const Server& s, http::Handler h) {
 
 void handleStreamLaneFull(http::ResponseWriter& w, http::Request&) {
   writeError(w, streamLimitReached());
+}
+
+std::string requestUserShare(const clientAuth& auth, const http::Request& r) {
+  auto identity = resolveClientIdentity(auth, r);
+  return identity ? identity->UserID : std::string();
+}
+
+void handleUserShareFull(http::ResponseWriter& w, http::Request&) {
+  writeError(w, tooManyRequests());
 }
 
 void handleHealthz(http::ResponseWriter& w, http::Request&) {

@@ -16,6 +16,10 @@ apiError streamLimitReached() {
   return {503, "STREAM_LIMIT_REACHED", "Too many open event streams"};
 }
 
+apiError tooManyRequests() {
+  return {503, "TOO_MANY_REQUESTS", "Too many requests of this user are in progress"};
+}
+
 std::string encodeJSONBody(const boost::json::value& v) {
   std::string body;
   jsonx::EncodeTo(body, v);

@@ -71,6 +71,10 @@ apiError clientAuthRequired();
 // lane's cap or by the cap of one user.
 apiError streamLimitReached();
 
+// 503 "TOO_MANY_REQUESTS" "Too many requests of this user are in progress": a request refused
+// because its user's share of the request workers has every running and waiting place taken.
+apiError tooManyRequests();
+
 // Sets "Content-Type: application/json", the status, then the value's JSON text and a line
 // feed. A failure to write after the status went out is ignored.
 void writeJSON(http::ResponseWriter& w, int status, const boost::json::value& v);
