@@ -27,12 +27,7 @@ TEST(StreamLaneTest, FullLaneAnswers503AndOrdinaryRequestsStillAnswer) {
   };
   auto r = std::make_shared<http::Router>();
   r->Handle("GET /events", stream, {.streaming = true});
-  r->Handle("GET /json-events", stream,
-            {.streaming = true, .lane_full = [](http::ResponseWriter& w, http::Request&) {
-               w.Header().Set("Content-Type", "application/json");
-               w.WriteHeader(503);
-               w.Write("{\"error\":\"busy\"}\n");
-             }});
+  r->Handle("GET /json-events", stream, {.streaming = true, .lane_full = httptest::AnswerBusyJSON});
   r->Handle("GET /settings", [](http::ResponseWriter& w, http::Request&) { w.Write("ok"); });
   http::ServerOptions opts;
   opts.max_workers = 1;  // one ordinary thread: a stream on it would hold up every request

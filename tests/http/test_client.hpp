@@ -167,6 +167,13 @@ class TestServer {
   base::Status serve_result_;
 };
 
+// A route's own refusal (a full stream lane or share): 503 with a small JSON body.
+inline void AnswerBusyJSON(http::ResponseWriter& w, http::Request&) {
+  w.Header().Set("Content-Type", "application/json");
+  w.WriteHeader(503);
+  w.Write("{\"error\":\"busy\"}\n");
+}
+
 // A gate that handlers wait on until the test opens it.
 class Gate {
  public:

@@ -31,12 +31,7 @@ TEST(WorkerShareTest, OneNameWaitsForItsPlacesWhileOthersAreServed) {
   };
   auto r = std::make_shared<http::Router>();
   r->Handle("POST /slow", slow, {.share = by_user});
-  r->Handle("POST /own", slow,
-            {.share = by_user, .share_full = [](http::ResponseWriter& w, http::Request&) {
-               w.Header().Set("Content-Type", "application/json");
-               w.WriteHeader(503);
-               w.Write("{\"error\":\"busy\"}\n");
-             }});
+  r->Handle("POST /own", slow, {.share = by_user, .share_full = httptest::AnswerBusyJSON});
   http::ServerOptions opts;
   opts.io_threads = 1;   // requests are dispatched in the order the test sees them dispatched
   opts.max_workers = 2;  // a waiting request holding a worker would leave none for "b"

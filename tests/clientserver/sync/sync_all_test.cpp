@@ -170,7 +170,12 @@ TEST_F(SyncDrivers, OverlappingSyncsShareOneFetchWhoeverLeadsAndLeaves) {
   auto boarded = [&](size_t n) {
     return testsupport::WaitUntil([&] { return server_->syncFlights->Boarded(id) == n; });
   };
-  auto release = [&] {
+  // With n callers on board the leader's caller goes away, leaving the others on board; then the
+  // held fetch is answered.
+  auto leader_leaves = [&](size_t n, const base::Context::CancelFunc& leave) {
+    EXPECT_TRUE(boarded(n));
+    leave();
+    EXPECT_TRUE(boarded(n - 1));
     std::lock_guard lock(mu);
     released = true;
     cv.notify_all();
@@ -190,10 +195,7 @@ TEST_F(SyncDrivers, OverlappingSyncsShareOneFetchWhoeverLeadsAndLeaves) {
   base::Status all_st;
   std::thread joiner([&] { single = syncSource(*server_, ctx_, id, "u"); });
   std::thread sync_all([&] { all_st = syncAllSources(*server_, ctx_, "u", all); });
-  EXPECT_TRUE(boarded(3));
-  leave_first();
-  EXPECT_TRUE(boarded(2));
-  release();
+  leader_leaves(3, leave_first);
   first.join();
   joiner.join();
   sync_all.join();
@@ -208,10 +210,7 @@ TEST_F(SyncDrivers, OverlappingSyncsShareOneFetchWhoeverLeadsAndLeaves) {
   std::thread leading_all([&, c = all_ctx] { all_st = syncAllSources(*server_, c, "u", all); });
   EXPECT_TRUE(WaitFor(mu, cv, [&] { return fetches == 2; }));
   std::thread joining([&] { single = syncSource(*server_, ctx_, id, "u"); });
-  EXPECT_TRUE(boarded(2));
-  leave_all();
-  EXPECT_TRUE(boarded(1));
-  release();
+  leader_leaves(2, leave_all);
   leading_all.join();
   joining.join();
   ASSERT_FALSE(all_st);
