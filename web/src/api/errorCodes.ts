@@ -68,6 +68,8 @@ export const SERVICE_ERROR_CODES = {
   SOURCE_CHAT_FAILED: [502],
   SOURCE_RESPONSE_TOO_LARGE: [502],
   STREAM_LIMIT_REACHED: [503],
+  // Every route that waits on a source or the platform: the user's share of the service is taken.
+  TOO_MANY_REQUESTS: [503],
 } as const satisfies Record<string, readonly number[]>;
 
 /** A catalogue server's own codes, which its relayed answers may carry. */
