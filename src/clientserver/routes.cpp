@@ -136,8 +136,8 @@ void routes(Server& s) {
         Guard::kIdentity, waits);
   route("POST /api/client/v1/updates/run", json(handleRunUpdateQueue), Guard::kIdentity, waits);
   route("GET /api/client/v1/updates/run", json(handleGetUpdateQueue), Guard::kIdentity);
-  route("DELETE /api/client/v1/updates/run", json(handleCancelUpdateQueue), Guard::kIdentity,
-        waits);
+  // A cancel only sets the run's flag: it never waits behind the work it cancels.
+  route("DELETE /api/client/v1/updates/run", json(handleCancelUpdateQueue), Guard::kIdentity);
   route("GET /api/client/v1/history", json(handleInstallHistory), Guard::kIdentity);
   mux.Handle("GET /healthz", handleHealthz, {.run_inline = true});
   mux.Handle("/", http::embeddedClientHandler(webclient::Tree()), {.run_inline = true});
