@@ -15,9 +15,14 @@ import type { SourceAppDTO } from "./types";
 const catalogueApps = (client: QueryClient) =>
   client.getQueryData<CatalogueData>(catalogueKeys.list)?.apps ?? [];
 
+/** The app of this source and package as the loaded catalogue holds it now, if it does. */
+export function loadedApp(client: QueryClient, app: AppIdentity): SourceAppDTO | undefined {
+  return catalogueApps(client).find((a) => sameApp(a, app));
+}
+
 /** The app as the loaded catalogue holds it now, else as given. */
 export function currentApp(client: QueryClient, app: SourceAppDTO): SourceAppDTO {
-  return catalogueApps(client).find((a) => sameApp(a, app)) ?? app;
+  return loadedApp(client, app) ?? app;
 }
 
 /**
@@ -42,6 +47,18 @@ export function reloadCatalogue(client: QueryClient): Promise<SourceAppDTO[]> {
   });
 }
 
+/**
+ * Loads the catalogue again and finds each of `apps` there by its source and package, in the same
+ * order; one the new catalogue lacks is undefined.
+ */
+export async function findAgain(
+  client: QueryClient,
+  apps: readonly AppIdentity[],
+): Promise<(SourceAppDTO | undefined)[]> {
+  const fresh = await reloadCatalogue(client);
+  return apps.map((app) => fresh.find((a) => sameApp(a, app)));
+}
+
 const isAppNotFound = (err: unknown): err is ApiError =>
   err instanceof ApiError && err.status === 404 && err.code === "APP_NOT_FOUND";
 
@@ -60,7 +77,7 @@ export async function callApp<T>(
     return await call(known);
   } catch (err) {
     if (!isAppNotFound(err)) throw err;
-    const found = (await reloadCatalogue(client)).find((a) => sameApp(a, known));
+    const [found] = await findAgain(client, [known]);
     if (!found || found.id === known.id) throw err;
     return call(found);
   }

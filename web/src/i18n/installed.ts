@@ -76,6 +76,8 @@ export default {
       running: "正在更新应用",
       show: "查看进度",
       manual: "{{count}} 个应用需要手动安装（受密码保护）",
+      notRun: "{{count}} 个已确认的更新没有执行：{{names}}",
+      nameSeparator: "、",
     },
     run: {
       going: "已有更新正在进行",
@@ -179,6 +181,9 @@ export default {
       show: "Show progress",
       manual_one: "1 app needs a manual install (password-protected)",
       manual_other: "{{count}} apps need a manual install (password-protected)",
+      notRun_one: "1 confirmed update was not run: {{names}}",
+      notRun_other: "{{count}} confirmed updates were not run: {{names}}",
+      nameSeparator: ", ",
     },
     run: {
       going: "An update run is already going",

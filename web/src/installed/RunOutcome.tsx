@@ -4,12 +4,23 @@ import { describeFailureText } from "../api/errorText";
 import type { UpdateQueueResultDTO } from "../api/types";
 import { FailureText } from "../components/FailureText";
 import { runTone } from "../rules/installed";
-import { runStatusText } from "../updates/runText";
+import { notRunText, runStatusText } from "../updates/runText";
 
 const TONE_COLORS = { success: "green", error: "red", neutral: "gray" } as const;
 
-/** A finished run's status (success as success, failed as error, others neutral) and notes. */
-export function RunOutcome({ result, skipped }: { result: UpdateQueueResultDTO; skipped: number }) {
+/**
+ * A finished run's status (success as success, failed as error, others neutral) and notes: the
+ * apps that need a manual install, and the confirmed updates that the run did not run.
+ */
+export function RunOutcome({
+  result,
+  skipped,
+  notRun,
+}: {
+  result: UpdateQueueResultDTO;
+  skipped: number;
+  notRun: string[];
+}) {
   const { t } = useTranslation("installed");
   const manual = skipped || result.passwordRequired || 0;
   return (
@@ -23,6 +34,11 @@ export function RunOutcome({ result, skipped }: { result: UpdateQueueResultDTO; 
       {manual > 0 && (
         <Text size="sm" data-testid="run-manual">
           {t("summary.manual", { count: manual })}
+        </Text>
+      )}
+      {notRun.length > 0 && (
+        <Text size="sm" data-testid="run-not-run">
+          {notRunText(t, notRun)}
         </Text>
       )}
     </Alert>

@@ -29,7 +29,9 @@ export function RunSummary({ onShowProgress }: { onShowProgress(): void }) {
             </Button>
           )}
         </Group>
-        {!run.running && run.result && <RunOutcome result={run.result} skipped={run.skipped} />}
+        {!run.running && run.result && (
+          <RunOutcome result={run.result} skipped={run.skipped} notRun={run.notRun} />
+        )}
         <RunDetails result={run.result} running={run.running} />
       </Stack>
     </Paper>

@@ -17,7 +17,9 @@ export function UpdateProgressDialog({ opened, onClose }: { opened: boolean; onC
       closeButtonProps={{ "aria-label": t("common:actions.close") }}
     >
       <Stack gap="md" data-testid="update-progress">
-        {!run.running && run.result && <RunOutcome result={run.result} skipped={run.skipped} />}
+        {!run.running && run.result && (
+          <RunOutcome result={run.result} skipped={run.skipped} notRun={run.notRun} />
+        )}
         <RunDetails result={run.result} running={run.running} />
         {run.running && (
           <Text size="sm" c="dimmed">

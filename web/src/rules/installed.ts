@@ -5,6 +5,7 @@ import type {
   MirrorDTO,
   SourceAppDTO,
   SourceDTO,
+  UpdateQueueItemDTO,
   UpdateQueueResultDTO,
 } from "../api/types";
 import { compareVersions } from "./version";
@@ -36,6 +37,15 @@ export function catalogueIndex(catalogue: SourceAppDTO[]): Map<string, SourceApp
   return index;
 }
 
+/** An installed app with the cached app it belongs to, and the target when that app's latest is
+ * newer. */
+export function installedRow(inst: InstalledApplicationDTO, app: SourceAppDTO | undefined): InstalledRow {
+  const have = (inst.version ?? "").trim();
+  const latest = (app?.latestVersion?.version ?? "").trim();
+  const newer = app && have !== "" && latest !== "" && compareVersions(have, latest) < 0;
+  return newer ? { installed: inst, app, targetVersion: latest } : { installed: inst, app };
+}
+
 export function matchInstalled(
   installed: InstalledApplicationDTO[],
   catalogue: SourceAppDTO[],
@@ -43,11 +53,7 @@ export function matchInstalled(
   const index = catalogueIndex(catalogue);
   return installed.map((inst) => {
     const key = fold(inst.appid);
-    const app = key === "" ? undefined : index.get(key);
-    const have = (inst.version ?? "").trim();
-    const latest = (app?.latestVersion?.version ?? "").trim();
-    const newer = app && have !== "" && latest !== "" && compareVersions(have, latest) < 0;
-    return newer ? { installed: inst, app, targetVersion: latest } : { installed: inst, app };
+    return installedRow(inst, key === "" ? undefined : index.get(key));
   });
 }
 
@@ -109,6 +115,24 @@ export function updateCandidates(updates: InstalledRow[]): CandidateChoice {
     out.queued.push(row);
   }
   return out;
+}
+
+/**
+ * The candidates of updates made again from a newer catalogue, in which `fresh` holds each one's
+ * app found again (or undefined): those whose app's latest version is still newer than the version
+ * installed before, with the app's id of now and that latest version as the target.
+ */
+export function rebuiltCandidates(
+  candidates: UpdateCandidate[],
+  fresh: (SourceAppDTO | undefined)[],
+): UpdateCandidate[] {
+  const rows = candidates.map((c, i) =>
+    installedRow(
+      { appid: c.packageId, title: "", version: c.installedVersion, autoUpdateEnabled: false },
+      fresh[i],
+    ),
+  );
+  return updateCandidates(rows.filter((row) => row.targetVersion !== undefined)).candidates;
 }
 
 export interface MirrorOverride {
@@ -197,6 +221,37 @@ export function runProgress(result: UpdateQueueResultDTO | undefined): RunProgre
   }
   p.position = finished + (p.current !== undefined ? 1 : 0);
   return p;
+}
+
+/** What the items of a finished run sum up to, as the service sums them up. */
+function itemsStatus(items: UpdateQueueItemDTO[], somethingLeftOut: boolean): string {
+  const has = (status: string) => items.some((item) => item.status === status);
+  if (has("cancelled")) return "cancelled";
+  if (has("failed")) return has("success") ? "partial" : "failed";
+  return somethingLeftOut ? "partial" : "success";
+}
+
+/**
+ * One result of a run made in two rounds, the second for updates that the first left out (or of
+ * the first alone), where `notRun` confirmed updates ran in neither: the items of both rounds in
+ * order and what they sum up to, partial when updates were left out; without items, the status of
+ * the last round.
+ */
+export function joinRunRounds(
+  first: UpdateQueueResultDTO,
+  second: UpdateQueueResultDTO | undefined,
+  notRun: number,
+): UpdateQueueResultDTO {
+  const last = second ?? first;
+  const items = [...(first.items ?? []), ...(second?.items ?? [])];
+  const passwordRequired = (first.passwordRequired ?? 0) + (second?.passwordRequired ?? 0);
+  const error = second?.error || first.error;
+  return {
+    status: items.length > 0 ? itemsStatus(items, notRun > 0 || passwordRequired > 0) : last.status,
+    ...(items.length > 0 && { items }),
+    ...(error && { error }),
+    ...(passwordRequired > 0 && { passwordRequired }),
+  };
 }
 
 export type RunTone = "success" | "error" | "neutral";

@@ -1,4 +1,5 @@
 import { createContext, useContext } from "react";
+import type { UpdateQueueRequest } from "../api/updateRun";
 import type { UpdateQueueResultDTO } from "../api/types";
 
 export interface StartOptions {
@@ -13,14 +14,17 @@ export interface UpdateRun {
   result: UpdateQueueResultDTO | undefined;
   /** The skipped count given to the last start. */
   skipped: number;
-  /** Starts a run with the given body ({} runs over every installed app). */
-  start(body: object, options?: StartOptions): Promise<void>;
+  /** The names of the last run's candidates that it did not run. */
+  notRun: string[];
+  /** Starts a run ({} runs over every installed app). */
+  start(request: UpdateQueueRequest, options?: StartOptions): Promise<void>;
 }
 
 export const UpdateRunContext = createContext<UpdateRun>({
   running: false,
   result: undefined,
   skipped: 0,
+  notRun: [],
   start: async () => undefined,
 });
 

@@ -26,3 +26,9 @@ export function itemStatusText(t: TFunction, status: string): string {
     ? t(`installed:run.item.${status}`)
     : status;
 }
+
+/** The note on confirmed updates that a run did not run, with their names. */
+export function notRunText(t: TFunction, names: string[]): string {
+  const joined = names.join(t("installed:summary.nameSeparator"));
+  return t("installed:summary.notRun", { count: names.length, names: joined });
+}
