@@ -152,6 +152,82 @@ test.describe("the detail page", () => {
   });
 });
 
+test.describe("an update run after a sync behind the page's back", () => {
+  // Installs and syncs through the service before the page opens.
+  test.slow();
+
+  test("Update all installs the update under the app's new id, and one summary tells what ran", async ({
+    page,
+    store,
+  }) => {
+    const { catalogue } = store;
+    const notes = catalogue.app({ name: "Notes" });
+    const music = catalogue.app({ name: "Music" });
+    catalogue.setApps([notes, music]);
+    const source = await store.addSource();
+    for (const app of [notes, music]) {
+      await store.api("POST", "/install", { appId: await idOf(store, app.packageId) });
+    }
+    const newer = (app: CatalogueApp, version: string) => {
+      const v = catalogue.version(app.packageId, version);
+      return { ...app, latestVersion: v, versions: [v] };
+    };
+    const [notes2, music2] = [newer(notes, "2.0.0"), newer(music, "1.1.0")];
+    await syncBehind(store, source.id, [notes2, music2]);
+    await page.goto("/");
+    await openView(page, "installed");
+    const updateAll = page.getByRole("button", { name: "全部更新（2）" });
+    await expect(updateAll).toBeEnabled();
+    const shown = await idOf(store, notes.packageId);
+    const musicShown = await idOf(store, music.packageId);
+
+    // Every POST updates/run the page makes from now on: the app ids it names and the status met.
+    const runs: Promise<{ appIds: number[]; status: string }>[] = [];
+    page.on("response", (r) => {
+      if (r.request().method() !== "POST" || !r.url().endsWith("/api/client/v1/updates/run")) return;
+      const { candidates } = r.request().postDataJSON() as { candidates: { appId: number }[] };
+      const appIds = candidates.map((c) => c.appId).sort((x, y) => x - y);
+      runs.push(r.json().then((answer: { status: string }) => ({ appIds, status: answer.status })));
+    });
+
+    // Behind the page's back, Notes is saved again under a new id and Music leaves the catalogue.
+    await syncBehind(store, source.id, [{ ...notes2, summary: "Notes, saved again" }]);
+    const fresh = await idOf(store, notes.packageId);
+    expect(fresh).not.toBe(shown);
+    await updateAll.click();
+    const confirm = page.getByRole("dialog", { name: "更新应用" });
+    await expect(confirm.getByTestId("confirm-updates")).toContainText("Notes 1.0.0 → 2.0.0");
+    await expect(confirm.getByTestId("confirm-updates")).toContainText("Music 1.0.0 → 1.1.0");
+    await confirm.getByRole("button", { name: "开始更新" }).click();
+
+    const progress = page.getByRole("dialog", { name: "更新进度" });
+    const outcome = progress.getByTestId("run-outcome");
+    await expect(outcome).toHaveAttribute("data-status", "partial");
+    await expect(progress.getByTestId("run-position")).toHaveText("1/1");
+    await expect(progress.getByTestId("run-items")).toContainText("Notes");
+    await expect(progress.getByTestId("run-items")).toContainText("成功");
+    await expect(outcome.getByTestId("run-not-run")).toHaveText("1 个已确认的更新没有执行：Music");
+    await expect.poll(() => Promise.all(runs)).toEqual([
+      { appIds: [shown, musicShown].sort((x, y) => x - y), status: "no_updates" },
+      { appIds: [fresh], status: "success" },
+    ]);
+    await progress.getByRole("button", { name: "关闭" }).last().click();
+    await expect(page.getByTestId("run-summary")).toContainText("1 个已确认的更新没有执行：Music");
+
+    // The platform installed the update of Notes, and the history row says so.
+    const versions = async () => {
+      const { apps } = await store.api<{ apps: { appid: string; version: string }[] }>("GET", "/installed");
+      return Object.fromEntries(apps.map((a) => [a.appid, a.version]));
+    };
+    await expect.poll(versions).toEqual({ [notes.packageId]: "2.0.0", [music.packageId]: "1.0.0" });
+    const { history } = await store.api<{ history: { packageId: string; version: string; result: string }[] }>(
+      "GET",
+      "/history",
+    );
+    expect(history[0]).toMatchObject({ packageId: notes.packageId, version: "2.0.0", result: "SUCCESS" });
+  });
+});
+
 test("opening History shows the rows written outside the page", async ({ page, store }) => {
   const { catalogue } = store;
   const notes = catalogue.app({ name: "Notes" });
