@@ -17,6 +17,8 @@ const service = {
   answers: [] as Array<UpdateQueueResultDTO | { httpStatus: number; code: string } | undefined>,
   /** The app ids of each run's candidates. */
   runs: [] as number[][],
+  /** The target versions of each run's candidates. */
+  targets: [] as string[][],
   requests: [] as string[],
 };
 
@@ -39,6 +41,7 @@ serveCalls(({ method, path, body }, { send, fail }) => {
   if (path !== "/api/client/v1/updates/run" || method !== "POST") return send(404, {});
   const candidates = (body as { candidates: UpdateCandidate[] }).candidates;
   service.runs.push(candidates.map((c) => c.appId));
+  service.targets.push(candidates.map((c) => c.targetVersion));
   const answer = service.answers.shift();
   if (answer && "httpStatus" in answer) return fail({ status: answer.httpStatus, code: answer.code });
   send(200, answer ?? run(candidates));
@@ -68,6 +71,7 @@ beforeEach(() => {
     failing: new Set(),
     answers: [],
     runs: [],
+    targets: [],
     requests: [],
   });
 });
@@ -101,6 +105,15 @@ describe("runUpdateQueue", () => {
       ["Notes", "success"],
     ]);
     expect(outcome.notRun).toEqual([]);
+  });
+
+  it("keeps the version the user confirmed when the reloaded catalogue offers a newer one", async () => {
+    pageHolds([notes]);
+    service.apps = [{ ...notesNow, latestVersion: { ...notesNow.latestVersion!, version: "3.0.0" } }];
+    const outcome = await runUpdateQueue(page.client(), { candidates: [candidate(notes)] });
+    expect(service.runs).toEqual([[1], [11]]);
+    expect(service.targets).toEqual([["2.0.0"], ["2.0.0"]]);
+    expect(outcome.result.status).toBe("success");
   });
 
   it.each<{

@@ -118,21 +118,20 @@ export function updateCandidates(updates: InstalledRow[]): CandidateChoice {
 }
 
 /**
- * The candidates of updates made again from a newer catalogue, in which `fresh` holds each one's
- * app found again (or undefined): those whose app's latest version is still newer than the version
- * installed before, with the app's id of now and that latest version as the target.
+ * The candidates of confirmed updates made again from a newer catalogue, in which `fresh` holds
+ * each one's app found again (or undefined): the app's id of now, with the version the user
+ * confirmed still the target (a catalogue that no longer offers it makes the service leave it
+ * out). An app that is gone or install-protected now makes none.
  */
 export function rebuiltCandidates(
   candidates: UpdateCandidate[],
   fresh: (SourceAppDTO | undefined)[],
 ): UpdateCandidate[] {
-  const rows = candidates.map((c, i) =>
-    installedRow(
-      { appid: c.packageId, title: "", version: c.installedVersion, autoUpdateEnabled: false },
-      fresh[i],
-    ),
-  );
-  return updateCandidates(rows.filter((row) => row.targetVersion !== undefined)).candidates;
+  return candidates.flatMap((c, i) => {
+    const app = fresh[i];
+    if (!app || app.installProtected) return [];
+    return [{ ...c, appId: app.id, sourceId: app.sourceId }];
+  });
 }
 
 export interface MirrorOverride {
