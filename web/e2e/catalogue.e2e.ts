@@ -40,6 +40,8 @@ async function seed(store: Store) {
         name,
         packageId,
         categoryId: [1, 2, 3][i % 3],
+        // The name that the cards show in their category badge.
+        category: ["Tools", "Editors", "Games"][i % 3],
         iconUrl: i % 2 ? catalogue.image(`icons/a${i}.png`, i) : "",
         screenshots: [],
         // App 30 has no download and cannot be installed.

@@ -42,10 +42,25 @@ export interface SnapOptions {
   ready?: (page: Page) => Promise<void>;
 }
 
+type Scheme = "light" | "dark";
+
 /**
- * Writes build/e2e-screenshots/<name>-zh.png and <name>-en.png at 1280x800 and runs axe-core on
- * the page in each language. The language the page had comes first (no reload); the other
- * language is chosen by the stored choice and a reload, and so is the first one again at the end.
+ * Shows the page in a colour scheme by the browser's preference, which the client follows while
+ * no theme mode is stored (a test that stores one cannot take screenshots in both schemes).
+ */
+async function setColorScheme(page: Page, scheme: Scheme): Promise<void> {
+  await page.emulateMedia({ colorScheme: scheme });
+  await expect(page.locator("html"), "the page follows the browser's colour scheme").toHaveAttribute(
+    "data-mantine-color-scheme",
+    scheme,
+  );
+}
+
+/**
+ * Writes build/e2e-screenshots/<name>-<lang>.png and <name>-<lang>-dark.png (zh and en) at
+ * 1280x800 and runs axe-core on the page in each language and colour scheme. The language the page
+ * had comes first (no reload), in light and then dark; the other language is chosen by the stored
+ * choice and a reload, and so is the first one again at the end, in the light scheme.
  */
 export async function snap(page: Page, name: string, opts: SnapOptions = {}): Promise<void> {
   const ready = async (p: Page) => {
@@ -56,14 +71,21 @@ export async function snap(page: Page, name: string, opts: SnapOptions = {}): Pr
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   const first = await pageLanguage(page);
   const second: Lang = first === "zh" ? "en" : "zh";
-  await shoot(page, name, first);
+  await setColorScheme(page, "light");
+  await shoot(page, name, first, "light");
+  await setColorScheme(page, "dark");
+  await shoot(page, name, first, "dark");
   await switchLanguage(page, second, ready);
-  await shoot(page, name, second);
+  await shoot(page, name, second, "dark");
+  await setColorScheme(page, "light");
+  await shoot(page, name, second, "light");
   await switchLanguage(page, first, ready);
 }
 
-async function shoot(page: Page, name: string, lang: Lang) {
+/** Screenshots the page as it is and runs axe-core on it. */
+async function shoot(page: Page, name: string, lang: Lang, scheme: Scheme) {
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
-  await page.screenshot({ path: path.join(SCREENSHOT_DIR, `${name}-${lang}.png`), animations: "disabled" });
+  const file = `${name}-${lang}${scheme === "dark" ? "-dark" : ""}.png`;
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, file), animations: "disabled" });
   await expectNoA11yViolations(page);
 }

@@ -1,4 +1,15 @@
-import { Combobox, createTheme, darken, type CSSVariablesResolver, type MantineColor } from "@mantine/core";
+import {
+  Combobox,
+  createTheme,
+  darken,
+  defaultVariantColorsResolver,
+  getPrimaryShade,
+  isLightColor,
+  type CSSVariablesResolver,
+  type MantineColor,
+  type MantineTheme,
+  type VariantColorsResolver,
+} from "@mantine/core";
 
 // Seven named colour themes; the choice and the light/dark/system mode live in local storage.
 export const THEME_NAMES = ["ocean", "forest", "sunset", "grape", "teal", "rose", "slate"] as const;
@@ -28,6 +39,7 @@ export function buildTheme(name: ThemeName) {
     // black text reaches 4.5:1, below it white text does.
     autoContrast: true,
     luminanceThreshold: 0.179,
+    variantColorResolver: filledTextPerScheme,
     defaultRadius: "md",
     fontFamily:
       'system-ui, -apple-system, "Segoe UI", "PingFang SC", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif',
@@ -39,16 +51,49 @@ export function buildTheme(name: ThemeName) {
   });
 }
 
+// A filled surface is the colour's light-scheme shade in the light scheme and a darker shade in the
+// dark one, but the kit picks the text on it by the light shade alone: black on the dark scheme's
+// blue reaches only about 4.2:1. Each colour's text on its filled surface is therefore a variable
+// of each scheme, chosen by the shade that scheme shows.
+const filledText = (color: string) => `--mantine-color-${color}-filled-text`;
+
+const filledTextPerScheme: VariantColorsResolver = (input) => {
+  const colors = defaultVariantColorsResolver(input);
+  const color = input.color ?? input.theme.primaryColor;
+  const auto = input.autoContrast ?? input.theme.autoContrast;
+  if (input.variant === "filled" && auto && color in input.theme.colors) {
+    return { ...colors, color: `var(${filledText(color)})` };
+  }
+  return colors;
+};
+
+function filledTextVariables(theme: MantineTheme, scheme: "light" | "dark"): Record<string, string> {
+  const shade = getPrimaryShade(theme, scheme);
+  return Object.fromEntries(
+    Object.entries(theme.colors).map(([color, shades]) => [
+      filledText(color),
+      isLightColor(shades[shade], theme.luminanceThreshold) ? "var(--mantine-color-black)" : "var(--mantine-color-white)",
+    ]),
+  );
+}
+
 // In the light scheme the "light" variant (active navigation, light buttons, badges) writes the
 // colour's darkest shade on its palest one, which stays under 4.5:1 for the brighter palettes;
-// a darker text keeps it readable. Dimmed text takes a darker grey for the same reason.
+// a darker text keeps it readable. Dimmed text and grey outlines (the cards' category badge) take
+// a darker grey for the same reason. In the dark scheme the kit's dimmed grey reaches only about
+// 4:1 on the page's background; a lighter one reaches 4.5:1 on every surface.
 export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
   variables: {},
   light: {
+    ...filledTextVariables(theme, "light"),
     "--mantine-color-dimmed": theme.colors.gray[7],
+    "--mantine-color-gray-outline": theme.colors.gray[7],
     ...Object.fromEntries(
       Object.values(PRIMARY).map((c) => [`--mantine-color-${c}-light-color`, darken(theme.colors[c][9], 0.2)]),
     ),
   },
-  dark: {},
+  dark: {
+    ...filledTextVariables(theme, "dark"),
+    "--mantine-color-dimmed": theme.colors.dark[1],
+  },
 });
