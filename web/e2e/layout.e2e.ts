@@ -1,5 +1,6 @@
 // The page as phones and desktops show it: every view and dialog fits 390 px without sideways
-// scrolling, the top bar's controls stay on screen, lists keep their columns, and what floats
+// scrolling, the top bar's controls stay on screen, lists keep their columns, the Install view's
+// first screen shows an app card, the Messages composer stays in view, and what floats
 // (announcements, notices, an install's activity) covers no control. Screenshots at 390x844 go to
 // build/e2e-screenshots/phone-*.png.
 import type { Locator, Page } from "@playwright/test";
@@ -71,6 +72,23 @@ async function expectOnScreen(locator: Locator, what: string) {
   expect(box, what).not.toBeNull();
   expect(box!.x, what).toBeGreaterThanOrEqual(0);
   expect(box!.x + box!.width, what).toBeLessThanOrEqual(PHONE.width);
+}
+
+/** The element lies whole inside the main area's visible part (between the top bar and the dock). */
+async function expectInMainView(page: Page, locator: Locator, what: string) {
+  const box = await locator.boundingBox();
+  const main = await page.locator("#store-main").boundingBox();
+  expect(box, what).not.toBeNull();
+  expect(box!.y, `${what}: top`).toBeGreaterThanOrEqual(main!.y);
+  expect(box!.y + box!.height, `${what}: bottom`).toBeLessThanOrEqual(main!.y + main!.height);
+  expect(box!.x, `${what}: left`).toBeGreaterThanOrEqual(main!.x);
+  expect(box!.x + box!.width, `${what}: right`).toBeLessThanOrEqual(main!.x + main!.width);
+}
+
+/** The main area shows all it holds without scrolling up or down. */
+async function expectNoMainScroll(page: Page, what: string) {
+  const over = await page.locator("#store-main").evaluate((el) => el.scrollHeight - el.clientHeight);
+  expect(over, `${what} scrolls the main area`).toBeLessThanOrEqual(1);
 }
 
 async function shoot(page: Page, name: string) {
@@ -204,6 +222,49 @@ test.describe("at 390 px", () => {
       await expectUncovered(card.getByRole("button"), "with the install's activity");
     }
     await shoot(page, "install-activity");
+  });
+});
+
+test.describe("the Messages view under an announcement", () => {
+  test.use({ platformUser: DEVICE_USER });
+  test.slow();
+
+  test("keeps the composer in view, wide and on a phone, while the thread scrolls", async ({ page, store }) => {
+    await seed(store);
+    const conv = store.catalogue.conversations[0];
+    for (let i = 0; i < 20; i++) store.catalogue.pushChat(conv.id, `Message ${i} of a long thread`);
+    await page.goto("/");
+    for (const size of [{ width: 1280, height: 800 }, PHONE]) {
+      await page.setViewportSize(size);
+      for (const lang of ["zh", "en"] as const) {
+        const where = `at ${size.width} px in ${lang}`;
+        await switchLanguage(page, lang);
+        if (size === PHONE) await openOnPhone(page, "messages");
+        else await openView(page, "messages");
+        await page.getByTestId("conversation").first().click();
+        const thread = page.getByTestId("conversation-panel");
+        await expect(thread.getByTestId("message").last()).toContainText("Message 19 of a long thread");
+        const composer = page.getByTestId("composer");
+        const send = thread.getByRole("button", { name: /^(发送|Send)$/ });
+        await expect(page.getByTestId("announcement-banner")).toBeVisible();
+        // The thread scrolls to its newest message once it is drawn, above the composer.
+        await expect(async () => {
+          await expectNoMainScroll(page, `messages ${where}`);
+          await expectInMainView(page, composer, `the composer ${where}`);
+          await expectInMainView(page, send, `the send button ${where}`);
+          await expectInMainView(page, thread.getByTestId("message").last(), `the newest message ${where}`);
+        }).toPass();
+        if (size === PHONE) await shoot(page, "conversation-announcement");
+
+        // A text of several lines grows the composer; the thread gives way to it.
+        const oneLine = await composer.evaluate((el) => el.clientHeight);
+        await composer.fill("one\ntwo\nthree\nfour\nfive\nsix");
+        await expect.poll(() => composer.evaluate((el) => el.clientHeight)).toBeGreaterThan(oneLine * 2);
+        await expectNoMainScroll(page, `messages with a long text ${where}`);
+        await expectInMainView(page, send, `the send button with a long text ${where}`);
+        await expectInMainView(page, composer, `the long text's composer ${where}`);
+      }
+    }
   });
 });
 

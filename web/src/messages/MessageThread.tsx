@@ -16,7 +16,15 @@ export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[]
   }, [last, messages?.length]);
 
   return (
-    <Box ref={viewport} style={{ flex: 1, minHeight: 0, overflowY: "auto" }}>
+    // The thread scrolls on its own: it takes the keyboard's focus so that its keys scroll it.
+    <Box
+      ref={viewport}
+      style={{ flex: 1, minHeight: 0, overflowY: "auto" }}
+      tabIndex={0}
+      role="region"
+      aria-label={t("title")}
+      className="mantine-focus-auto"
+    >
       {!messages && failed ? (
         <Text c="dimmed" size="sm" p="md" ta="center">
           {t("loadMessagesFailed")}

@@ -1,4 +1,4 @@
-import { Box, Button, Grid, Group, Paper, Text, Title } from "@mantine/core";
+import { Box, Button, Group, Paper, Text, Title } from "@mantine/core";
 import { IconRefresh } from "@tabler/icons-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
@@ -7,6 +7,7 @@ import { chatKeys, clearConversation, sendMessage } from "../api/chat";
 import { errorText } from "../api/errorText";
 import { useSources } from "../api/useSources";
 import { ConversationList } from "../messages/ConversationList";
+import classes from "../messages/MessagesLayout.module.css";
 import { ConversationPanel } from "../messages/ConversationPanel";
 import { takeRequestedConversation, useRequestedConversation } from "../messages/selection";
 import { useConversations, useMessages } from "../messages/useChatQueries";
@@ -14,8 +15,6 @@ import { useChatEvents } from "../messages/useChatEvents";
 import { useMarkRead } from "../messages/useMarkRead";
 import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
 import { useShell } from "../page/ShellContext";
-
-const PANEL_HEIGHT = "calc(100dvh - 180px)";
 
 export default function MessagesView() {
   const { t } = useTranslation("messages");
@@ -79,8 +78,8 @@ export default function MessagesView() {
   };
 
   return (
-    <Box>
-      <Group justify="space-between" mb="md">
+    <Box className={classes.view}>
+      <Group justify="space-between">
         <Title order={2}>{t("title")}</Title>
         <Button
           variant="default"
@@ -91,45 +90,44 @@ export default function MessagesView() {
           {t("common:actions.refresh")}
         </Button>
       </Group>
-      <Grid gap="md">
-        <Grid.Col span={{ base: 12, md: 4 }} display={{ base: selectedKey ? "none" : "block", md: "block" }}>
-          <Paper withBorder radius="md" p="xs">
-            <Title order={3} size="h6" px={4} pb="xs">
-              {t("conversations")}
-            </Title>
-            {/* A plain scrolling box: its rows take the list's width, so that their times and
-                unread counts stay in view. */}
-            <Box mah={PANEL_HEIGHT} style={{ overflowY: "auto" }}>
-              <ConversationList
-                conversations={conversations.data}
-                selectedKey={selectedKey}
-                onSelect={setSelectedKey}
-              />
-            </Box>
-          </Paper>
-        </Grid.Col>
-        <Grid.Col span={{ base: 12, md: 8 }} display={{ base: selectedKey ? "block" : "none", md: "block" }}>
-          <Box h={PANEL_HEIGHT} mih={360}>
-            {selectedKey ? (
-              <ConversationPanel
-                key={selectedKey}
-                conversation={selected}
-                messages={messages.data}
-                messagesFailed={messages.isError}
-                onBack={() => setSelectedKey(undefined)}
-                onSend={send}
-                onClear={clear}
-              />
-            ) : (
-              <Paper withBorder radius="md" h="100%" p="xl">
-                <Text c="dimmed" ta="center" mt="xl">
-                  {t("chooseConversation")}
-                </Text>
-              </Paper>
-            )}
+      {/* On a phone either the list or the selected thread; from md on both side by side. */}
+      <Box className={classes.columns}>
+        <Paper
+          withBorder
+          radius="md"
+          p="xs"
+          className={classes.list}
+          display={{ base: selectedKey ? "none" : "flex", md: "flex" }}
+        >
+          <Title order={3} size="h6" px={4} pb="xs">
+            {t("conversations")}
+          </Title>
+          {/* A plain scrolling box: its rows take the list's width, so that their times and
+              unread counts stay in view. */}
+          <Box className={classes.listRows}>
+            <ConversationList conversations={conversations.data} selectedKey={selectedKey} onSelect={setSelectedKey} />
           </Box>
-        </Grid.Col>
-      </Grid>
+        </Paper>
+        <Box display={{ base: selectedKey ? "block" : "none", md: "block" }}>
+          {selectedKey ? (
+            <ConversationPanel
+              key={selectedKey}
+              conversation={selected}
+              messages={messages.data}
+              messagesFailed={messages.isError}
+              onBack={() => setSelectedKey(undefined)}
+              onSend={send}
+              onClear={clear}
+            />
+          ) : (
+            <Paper withBorder radius="md" h="100%" p="xl">
+              <Text c="dimmed" ta="center" mt="xl">
+                {t("chooseConversation")}
+              </Text>
+            </Paper>
+          )}
+        </Box>
+      </Box>
     </Box>
   );
 }
