@@ -225,6 +225,58 @@ test.describe("at 390 px", () => {
   });
 });
 
+test.describe("the first screen at 390x844", () => {
+  test.use({ viewport: PHONE, platformUser: DEVICE_USER });
+  test.slow();
+
+  test("the detail page's versions are cards with their action and SHA-256 on screen", async ({ page, store }) => {
+    const { catalogue } = store;
+    const packageId = "org.adshield.dns.family.edition";
+    const versions = ["2.0.0", "1.5.0", "1.0.0"].map((v) => catalogue.version(packageId, v));
+    catalogue.setApps([
+      catalogue.app({ name: "AdShield DNS Family Edition", packageId, latestVersion: versions[0], versions }),
+    ]);
+    await store.addSource({ name: "Home" });
+    const { apps } = await store.api<{ apps: { id: number }[] }>("GET", "/apps?pageSize=100");
+    await store.api("POST", "/install", { appId: apps[0].id, version: "1.5.0" });
+    await page.goto("/");
+    await page.getByRole("article").first().getByRole("button").first().click();
+    const list = page.getByTestId("app-detail").getByTestId("versions-table");
+    for (const lang of ["zh", "en"] as const) {
+      await switchLanguage(page, lang, async (p) => {
+        await p.getByRole("article").first().getByRole("button").first().click();
+        await expect(list).toBeVisible();
+      });
+      const cards = list.getByRole("listitem");
+      await expect(cards).toHaveCount(3);
+      await list.scrollIntoViewIfNeeded();
+      await expectNoSideScroll(page, `the versions in ${lang}`);
+      for (const [i, v] of versions.entries()) {
+        const card = cards.nth(i);
+        await expect(card).toHaveAttribute("data-version", v.version);
+        const sha = v.sha256!.slice(0, 16);
+        await card.scrollIntoViewIfNeeded();
+        await expectOnScreen(card.getByRole("button"), `the action of ${v.version} in ${lang}`);
+        await expectOnScreen(card.getByText(sha, { exact: true }), `the SHA-256 of ${v.version} in ${lang}`);
+        // Badges show their whole text.
+        const cut = await card
+          .locator(".mantine-Badge-label")
+          .evaluateAll((els) => els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
+        expect(cut, `badges of ${v.version} cut in ${lang}`).toEqual([]);
+      }
+      await expect(cards.nth(0)).toContainText(lang === "zh" ? "最新" : "Latest");
+      await expect(cards.nth(1)).toContainText(lang === "zh" ? "已安装" : "Installed");
+      await shoot(page, "detail-versions");
+    }
+    // A card's button installs its own version.
+    const body = page
+      .waitForRequest((r) => r.method() === "POST" && r.url().endsWith("/api/client/v1/install"))
+      .then((r) => r.postDataJSON() as Record<string, unknown>);
+    await list.getByRole("button", { name: "Roll back 1.0.0" }).click();
+    expect(await body).toMatchObject({ version: "1.0.0" });
+  });
+});
+
 test.describe("the Messages view under an announcement", () => {
   test.use({ platformUser: DEVICE_USER });
   test.slow();

@@ -1,9 +1,9 @@
 import { Badge, Button, Code, Group, Paper, Stack, Table, Text, VisuallyHidden } from "@mantine/core";
-import { useMediaQuery } from "@mantine/hooks";
 import { IconAlertCircle } from "@tabler/icons-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { InstallHistoryDTO } from "../api/types";
+import { CardFact, useNarrowList } from "../components/CardList";
 import { useLanguage } from "../i18n";
 import { formatTime, shortChecksum } from "../rules/format";
 import { openableApp } from "./openable";
@@ -16,12 +16,9 @@ interface Props {
 
 const COLUMNS = ["result", "app", "packageId", "source", "version", "time", "sha256", "error"] as const;
 
-// Narrower than this the rows are cards: nine columns do not fit a phone.
-const NARROW = "(max-width: 62em)";
-
 /** The history rows: a table that fits the main area, or one card per row on narrow screens. */
 export function HistoryTable({ rows, apps, onOpen }: Props) {
-  const narrow = useMediaQuery(NARROW) ?? false;
+  const narrow = useNarrowList();
   return narrow ? <HistoryCards rows={rows} apps={apps} onOpen={onOpen} /> : <HistoryRows rows={rows} apps={apps} onOpen={onOpen} />;
 }
 
@@ -131,15 +128,6 @@ function HistoryCards({ rows, apps, onOpen }: Props) {
 function HistoryCard({ row, apps, onOpen }: { row: InstallHistoryDTO; apps: Map<string, number>; onOpen(id: number): void }) {
   const { t } = useTranslation("history");
   const parts = useRowParts(row, apps, onOpen);
-  const fact = (label: string, value: ReactNode) =>
-    value ? (
-      <Text size="sm" style={{ overflowWrap: "anywhere" }}>
-        <Text span c="dimmed" inherit>
-          {label}:{" "}
-        </Text>
-        {value}
-      </Text>
-    ) : null;
   return (
     <Paper component="li" withBorder radius="sm" p="sm" data-testid="history-row">
       <Stack gap={4}>
@@ -154,10 +142,10 @@ function HistoryCard({ row, apps, onOpen }: { row: InstallHistoryDTO; apps: Map<
             {parts.time}
           </Text>
         </Group>
-        {fact(t("columns.packageId"), row.packageId)}
-        {fact(t("columns.source"), row.sourceName)}
-        {fact(t("columns.version"), row.version)}
-        {fact(t("columns.sha256"), parts.sha)}
+        <CardFact label={t("columns.packageId")}>{row.packageId}</CardFact>
+        <CardFact label={t("columns.source")}>{row.sourceName}</CardFact>
+        <CardFact label={t("columns.version")}>{row.version}</CardFact>
+        <CardFact label={t("columns.sha256")}>{parts.sha}</CardFact>
         {parts.error}
         {parts.open && <Group justify="flex-end">{parts.open}</Group>}
       </Stack>
