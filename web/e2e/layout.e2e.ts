@@ -229,6 +229,29 @@ test.describe("the first screen at 390x844", () => {
   test.use({ viewport: PHONE, platformUser: DEVICE_USER });
   test.slow();
 
+  test("a whole app card shows below the announcement, the counts and the filters, in both languages", async ({
+    page,
+    store,
+  }) => {
+    await seed(store);
+    await page.goto("/");
+    await expect(page.getByTestId("announcement-banner")).toBeVisible();
+    // The notice of the new announcement closes by itself; the first screen is measured without it.
+    const notices = page.getByTestId("dock").getByRole("alert");
+    await expect(notices).toHaveCount(1);
+    await expect(notices).toHaveCount(0);
+    for (const lang of ["zh", "en"] as const) {
+      await switchLanguage(page, lang);
+      await expect(page.getByTestId("announcement-banner")).toBeVisible();
+      await expect(page.getByTestId("count-updates")).toContainText("1");
+      const first = page.getByTestId("catalogue-cards").getByRole("article").first();
+      await expect(first.getByRole("button").last()).toBeVisible();
+      expect(await page.locator("#store-main").evaluate((el) => el.scrollTop)).toBe(0);
+      await expectInMainView(page, first, `the first card in ${lang}`);
+      await expectNoSideScroll(page, `install in ${lang}`);
+    }
+  });
+
   test("the detail page's versions are cards with their action and SHA-256 on screen", async ({ page, store }) => {
     const { catalogue } = store;
     const packageId = "org.adshield.dns.family.edition";

@@ -1,18 +1,17 @@
-import { Group, Paper, Text } from "@mantine/core";
+import { Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { UnknownFigure } from "../components/UnknownFigure";
+import classes from "./Controls.module.css";
 import { MUTED } from "./muted";
 
 function Figure({ label, value, testId }: { label: string; value: number | undefined; testId: string }) {
   return (
-    <Paper withBorder radius="md" px="md" py={8} data-testid={testId}>
+    <div className={classes.figure} data-testid={testId}>
       <Text size="xs" c={MUTED}>
         {label}
       </Text>
-      <Text fw={700} size="lg">
-        {value ?? <UnknownFigure />}
-      </Text>
-    </Paper>
+      <div className={classes.figureValue}>{value ?? <UnknownFigure />}</div>
+    </div>
   );
 }
 
@@ -27,10 +26,10 @@ interface Props {
 export function CatalogueSummary({ sources, apps, updates }: Props) {
   const { t } = useTranslation("catalogue");
   return (
-    <Group gap="sm" role="group" aria-label={t("counts.label")}>
+    <div className={classes.figures} role="group" aria-label={t("counts.label")}>
       <Figure label={t("counts.sources")} value={sources} testId="count-sources" />
       <Figure label={t("counts.apps")} value={apps} testId="count-apps" />
       <Figure label={t("counts.updates")} value={updates} testId="count-updates" />
-    </Group>
+    </div>
   );
 }

@@ -1,7 +1,8 @@
-import { Group, NativeSelect, Text } from "@mantine/core";
+import { NativeSelect, Text } from "@mantine/core";
 import { memo } from "react";
 import { useTranslation } from "react-i18next";
 import { SORT_KEYS, type SortKey } from "../rules/catalogue";
+import classes from "./Controls.module.css";
 import { catalogueFilters } from "./filterStore";
 import { MUTED } from "./muted";
 
@@ -19,17 +20,17 @@ interface Props {
 export const CatalogueToolbar = memo(function CatalogueToolbar({ sort, pageSize, pageSizes, results }: Props) {
   const { t } = useTranslation("catalogue");
   return (
-    <Group justify="space-between" align="flex-end" gap="sm">
-      <Text size="sm" c={MUTED} aria-live="polite" data-testid="catalogue-results">
+    <div className={classes.toolbar}>
+      <Text size="sm" c={MUTED} aria-live="polite" className={classes.results} data-testid="catalogue-results">
         {t("results", { count: results })}
       </Text>
-      <Group gap="sm" align="flex-end">
+      <div className={classes.selects}>
         <NativeSelect
           label={t("sort.label")}
           data={SORT_KEYS.map((k) => ({ value: k, label: t(`sort.${k}`) }))}
           value={sort}
           onChange={(e) => catalogueFilters.setSort(e.currentTarget.value as SortKey)}
-          w={170}
+          className={classes.sort}
           size="sm"
         />
         <NativeSelect
@@ -37,10 +38,10 @@ export const CatalogueToolbar = memo(function CatalogueToolbar({ sort, pageSize,
           data={pageSizes.map((n) => String(n))}
           value={String(pageSize)}
           onChange={(e) => catalogueFilters.setPageSize(Number(e.currentTarget.value))}
-          w={110}
+          className={classes.pageSize}
           size="sm"
         />
-      </Group>
-    </Group>
+      </div>
+    </div>
   );
 });

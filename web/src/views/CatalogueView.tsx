@@ -75,7 +75,11 @@ export default function CatalogueView() {
           pageSizes={model.pageSizes}
           results={model.matching.length}
         />
-        <Flex direction={{ base: "column", md: "row" }} align={{ base: "stretch", md: "flex-start" }} gap="lg">
+        <Flex
+          direction={{ base: "column", md: "row" }}
+          align={{ base: "stretch", md: "flex-start" }}
+          gap={{ base: "md", md: "lg" }}
+        >
           {model.categories.mode !== "none" ? (
             <Box w={{ base: "100%", md: 240 }} style={{ flex: "none" }}>
               <CategoryNav nodes={model.categories.nodes} selected={model.category} total={model.entries.length} />
