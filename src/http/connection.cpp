@@ -301,12 +301,11 @@ void Connection::Dispatch() {
     return;
   }
   // Not answered inline: whatever inline_first set goes, and the route's handler runs as usual.
-  if (lane == Lane::kStreams) {
-    Submit(lane, *m.handler, m.lane_full ? *m.lane_full : kLaneFull, setup, {});
-    return;
-  }
+  // The router names a share only for pool routes.
+  const Handler& refused = lane == Lane::kStreams ? (m.lane_full ? *m.lane_full : kLaneFull)
+                                                  : (m.share_full ? *m.share_full : kShareFull);
   std::string share = m.share ? (*m.share)(req_) : std::string();
-  Submit(lane, *m.handler, m.share_full ? *m.share_full : kShareFull, setup, share);
+  Submit(lane, *m.handler, refused, setup, share);
 }
 
 bool Connection::RunInline(const Handler& h, ConnectionWriter::Setup setup) {

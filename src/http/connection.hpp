@@ -7,9 +7,9 @@
 // lane (kStreaming; a full lane is answered inline). A route may count its requests in a share of
 // the pool (one user's); a request waiting for a place of its share is in kHandling too, holds no
 // worker, and is not run at all when its client has gone by the time a place is free. While a
-// worker handles it, one read watches
-// the socket; bytes of a next request wait in the buffer. A handler's Flush sends the head and
-// body so far from the worker through the loop, which makes the answer a stream (kStreaming).
+// worker handles it, one read watches the socket; bytes of a next request wait in the buffer. A
+// handler's Flush sends the head and body so far from the worker through the loop, which makes
+// the answer a stream (kStreaming).
 // When the handler returns, the answer's last bytes are written (kWriting, or kWritingLast when
 // the connection closes after them); then the next request is read (kIdle), or the send side is
 // shut and unread input is drained for a moment (kLingering) before the socket closes. Closing

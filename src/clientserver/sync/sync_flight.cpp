@@ -1,5 +1,8 @@
 #include "clientserver/sync/sync_flight.hpp"
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <tuple>
 

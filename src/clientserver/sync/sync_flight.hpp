@@ -17,12 +17,9 @@
 //   seat.Finish(outcome);
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
