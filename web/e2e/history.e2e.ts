@@ -109,3 +109,41 @@ test("Open app opens the cached app whose package id matches the row", async ({ 
   await notes.getByRole("button", { name: "打开 Notes" }).click();
   await expect(page.getByTestId("history-table")).toHaveCount(0);
 });
+
+test("back from an app opened here shows the page it was opened from; choosing History again shows page 1", async ({
+  page,
+  store,
+}) => {
+  const settings = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
+  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...nine } = settings.settings;
+  void [lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName];
+  await store.api("PATCH", "/settings", { ...nine, defaultPageSize: 12 });
+  await seedHistory(store, 14);
+  await page.goto("/");
+  await openHistory(page);
+  await page.getByRole("button", { name: "下一页" }).click();
+  await expect(rows(page)).toHaveCount(2);
+
+  const openWeather = () => rows(page).filter({ hasText: "Weather" }).first().getByRole("button", { name: "打开 Weather" }).click();
+  // How the app is left, then the history page shown and its rows.
+  const cases: [string, () => Promise<void>, string, number][] = [
+    ["Back", () => page.getByRole("button", { name: "返回" }).click(), "2", 2],
+    [
+      "Install, then History",
+      async () => {
+        await page.locator('nav [data-view="install"]').click();
+        await page.locator('nav [data-view="history"]').click();
+      },
+      "1",
+      12,
+    ],
+  ];
+  for (const [how, leave, shownPage, shownRows] of cases) {
+    await openWeather();
+    await expect(page.getByTestId("app-detail")).toBeVisible();
+    const [loaded] = await Promise.all([page.waitForRequest(isHistory), leave()]);
+    expect(new URL(loaded.url()).searchParams.get("page"), how).toBe(shownPage);
+    await expect(page.getByRole("button", { name: /^(刷新|Refresh)$/ })).toBeEnabled();
+    await expect(rows(page), how).toHaveCount(shownRows);
+  }
+});

@@ -3,6 +3,7 @@ import { IconArrowBackUp, IconArrowUp, IconBan, IconDownload, IconRefresh } from
 import type { TFunction } from "i18next";
 import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
+import type { SourceAppDTO } from "../api/types";
 import { AppIcon } from "../components/AppIcon";
 import { CardAction } from "./CardAction";
 import { hasUpdate, installLabel, type CatalogueEntry, type InstallLabel } from "../rules/catalogue";
@@ -61,7 +62,7 @@ interface Props {
   lang: Language;
   texts: CardTexts;
   installing: boolean;
-  onOpen(id: number): void;
+  onOpen(app: SourceAppDTO): void;
   onInstall(entry: CatalogueEntry): void;
 }
 
@@ -98,7 +99,7 @@ export const AppCard = memo(function AppCard({ entry, lang, texts, installing, o
             type="button"
             className={`mantine-focus-auto ${classes.name}`}
             title={name}
-            onClick={() => onOpen(app.id)}
+            onClick={() => onOpen(app)}
             aria-label={t("card.open", { name })}
           >
             {name}

@@ -2,7 +2,7 @@ import { Badge, Button, Code, Group, Paper, Stack, Table, Text, VisuallyHidden }
 import { IconAlertCircle } from "@tabler/icons-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { InstallHistoryDTO } from "../api/types";
+import type { InstallHistoryDTO, SourceAppDTO } from "../api/types";
 import { CardFact, useNarrowList } from "../components/CardList";
 import { useLanguage } from "../i18n";
 import { formatTime, shortChecksum } from "../rules/format";
@@ -10,8 +10,8 @@ import { openableApp } from "./openable";
 
 interface Props {
   rows: InstallHistoryDTO[];
-  apps: Map<string, number>;
-  onOpen(appId: number): void;
+  apps: Map<string, SourceAppDTO>;
+  onOpen(app: SourceAppDTO): void;
 }
 
 const COLUMNS = ["result", "app", "packageId", "source", "version", "time", "sha256", "error"] as const;
@@ -22,10 +22,10 @@ export function HistoryTable({ rows, apps, onOpen }: Props) {
   return narrow ? <HistoryCards rows={rows} apps={apps} onOpen={onOpen} /> : <HistoryRows rows={rows} apps={apps} onOpen={onOpen} />;
 }
 
-function useRowParts(row: InstallHistoryDTO, apps: Map<string, number>, onOpen: (appId: number) => void) {
+function useRowParts(row: InstallHistoryDTO, apps: Map<string, SourceAppDTO>, onOpen: (app: SourceAppDTO) => void) {
   const { t } = useTranslation("history");
   const lang = useLanguage();
-  const appId = openableApp(apps, row.packageId);
+  const app = openableApp(apps, row.packageId);
   const ok = row.result === "SUCCESS";
   const result = (
     <Badge color={ok ? "green" : "red"} variant="light" miw="max-content">
@@ -41,11 +41,11 @@ function useRowParts(row: InstallHistoryDTO, apps: Map<string, number>, onOpen: 
     </Group>
   ) : null;
   const open =
-    appId !== undefined ? (
+    app !== undefined ? (
       <Button
         size="compact-sm"
         variant="light"
-        onClick={() => onOpen(appId)}
+        onClick={() => onOpen(app)}
         aria-label={t("openAppLabel", { name: row.appName || row.packageId })}
       >
         {t("openApp")}
@@ -89,7 +89,7 @@ function HistoryRows({ rows, apps, onOpen }: Props) {
   );
 }
 
-function HistoryRow({ row, apps, onOpen }: { row: InstallHistoryDTO; apps: Map<string, number>; onOpen(id: number): void }) {
+function HistoryRow({ row, apps, onOpen }: Pick<Props, "apps" | "onOpen"> & { row: InstallHistoryDTO }) {
   const parts = useRowParts(row, apps, onOpen);
   const wrap = { overflowWrap: "anywhere" } as const;
   return (
@@ -125,7 +125,7 @@ function HistoryCards({ rows, apps, onOpen }: Props) {
   );
 }
 
-function HistoryCard({ row, apps, onOpen }: { row: InstallHistoryDTO; apps: Map<string, number>; onOpen(id: number): void }) {
+function HistoryCard({ row, apps, onOpen }: Pick<Props, "apps" | "onOpen"> & { row: InstallHistoryDTO }) {
   const { t } = useTranslation("history");
   const parts = useRowParts(row, apps, onOpen);
   return (

@@ -21,6 +21,6 @@ describe("openableApp", () => {
     ["", undefined], // an app without package id never matches a row without one
     [undefined, undefined],
   ])("%j -> %s", (packageId, want) => {
-    expect(openableApp(map, packageId)).toBe(want);
+    expect(openableApp(map, packageId)?.id).toBe(want);
   });
 });

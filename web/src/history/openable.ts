@@ -5,17 +5,17 @@ import type { SourceAppDTO } from "../api/types";
 
 const fold = (s: string | undefined) => (s ?? "").trim().toLowerCase();
 
-export function appsByPackage(catalogue: readonly SourceAppDTO[]): Map<string, number> {
-  const map = new Map<string, number>();
+export function appsByPackage(catalogue: readonly SourceAppDTO[]): Map<string, SourceAppDTO> {
+  const map = new Map<string, SourceAppDTO>();
   for (const app of catalogue) {
     for (const k of [fold(app.packageId), fold(app.slug)]) {
-      if (k !== "" && !map.has(k)) map.set(k, app.id);
+      if (k !== "" && !map.has(k)) map.set(k, app);
     }
   }
   return map;
 }
 
-export function openableApp(map: Map<string, number>, packageId: string | undefined): number | undefined {
+export function openableApp(map: Map<string, SourceAppDTO>, packageId: string | undefined): SourceAppDTO | undefined {
   const k = fold(packageId);
   return k === "" ? undefined : map.get(k);
 }

@@ -116,7 +116,7 @@ const MainArea = memo(function MainArea({ loading }: { loading: boolean }) {
   const { signInRequired } = useAuth();
   if (signInRequired) return <SignInPanel />;
   if (loading) return <Placeholder />;
-  if (shell.openedAppId !== undefined) return <AppDetailView />;
+  if (shell.openedApp !== undefined) return <AppDetailView />;
   const View = views[shell.view];
   return <View />;
 });
@@ -156,7 +156,7 @@ export function App() {
             <Title order={1} size="h4" px="sm" py="xs" visibleFrom="sm">
               {title}
             </Title>
-            <ShellNav items={items} view={shell.view} appOpen={shell.openedAppId !== undefined} onChosen={close} />
+            <ShellNav items={items} view={shell.view} appOpen={shell.openedApp !== undefined} onChosen={close} />
           </AppShell.Navbar>
           <AppShell.Main id={MAIN_ID}>
             <Announcements />

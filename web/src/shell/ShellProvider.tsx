@@ -4,7 +4,7 @@ import { useTitle } from "../api/useSettings";
 import { useSources } from "../api/useSources";
 import { notify } from "../page/notify";
 import { ShellContext } from "../page/ShellContext";
-import type { Shell, ViewKey } from "../page/types";
+import type { OpenedApp, Shell, ViewKey } from "../page/types";
 import { chatSources } from "../rules/chat";
 
 /** Messages is offered while a source offers chat and the service relays chat for this browser. */
@@ -18,7 +18,8 @@ export function useHasChat(): boolean {
 // queries of api/, the language by i18n, the theme by the component kit.
 export function ShellProvider({ children }: { children: ReactNode }) {
   const [view, setView] = useState<ViewKey>("install");
-  const [openedAppId, setOpenedAppId] = useState<number>();
+  const [openedApp, setOpenedApp] = useState<OpenedApp>();
+  const [returnedFromApp, setReturnedFromApp] = useState(false);
   const navigated = useRef(false);
   const { sources, loaded } = useSources();
   const hasChat = useHasChat();
@@ -43,14 +44,22 @@ export function ShellProvider({ children }: { children: ReactNode }) {
 
   const navigate = useCallback((next: ViewKey) => {
     navigated.current = true;
-    setOpenedAppId(undefined);
+    setOpenedApp(undefined);
+    setReturnedFromApp(false);
     setView(next);
   }, []);
-  const closeApp = useCallback(() => setOpenedAppId(undefined), []);
+  const openApp = useCallback((app: OpenedApp) => {
+    setOpenedApp({ sourceId: app.sourceId, packageId: app.packageId });
+    setReturnedFromApp(false);
+  }, []);
+  const closeApp = useCallback(() => {
+    setOpenedApp(undefined);
+    setReturnedFromApp(true);
+  }, []);
 
   const shell = useMemo<Shell>(
-    () => ({ view, navigate, openedAppId, openApp: setOpenedAppId, closeApp, notify }),
-    [view, navigate, openedAppId, closeApp],
+    () => ({ view, navigate, openedApp, openApp, closeApp, returnedFromApp, notify }),
+    [view, navigate, openedApp, openApp, closeApp, returnedFromApp],
   );
   return <ShellContext.Provider value={shell}>{children}</ShellContext.Provider>;
 }

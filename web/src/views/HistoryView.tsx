@@ -17,8 +17,6 @@ const PAGE_SIZES = [12, 24, 48, 96, 100, 200];
 // Rows are written by this page, the scheduler and other devices alike: opening the view loads page
 // 1 as it is now (the rows shown before stay until it arrives). Coming back from an app opened
 // here loads the page that was shown instead.
-let backFromApp = false;
-
 export default function HistoryView() {
   const { t } = useTranslation("history");
   const shell = useShell();
@@ -51,16 +49,10 @@ export default function HistoryView() {
   };
 
   useEffect(() => {
-    void load(backFromApp ? historyRequests.current().page : 1);
-    backFromApp = false;
+    void load(shell.returnedFromApp ? historyRequests.current().page : 1);
     // Once, when the view opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-
-  const openApp = (appId: number) => {
-    backFromApp = true;
-    shell.openApp(appId);
-  };
 
   // Paging appears once the rows need more than one page; the size stays offered while a
   // smaller choice would need pages, so that a large size can be taken back.
@@ -102,7 +94,7 @@ export default function HistoryView() {
             {t("empty")}
           </Text>
         ) : (
-          <HistoryTable rows={rows} apps={apps} onOpen={openApp} />
+          <HistoryTable rows={rows} apps={apps} onOpen={shell.openApp} />
         )}
       </Paper>
       {(showPages || showSize) && (
