@@ -13,6 +13,8 @@ export interface SourceOp {
 }
 
 export interface RunOptions<T> {
+  /** Runs once the operation has its turn, before the call. */
+  onStart?: () => void;
   /** Runs once the call succeeded, before the shell's reload (close a dialog, show a notice). */
   onSuccess?: (value: T) => void;
   /** Reload the shell after a failed call too (a failed sync records its error on the source). */
@@ -37,7 +39,6 @@ interface OpsState {
 // One state for the whole page: the Sources view and the top bar start their operations here, so
 // that only one runs at a time and only the latest sync's result is shown.
 let state: OpsState = { op: null, latest: undefined };
-let running = false;
 // The notice of the latest sync of all sources, closed when the next sync starts.
 let syncNotice: number | undefined;
 const listeners = new Set<() => void>();
@@ -74,12 +75,12 @@ export function useSourceOps(): SourceOps {
 
   const run = useCallback<RunSourceOp>(
     async (next, call, options = {}) => {
-      if (running) {
+      if (state.op !== null) {
         shell.notify.info(t("busy"));
         return undefined;
       }
-      running = true;
       set({ op: next });
+      options.onStart?.();
       try {
         let value;
         try {
@@ -92,7 +93,6 @@ export function useSourceOps(): SourceOps {
         await fullLoad();
         return value;
       } finally {
-        running = false;
         set({ op: null });
       }
     },
@@ -108,30 +108,20 @@ export function useSourceOps(): SourceOps {
 
   const syncRow = useCallback(
     async (sourceId: number) => {
-      if (running) {
-        shell.notify.info(t("busy"));
-        return;
-      }
-      clearLatest();
       try {
-        await run({ kind: "sync", sourceId }, () => syncSource(sourceId), { reloadOnFailure: true });
+        await run({ kind: "sync", sourceId }, () => syncSource(sourceId), { onStart: clearLatest, reloadOnFailure: true });
       } catch (err) {
         set({ latest: { kind: "row", sourceId, failure: describeError(err, t, t("row.syncFailed")) } });
       }
     },
-    [clearLatest, run, shell, t],
+    [clearLatest, run, t],
   );
 
   const syncAll = useCallback(async () => {
-    if (running) {
-      shell.notify.info(t("busy"));
-      return;
-    }
-    clearLatest();
     let latest: SyncOutcome;
     try {
-      const answer = await run({ kind: "syncAll" }, syncAllSources, { reloadOnFailure: true });
-      if (answer === undefined) return;
+      const answer = await run({ kind: "syncAll" }, syncAllSources, { onStart: clearLatest, reloadOnFailure: true });
+      if (answer === undefined) return; // another operation runs
       const counts = syncAllCounts(answer);
       latest = { kind: "all", tone: counts.failed > 0 ? "warning" : "success", text: t("syncAllResult", counts) };
     } catch (err) {
