@@ -21,7 +21,7 @@ export function loadedApp(client: QueryClient, app: AppIdentity): SourceAppDTO |
 }
 
 /** The app as the loaded catalogue holds it now, else as given. */
-export function currentApp(client: QueryClient, app: SourceAppDTO): SourceAppDTO {
+function currentApp(client: QueryClient, app: SourceAppDTO): SourceAppDTO {
   return loadedApp(client, app) ?? app;
 }
 
@@ -29,7 +29,7 @@ export function currentApp(client: QueryClient, app: SourceAppDTO): SourceAppDTO
  * Loads the catalogue again, whatever the view shows, and answers its apps once a load that
  * started after this call has ended. A failing load fails this with its failure.
  */
-export function reloadCatalogue(client: QueryClient): Promise<SourceAppDTO[]> {
+function reloadCatalogue(client: QueryClient): Promise<SourceAppDTO[]> {
   markCatalogueStale({ eager: true });
   const wanted = staleMarks.current();
   return new Promise((resolve, reject) => {

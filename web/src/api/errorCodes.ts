@@ -84,18 +84,18 @@ export const CATALOGUE_SERVER_CODES = [
 ] as const;
 
 /** The statuses of a failed sync that have words of their own (common:errors.SOURCE_SYNC_FAILED_<status>). */
-export const SYNC_STATUSES = [401, 404, 422, 502] as const;
+const SYNC_STATUSES = [401, 404, 422, 502] as const;
 
 /** Codes whose message is the platform's own failure text: told as unreachable or failed. */
-export const PLATFORM_CODES = ["INSTALL_FAILED", "NIMBRO_SDK_UNAVAILABLE"] as const;
+const PLATFORM_CODES = ["INSTALL_FAILED", "NIMBRO_SDK_UNAVAILABLE"] as const;
 
 /** Codes whose message is never shown: the page's words say all there is to say. */
 export const WORDS_ONLY_CODES = ["VALIDATION_ERROR", ...CATALOGUE_SERVER_CODES] as const;
 
 /** HTTP statuses told in words (common:errors.status.<status>) when the code is not known. */
-export const ERROR_STATUSES = [400, 401, 403, 404, 409, 413, 422, 500, 502, 503, 504] as const;
+const ERROR_STATUSES = [400, 401, 403, 404, 409, 413, 422, 500, 502, 503, 504] as const;
 
-export type ErrorWording =
+type ErrorWording =
   | { kind: "text"; key: string; withMessage: boolean }
   | { kind: "platform" }
   | { kind: "fallback" };
@@ -109,7 +109,7 @@ export function errorWording(code: string, status: number): ErrorWording {
   if (code === "SOURCE_SYNC_FAILED" && has(SYNC_STATUSES, status)) {
     return { kind: "text", key: `common:errors.${code}_${status}`, withMessage };
   }
-  if (code in SERVICE_ERROR_CODES || has(CATALOGUE_SERVER_CODES, code)) {
+  if (Object.hasOwn(SERVICE_ERROR_CODES, code) || has(CATALOGUE_SERVER_CODES, code)) {
     return { kind: "text", key: `common:errors.${code}`, withMessage };
   }
   if (has(ERROR_STATUSES, status)) return { kind: "text", key: `common:errors.status.${status}`, withMessage };

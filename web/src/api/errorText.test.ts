@@ -50,6 +50,7 @@ describe("describeError", () => {
     ["a validation error hides the service's message", new ApiError(422, "VALIDATION_ERROR", "Source name is required"), { message: "输入内容无效，请检查后重试" }],
     ["an unknown code by its status", new ApiError(500, "SOMETHING_ELSE", "boom"), { message: "服务内部出错，请稍后再试", detail: "boom" }],
     ["no code, a plain status", new ApiError(404, "", "HTTP 404"), { message: "找不到所请求的内容", detail: "HTTP 404" }],
+    ["a relayed code named like an object's own member, by its status", new ApiError(502, "constructor", "x"), { message: "服务无法从上游获得回答，请稍后再试", detail: "x" }],
     ["an unknown code and status: the view's own text", new ApiError(418, "TEAPOT", "short and stout"), { message: "FALLBACK", detail: "short and stout" }],
     ["an unreachable platform", new ApiError(502, "INSTALL_FAILED", "unavailable: connection refused"), { message: "无法连接到平台，请稍后再试。", detail: "unavailable: connection refused" }],
     ["an unreadable answer", new ApiError(200, UNREADABLE_ANSWER, ""), { message: "无法读取服务的回答" }],

@@ -4,15 +4,20 @@ import type { ErrorDescription } from "../api/errorText";
 
 /** What failed, in the page's language, then its technical text as a details line. */
 export function FailureText({ failure, size = "sm" }: { failure: ErrorDescription; size?: "xs" | "sm" }) {
-  const { t } = useTranslation();
   return (
     <>
       <Text size={size}>{failure.message}</Text>
-      {failure.detail && (
-        <Text size="xs" c="dimmed" style={{ overflowWrap: "anywhere" }} data-testid="error-detail">
-          {t("common:errors.details", { detail: failure.detail })}
-        </Text>
-      )}
+      {failure.detail && <ErrorDetail detail={failure.detail} />}
     </>
+  );
+}
+
+/** The technical text of a failure (the service's own message), under the page's words for it. */
+export function ErrorDetail({ detail }: { detail: string }) {
+  const { t } = useTranslation();
+  return (
+    <Text size="xs" c="dimmed" style={{ overflowWrap: "anywhere" }} data-testid="error-detail">
+      {t("common:errors.details", { detail })}
+    </Text>
   );
 }

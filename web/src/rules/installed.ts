@@ -39,7 +39,7 @@ export function catalogueIndex(catalogue: SourceAppDTO[]): Map<string, SourceApp
 
 /** An installed app with the cached app it belongs to, and the target when that app's latest is
  * newer. */
-export function installedRow(inst: InstalledApplicationDTO, app: SourceAppDTO | undefined): InstalledRow {
+function installedRow(inst: InstalledApplicationDTO, app: SourceAppDTO | undefined): InstalledRow {
   const have = (inst.version ?? "").trim();
   const latest = (app?.latestVersion?.version ?? "").trim();
   const newer = app && have !== "" && latest !== "" && compareVersions(have, latest) < 0;

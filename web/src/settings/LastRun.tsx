@@ -1,6 +1,7 @@
 import { Badge, Group, Stack, Text } from "@mantine/core";
 import { IconAlertCircle } from "@tabler/icons-react";
 import { useTranslation } from "react-i18next";
+import { ErrorDetail } from "../components/FailureText";
 import { currentLanguage } from "../i18n";
 import { autoSyncNotes, autoUpdateNotes } from "../rules/autoRun";
 import { formatTime } from "../rules/format";
@@ -55,9 +56,7 @@ export function LastRun({
                 {"count" in note ? t(`lastRun.${note.key}`, { count: note.count }) : t(`lastRun.${note.key}`)}
               </Text>
             ))}
-            <Text size="xs" c="dimmed" style={{ overflowWrap: "anywhere" }} data-testid="error-detail">
-              {t("common:errors.details", { detail: message })}
-            </Text>
+            <ErrorDetail detail={message} />
           </Stack>
         </Group>
       )}
