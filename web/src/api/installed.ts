@@ -20,8 +20,11 @@ export const installedQuery = queryOptions({
   staleTime: Infinity,
 });
 
-/** Loads the installed list again, quietly; a load under way is replaced, so the latest wins. */
-export function reloadInstalled(client: QueryClient): Promise<void> {
-  return client.refetchQueries({ queryKey: installedKeys.list, exact: true });
+/**
+ * Loads the installed list again, quietly; a load under way is replaced, so the latest wins, or,
+ * with `join`, taken as the new load (for a view that opens while it runs).
+ */
+export function reloadInstalled(client: QueryClient, { join = false } = {}): Promise<void> {
+  return client.refetchQueries({ queryKey: installedKeys.list, exact: true }, { cancelRefetch: !join });
 }
 

@@ -33,9 +33,9 @@ export default function InstalledView() {
   const client = useQueryClient();
 
   // Automatic updates and other devices change what is installed: opening the view loads the list
-  // again, quietly, the list shown before staying until the answer.
+  // again, quietly, the list shown before staying until the answer (or joins the load under way).
   useEffect(() => {
-    void reloadInstalled(client);
+    void reloadInstalled(client, { join: true });
   }, [client]);
 
   const status = installed.status;
