@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import common from "../src/i18n/common";
 import shellTexts from "../src/i18n/shell";
-import { DEVICE_USER, expect, openView, switchLanguage, test, type Store, type ViewName } from "./fixtures";
+import { DEVICE_USER, expect, openView, recordNotifications, switchLanguage, test, type Store, type ViewName } from "./fixtures";
 import { SCREENSHOT_DIR } from "./support/paths";
 
 const PHONE = { width: 390, height: 844 };
@@ -234,20 +234,24 @@ test.describe("the first screen at 390x844", () => {
     store,
   }) => {
     await seed(store);
+    const notifications = await recordNotifications(page);
     await page.goto("/");
     await expect(page.getByTestId("announcement-banner")).toBeVisible();
-    // The notice of the new announcement closes by itself; the first screen is measured without it.
-    const notices = page.getByTestId("dock").getByRole("alert");
-    await expect(notices).toHaveCount(1);
-    await expect(notices).toHaveCount(0);
+    // The notice of the new announcement closes by itself (it may come and go before a check sees
+    // it); the first screen is measured without it.
+    await expect.poll(async () => (await notifications()).some((n) => n.includes("Maintenance tonight"))).toBe(true);
+    await expect(page.getByTestId("dock").getByRole("alert")).toHaveCount(0);
     for (const lang of ["zh", "en"] as const) {
       await switchLanguage(page, lang);
       await expect(page.getByTestId("announcement-banner")).toBeVisible();
       await expect(page.getByTestId("count-updates")).toContainText("1");
       const first = page.getByTestId("catalogue-cards").getByRole("article").first();
       await expect(first.getByRole("button").last()).toBeVisible();
-      expect(await page.locator("#store-main").evaluate((el) => el.scrollTop)).toBe(0);
-      await expectInMainView(page, first, `the first card in ${lang}`);
+      // Measured once the layout has settled after the language switch.
+      await expect(async () => {
+        expect(await page.locator("#store-main").evaluate((el) => el.scrollTop)).toBe(0);
+        await expectInMainView(page, first, `the first card in ${lang}`);
+      }).toPass();
       await expectNoSideScroll(page, `install in ${lang}`);
     }
   });
