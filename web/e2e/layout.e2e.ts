@@ -168,7 +168,14 @@ test.describe("at 390 px", () => {
         ["installed", (p) => expect(p.getByTestId("installed-row").first()).toBeVisible()],
         ["messages", (p) => expect(p.getByTestId("conversation").first()).toBeVisible()],
         ["sources", (p) => expect(p.getByTestId("source-row")).toHaveCount(2)],
-        ["history", (p) => expect(p.getByTestId("history-row").first()).toBeVisible()],
+        [
+          "history",
+          async (p) => {
+            // The opening load of page 1 has ended: the screenshot shows no busy Refresh.
+            await expect(p.getByRole("button", { name: /^(刷新|Refresh)$/ })).toBeEnabled();
+            await expect(p.getByTestId("history-row").first()).toBeVisible();
+          },
+        ],
         ["settings", (p) => expect(p.getByTestId("save-bar")).toBeVisible()],
       ];
       for (const [view, ready] of views) {
