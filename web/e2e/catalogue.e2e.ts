@@ -1,7 +1,6 @@
 import type { Page } from "@playwright/test";
-import { expect, snap, switchLanguage, test, type CatalogueApp, type Store } from "./fixtures";
+import { cachedAppId, expect, snap, switchLanguage, test, type CatalogueApp, type Store } from "./fixtures";
 import { CatalogueStandin } from "./support/catalogue";
-import type { Api } from "./support/store";
 
 // The Install view over two sources: a main catalogue of 30 apps with a category tree, and a
 // second source server with three apps and a category of its own.
@@ -14,13 +13,6 @@ async function pick(page: Page, typed: string, option: string) {
   await search(page).fill(typed);
   await page.getByRole("option", { name: option, exact: true }).click();
   await page.keyboard.press("Escape");
-}
-
-async function appId(api: Api, packageId: string): Promise<number> {
-  const { apps } = await api<{ apps: { id: number; packageId: string }[] }>("GET", "/apps?pageSize=100");
-  const app = apps.find((a) => a.packageId === packageId);
-  if (!app) throw new Error(`no cached app ${packageId}`);
-  return app.id;
 }
 
 /** Seeds both sources; the second server is stopped by the caller. */
@@ -137,7 +129,7 @@ test("search, and filters by source and status", async ({ page, store }) => {
   const second = await seed(store);
   try {
     // Alpha 02 installed at 1.0.0, then published at 1.1.0: an update.
-    await store.api("POST", "/install", { appId: await appId(store.api, "org.alpha.app2") });
+    await store.api("POST", "/install", { appId: await cachedAppId(store.api, "org.alpha.app2") });
     const app2 = store.catalogue.currentApps[1];
     app2.latestVersion = store.catalogue.version(app2.packageId, "1.1.0");
     app2.versions = [app2.latestVersion];
@@ -241,7 +233,7 @@ test("screenshots of the Install view in both languages", async ({ page, store }
   test.slow();
   const second = await seed(store);
   try {
-    await store.api("POST", "/install", { appId: await appId(store.api, "org.alpha.app2") });
+    await store.api("POST", "/install", { appId: await cachedAppId(store.api, "org.alpha.app2") });
     await page.goto("/");
     const ready = async (p: Page) => {
       await expect(p.getByTestId("catalogue-cards").getByRole("article")).toHaveCount(24);
@@ -291,7 +283,7 @@ test("an older version than the installed one is offered as a rollback, in both 
     catalogue.app({ name: "Notes", packageId: "org.notes", latestVersion: catalogue.version("org.notes", "2.7.3") }),
   ]);
   await store.addSource({ name: "Main" });
-  await store.api("POST", "/install", { appId: await appId(store.api, "org.notes") });
+  await store.api("POST", "/install", { appId: await cachedAppId(store.api, "org.notes") });
 
   // Another source still has an older copy of the same package.
   const other = new CatalogueStandin();

@@ -5,6 +5,7 @@ import { OIDCStandin } from "./support/oidc";
 import { Service } from "./support/service";
 import {
   addSource,
+  changeSettings,
   makeApi,
   platformHeaders,
   type AddSourceOptions,
@@ -23,6 +24,8 @@ export interface Store {
   catalogue: CatalogueStandin;
   /** Adds a source pointed at the stand-in and syncs it (unless sync: false). */
   addSource: (opts?: AddSourceOptions) => Promise<{ id: number } & Record<string, unknown>>;
+  /** Changes the named settings through the API, keeping the others. */
+  changeSettings: (change: Record<string, unknown>) => Promise<void>;
 }
 
 export interface StoreOptions {
@@ -56,6 +59,7 @@ export const test = base.extend<StoreOptions & { store: Store }>({
         apiRaw,
         catalogue,
         addSource: (opts) => addSource(api, catalogue, opts),
+        changeSettings: (change) => changeSettings(api, change),
       });
     } finally {
       const log = service.log();
@@ -82,3 +86,4 @@ export { snap, expectNoA11yViolations, switchLanguage, LANGUAGE_KEY } from "./su
 export type { CatalogueApp, CatalogueVersion } from "./support/catalogue";
 export { openView, type ViewName } from "./support/views";
 export { recordNotifications } from "./support/notifications";
+export { cachedAppId } from "./support/store";

@@ -30,12 +30,7 @@ async function seedHistory(store: Store, count: number) {
 
 test("history pages with the service's page size until a size is chosen, then sends it", async ({ page, store }) => {
   // Pages of 12 rows by default; 14 rows need two.
-  const settings = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
-  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...nine } = settings.settings;
-  void lastAutoSyncAt;
-  void lastAutoUpdateAt;
-  void defaultCommentDisplayName;
-  await store.api("PATCH", "/settings", { ...nine, defaultPageSize: 12 });
+  await store.changeSettings({ defaultPageSize: 12 });
   await seedHistory(store, 14);
 
   await page.goto("/");
@@ -114,10 +109,7 @@ test("back from an app opened here shows the page it was opened from; choosing H
   page,
   store,
 }) => {
-  const settings = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
-  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...nine } = settings.settings;
-  void [lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName];
-  await store.api("PATCH", "/settings", { ...nine, defaultPageSize: 12 });
+  await store.changeSettings({ defaultPageSize: 12 });
   await seedHistory(store, 14);
   await page.goto("/");
   await openHistory(page);

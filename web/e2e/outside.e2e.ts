@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { DEVICE_USER, expect, openView, test, type CatalogueApp, type Store } from "./fixtures";
+import { cachedAppId, DEVICE_USER, expect, openView, test, type CatalogueApp, type Store } from "./fixtures";
 
 // What the open page does with changes made outside it: a sync through the API (as the scheduler,
 // another device or another tab would make it) stores the apps afresh under new ids; installs
@@ -15,12 +15,6 @@ async function syncBehind(store: Store, sourceId: number, apps: CatalogueApp[]) 
   await store.api("POST", `/sources/${sourceId}/sync`);
 }
 
-/** The id the service gives the app of this package now. */
-async function idOf(store: Store, packageId: string): Promise<number> {
-  const { apps } = await store.api<{ apps: { id: number; packageId: string }[] }>("GET", "/apps?pageSize=100");
-  return apps.find((a) => a.packageId === packageId)!.id;
-}
-
 /** Every POST install the page makes from now on: the app id it names and the status it met. */
 function recordInstalls(page: Page): { appId: number; status: number }[] {
   const seen: { appId: number; status: number }[] = [];
@@ -31,12 +25,7 @@ function recordInstalls(page: Page): { appId: number; status: number }[] {
   return seen;
 }
 
-async function keepSuccessOpen(store: Store) {
-  const { settings } = await store.api<{ settings: Record<string, unknown> }>("GET", "/settings");
-  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...nine } = settings;
-  void [lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName];
-  await store.api("PATCH", "/settings", { ...nine, installSuccessDismissSeconds: 0 });
-}
+const keepSuccessOpen = (store: Store) => store.changeSettings({ installSuccessDismissSeconds: 0 });
 
 test.describe("installs after a sync behind the page's back", () => {
   test("a card's install and Retry find the app again under its new id", async ({ page, store }) => {
@@ -48,11 +37,11 @@ test.describe("installs after a sync behind the page's back", () => {
     await keepSuccessOpen(store);
     await page.goto("/");
     await expect(card(page, "Notes")).toBeVisible();
-    const shown = await idOf(store, notes.packageId);
+    const shown = await cachedAppId(store.api, notes.packageId);
     const installs = recordInstalls(page);
 
     await syncBehind(store, source.id, [{ ...notes, summary: "Notes, saved again" }, weather]);
-    const fresh = await idOf(store, notes.packageId);
+    const fresh = await cachedAppId(store.api, notes.packageId);
     expect(fresh).not.toBe(shown);
     await card(page, "Notes").getByRole("button", { name: /安装/ }).last().click();
     await expect(activity(page)).toHaveAttribute("data-install-status", "success");
@@ -73,11 +62,11 @@ test.describe("installs after a sync behind the page's back", () => {
     await card(page, "Weather").getByRole("button", { name: /安装/ }).last().click();
     await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
     await page.unroute("**/api/client/v1/install");
-    const weatherBefore = await idOf(store, weather.packageId);
+    const weatherBefore = await cachedAppId(store.api, weather.packageId);
     await syncBehind(store, source.id, [notes, { ...weather, summary: "Weather, saved again" }]);
     await activity(page).getByRole("button", { name: "重试" }).click();
     await expect(activity(page)).toHaveAttribute("data-install-status", "success");
-    const weatherNow = await idOf(store, weather.packageId);
+    const weatherNow = await cachedAppId(store.api, weather.packageId);
     await expect.poll(() => installs).toEqual([
       { appId: weatherBefore, status: 502 },
       { appId: weatherBefore, status: 404 },
@@ -129,7 +118,7 @@ test.describe("the detail page", () => {
     const comments = detail(page).getByRole("region", { name: "评论" });
     await expect(comments.locator("li").filter({ hasText: "A comment of someone else" })).toBeVisible();
     await expect(comments.getByTestId("comments-unavailable")).toHaveCount(0);
-    await expect(detail(page)).toHaveAttribute("data-app-id", String(await idOf(store, talk.packageId)));
+    await expect(detail(page)).toHaveAttribute("data-app-id", String(await cachedAppId(store.api, talk.packageId)));
     await expect(detail(page)).toContainText("Talk, second save");
 
     // Sync all in the top bar loads the catalogue again: the page stays on the app, with what
@@ -138,7 +127,7 @@ test.describe("the detail page", () => {
     catalogue.setApps([{ ...talk, summary: "Talk, third save" }]);
     await page.getByTestId("sync-all-top").click();
     await expect(detail(page)).toContainText("Talk, third save");
-    await expect(detail(page)).toHaveAttribute("data-app-id", String(await idOf(store, talk.packageId)));
+    await expect(detail(page)).toHaveAttribute("data-app-id", String(await cachedAppId(store.api, talk.packageId)));
     await expect(page.getByText("找不到这个应用")).toHaveCount(0);
     await expect(comments.getByLabel("评论", { exact: true })).toHaveValue("Typed before the sync");
 
@@ -166,7 +155,7 @@ test.describe("an update run after a sync behind the page's back", () => {
     catalogue.setApps([notes, music]);
     const source = await store.addSource();
     for (const app of [notes, music]) {
-      await store.api("POST", "/install", { appId: await idOf(store, app.packageId) });
+      await store.api("POST", "/install", { appId: await cachedAppId(store.api, app.packageId) });
     }
     const newer = (app: CatalogueApp, version: string) => {
       const v = catalogue.version(app.packageId, version);
@@ -178,8 +167,8 @@ test.describe("an update run after a sync behind the page's back", () => {
     await openView(page, "installed");
     const updateAll = page.getByRole("button", { name: "全部更新（2）" });
     await expect(updateAll).toBeEnabled();
-    const shown = await idOf(store, notes.packageId);
-    const musicShown = await idOf(store, music.packageId);
+    const shown = await cachedAppId(store.api, notes.packageId);
+    const musicShown = await cachedAppId(store.api, music.packageId);
 
     // Every POST updates/run the page makes from now on: the app ids it names and the status met.
     const runs: Promise<{ appIds: number[]; status: string }>[] = [];
@@ -192,7 +181,7 @@ test.describe("an update run after a sync behind the page's back", () => {
 
     // Behind the page's back, Notes is saved again under a new id and Music leaves the catalogue.
     await syncBehind(store, source.id, [{ ...notes2, summary: "Notes, saved again" }]);
-    const fresh = await idOf(store, notes.packageId);
+    const fresh = await cachedAppId(store.api, notes.packageId);
     expect(fresh).not.toBe(shown);
     await updateAll.click();
     const confirm = page.getByRole("dialog", { name: "更新应用" });
@@ -233,7 +222,7 @@ test("opening History shows the rows written outside the page", async ({ page, s
   const notes = catalogue.app({ name: "Notes" });
   catalogue.setApps([notes]);
   await store.addSource();
-  const appId = await idOf(store, notes.packageId);
+  const appId = await cachedAppId(store.api, notes.packageId);
   await store.api("POST", "/install", { appId, version: "1.0.0", mirrorId: "" });
   await page.goto("/");
   await openView(page, "history");
@@ -254,14 +243,14 @@ test("opening Installed shows an app installed outside the page", async ({ page,
   const weather = catalogue.app({ name: "Weather" });
   catalogue.setApps([notes, weather]);
   await store.addSource();
-  await store.api("POST", "/install", { appId: await idOf(store, notes.packageId) });
+  await store.api("POST", "/install", { appId: await cachedAppId(store.api, notes.packageId) });
   await page.goto("/");
   await openView(page, "installed");
   const rows = page.getByTestId("installed-row");
   await expect(rows).toHaveCount(1);
 
   await openView(page, "install");
-  await store.api("POST", "/install", { appId: await idOf(store, weather.packageId) });
+  await store.api("POST", "/install", { appId: await cachedAppId(store.api, weather.packageId) });
   await openView(page, "installed");
   await expect(rows).toHaveCount(2);
   await expect(rows.filter({ hasText: "Weather" })).toHaveCount(1);

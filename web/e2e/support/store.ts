@@ -80,3 +80,22 @@ export async function addSource(api: Api, catalogue: CatalogueStandin, opts: Add
   if (after.lastError) throw new Error(`sync of source ${source.id} failed: ${String(after.lastError)}`);
   return { ...source, ...after } as typeof source;
 }
+
+/**
+ * Changes some of the settings, keeping the others: PATCH takes the nine editable ones whole, so
+ * they are read first and the read-only members of the answer left out.
+ */
+export async function changeSettings(api: Api, change: Record<string, unknown>): Promise<void> {
+  const { settings } = await api<{ settings: Record<string, unknown> }>("GET", "/settings");
+  const { lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName, ...editable } = settings;
+  void [lastAutoSyncAt, lastAutoUpdateAt, defaultCommentDisplayName];
+  await api("PATCH", "/settings", { ...editable, ...change });
+}
+
+/** The id the service gives the cached app of this package now (each sync stores apps afresh). */
+export async function cachedAppId(api: Api, packageId: string): Promise<number> {
+  const { apps } = await api<{ apps: { id: number; packageId: string }[] }>("GET", "/apps?pageSize=100");
+  const app = apps.find((a) => a.packageId === packageId);
+  if (!app) throw new Error(`no cached app ${packageId}`);
+  return app.id;
+}
