@@ -13,6 +13,7 @@
 #include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/assets/source_icons.hpp"
 #include "clientserver/sources/source_groups.hpp"
+#include "clientserver/sync/fetch_key.hpp"
 #include "mirror/mirror.hpp"
 #include "sqlite/pool.hpp"
 
@@ -21,6 +22,12 @@ namespace clientserver {
 namespace clientsourceapp = ent::clientsourceapp;
 
 namespace {
+
+base::Error Superseded() {
+  return base::Error::WithDetail(
+      base::ErrorKind::Unknown, "the source's URL, password or group codes changed during the sync",
+      sourceFetchSuperseded{});
+}
 
 // Rows are inserted in bulk creates of this many.
 constexpr size_t kInsertBatch = 50;
@@ -93,8 +100,11 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
                                                          const ent::Tx& tx,
                                                          const ReplaceInput& in) {
   const int64_t source_id = in.source->ID;
-  // The source as it stands now: group codes and default mirrors edited during the sync stay.
+  // The source as it stands now: group codes and default mirrors edited during the sync stay. A
+  // catalogue fetched with another URL, password or group codes than the source has now is not
+  // this source's any more: a sync asked for after the edit fetches and saves the right one.
   ent::ClientSource current = TRY(tx.ClientSource().Get(ctx, source_id));
+  if (!sameFetchKey(current, *in.source)) return base::Fail(Superseded());
   TRY(tx.ClientSourceApp().Delete().Where(clientsourceapp::SourceIDEQ(source_id)).Exec(ctx));
 
   std::vector<sourceAppIconLink> links;
@@ -247,6 +257,11 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   // From settling the icons until the new rows are linked, no image clean-up may delete an image
   // that this save is about to link.
   clientAssetUse use = TRY(useClientAssets(s, ctx));
+
+  // A catalogue of a request the source no longer sends stores no icons either (checked again
+  // inside the transaction, which decides).
+  ent::ClientSource current = TRY(s.db->ClientSource().Get(ctx, source.ID));
+  if (!sameFetchKey(current, source)) return base::Fail(Superseded());
 
   // 1.-2. Icons into the image store, outside any transaction, against the old rows.
   std::vector<settledIcon> icons = TRY(SettleIcons(s, ctx, source, fetched.apps));

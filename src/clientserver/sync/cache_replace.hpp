@@ -65,7 +65,8 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent:
 // a time inside the transaction; the spool is let go after the commit. Every error is returned
 // unchanged and nothing of it is recorded on the source. The group codes and default mirror ids
 // written are derived from the source row as it stands inside the transaction, so an edit made
-// during the sync is kept.
+// during the sync is kept. A source whose URL, password or group codes have changed since the
+// fetch (fetch_key.hpp) is left as it is: the error then carries sourceFetchSuperseded.
 base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched);
 

@@ -11,6 +11,7 @@
 #include "clientserver/sync/cache_replace.hpp"
 #include "clientserver/sync/feed_fetch.hpp"
 #include "clientserver/sync/feed_spool.hpp"
+#include "clientserver/sync/fetch_key.hpp"
 #include "clientserver/sync/sync_flight.hpp"
 #include "ent/client.hpp"
 #include "ent/errors.hpp"
@@ -24,13 +25,36 @@ namespace {
 // Catalogue fetches of one sync of all sources in flight at once.
 constexpr size_t kParallelFetches = 4;
 
-// One source of a sync of all sources: its seat in the source's flight and, when this run leads
-// it, what the fetch gave.
+// One source of a sync of all sources: its seat in the source's flight once a fetch task has
+// taken it.
 struct fetchedSource {
   ent::ClientSource source;
   std::optional<sourceSyncFlights::Seat> seat;
-  base::Result<sourceFeedFetch> fetched = base::Fail(base::ErrorKind::Unknown, "not fetched");
 };
+
+// An update of the source row that finds nothing to update unless the row still sends the
+// request the fetch was sent with (fetch_key.hpp); it then fails as not found.
+template <class Update>
+Update& WhileFetchKeyHolds(Update& update, const ent::ClientSource& fetched_with) {
+  return update.Where(clientsource::URLEQ(fetched_with.URL),
+                      clientsource::PasswordEQ(fetched_with.Password),
+                      clientsource::GroupCodesJSONEQ(fetched_with.GroupCodesJSON));
+}
+
+base::Error SourceNotFound() {
+  return newSourceSyncError(kSyncErrorNotFound, 404, "Source not found");
+}
+
+// The answer of a sync whose outcome was not recorded because the source sends another request
+// now (an edit since the fetch): the source as it stands, with what a newer sync recorded on it.
+base::Result<SourceDTO> Superseded(Server& s, const base::Context& ctx, int64_t source_id) {
+  auto current = s.db->ClientSource().Get(ctx, source_id);
+  if (!current) {
+    if (ent::IsNotFound(current.error())) return base::Fail(SourceNotFound());
+    return base::Fail(current.error());
+  }
+  return sourceDTO(*current);
+}
 
 // The cache replacement, one at a time per source. Syncs of one source share a flight, but one
 // that everybody has left may still be saving when the next flight of the source saves: the
@@ -39,11 +63,9 @@ struct fetchedSource {
 base::Result<SourceDTO> SaveSerialised(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched) {
   base::KeyedMutex::Lock held = s.sourceSaves.Acquire(source.ID);
-  return saveSourceApps(s, ctx, source, std::move(fetched));
-}
-
-base::Error SourceNotFound() {
-  return newSourceSyncError(kSyncErrorNotFound, 404, "Source not found");
+  auto saved = saveSourceApps(s, ctx, source, std::move(fetched));
+  if (!saved && saved.error().As<sourceFetchSuperseded>()) return Superseded(s, ctx, source.ID);
+  return saved;
 }
 
 // A fetch that failed on the service's own storage (the spool beside the database) is no failure
@@ -56,17 +78,30 @@ bool LocalFetchFailure(const ent::ClientSource& source, const base::Error& err) 
 }
 
 // The one outcome of a fetch: the failure recorded (and returned as the sourceSyncError stored),
-// the not-modified answer recorded, or the catalogue saved.
+// the not-modified answer recorded, or the catalogue saved; each only while the source still
+// sends the request the fetch was sent with. A failure is answered as it is also when it is not
+// recorded; a not-modified answer or a catalogue that is not recorded answers the source as a
+// newer sync left it.
 base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
                                     const ent::ClientSource& source,
                                     base::Result<sourceFeedFetch> fetched) {
   if (!fetched) {
     if (LocalFetchFailure(source, fetched.error())) return base::Fail(fetched.error());
-    sourceSyncError recorded = recordSourceSyncFailure(s, ctx, source.ID, fetched.error());
+    sourceSyncError recorded = recordSourceSyncFailure(s, ctx, source, fetched.error());
     return base::Fail(newSourceSyncError(recorded.code, recorded.status, recorded.message));
   }
-  if (fetched->notModified) return recordSourceNotModified(s, ctx, source, fetched->etag);
+  if (fetched->notModified) {
+    auto recorded = recordSourceNotModified(s, ctx, source, fetched->etag);
+    if (!recorded && ent::IsNotFound(recorded.error())) return Superseded(s, ctx, source.ID);
+    return recorded;
+  }
   return SaveSerialised(s, ctx, source, std::move(*fetched));
+}
+
+sourceSyncFlights::Settle SettleFor(Server& s, const ent::ClientSource& source) {
+  return [&s, &source](const base::Context& flight, base::Result<sourceFeedFetch> fetched) {
+    return SettleFetch(s, flight, source, std::move(fetched));
+  };
 }
 
 }  // namespace
@@ -75,11 +110,11 @@ boost::json::object SyncAllResult::ToJSON() const {
   return boost::json::object{{"success", Success}, {"failed", Failed}};
 }
 
-sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx, int64_t source_id,
-                                        const base::Error& err) {
+sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx,
+                                        const ent::ClientSource& source, const base::Error& err) {
   sourceSyncError e = normalizeSourceSyncError(err);
-  (void)s.db->ClientSource()
-      .UpdateOneID(source_id)
+  auto update = s.db->ClientSource().UpdateOneID(source.ID);
+  (void)WhileFetchKeyHolds(update, source)
       .SetLastError(e.message)
       .SetLastErrorCode(e.code)
       .Exec(ctx);
@@ -89,11 +124,8 @@ sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx, int
 base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& ctx,
                                                 const ent::ClientSource& source,
                                                 std::string_view etag) {
-  auto update = s.db->ClientSource()
-                    .UpdateOneID(source.ID)
-                    .SetLastSync(base::Now())
-                    .ClearLastError()
-                    .ClearLastErrorCode();
+  auto update = s.db->ClientSource().UpdateOneID(source.ID);
+  WhileFetchKeyHolds(update, source).SetLastSync(base::Now()).ClearLastError().ClearLastErrorCode();
   std::string tag = base::Trim(etag);
   if (!tag.empty()) update.SetLastEtag(tag);
   ent::ClientSource saved = TRY(update.Save(ctx));
@@ -111,17 +143,11 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
     if (ent::IsNotFound(source.error())) return base::Fail(SourceNotFound());
     return base::Fail(source.error());
   }
-  // A sync of the source already under way is joined; otherwise this one leads, under the
-  // flight's context, which lasts as long as anyone waits for the outcome.
-  sourceSyncFlights::Seat seat = s.syncFlights->Board(source->ID, ctx);
-  auto synced = [&]() -> base::Result<SourceDTO> {
-    if (!seat.Leads()) return seat.Wait();
-    const base::Context& work = seat.FlightContext();
-    base::Result<SourceDTO> outcome =
-        SettleFetch(s, work, *source, fetchSourceApps(s, work, *source));
-    seat.Finish(outcome);
-    return outcome;
-  }();
+  // A sync of the source with the same request already under way is joined; otherwise this one
+  // leads, under the flight's context, which lasts as long as anyone waits for the outcome.
+  sourceSyncFlights::Seat seat = s.syncFlights->Board(*source, ctx);
+  if (seat.Leads()) seat.Fetched(fetchSourceApps(s, seat.FlightContext(), *source));
+  base::Result<SourceDTO> synced = seat.Outcome(SettleFor(s, *source));
   if (synced) return synced;
   // A source deleted while it was being synced answers as one that was missing from the start.
   auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source->ID)).Exist(ctx);
@@ -134,27 +160,22 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
   result = SyncAllResult{};
   std::vector<ent::ClientSource> sources = TRY(
       s.db->ClientSource().Query().Where(clientsource::UserIDEQ(std::string(user_id))).All(ctx));
-
-  // Each source boards its flight: one already under way (a sync of the source asked for by
-  // anyone) is joined and its outcome counted; the others this run leads.
   std::vector<fetchedSource> slots(sources.size());
-  for (size_t i = 0; i < sources.size(); ++i) {
-    slots[i].source = sources[i];
-    slots[i].seat.emplace(s.syncFlights->Board(sources[i].ID, ctx));
-  }
+  for (size_t i = 0; i < sources.size(); ++i) slots[i].source = std::move(sources[i]);
 
-  // The fetches of the led flights, up to kParallelFetches at a time in listing order, each
-  // writing only its slot. A flight's context is done once the caller has gone and nobody else
-  // waits for it.
+  // The fetches, up to kParallelFetches at a time in listing order, each task writing only its
+  // slot. A source boards its flight only when its task takes it, so a sync of it asked for
+  // before then flies on its own instead of waiting for this run's turn. A flight already under
+  // way with the same request is joined and not fetched again; its outcome is counted at the end.
   {
     std::atomic<size_t> next{0};
     auto worker = [&] {
       for (size_t i = next++; i < slots.size(); i = next++) {
+        if (ctx.Done()) continue;
         fetchedSource& slot = slots[i];
+        slot.seat.emplace(s.syncFlights->Board(slot.source, ctx));
         if (!slot.seat->Leads()) continue;
-        const base::Context& work = slot.seat->FlightContext();
-        if (work.Done()) continue;
-        slot.fetched = fetchSourceApps(s, work, slot.source);
+        slot.seat->Fetched(fetchSourceApps(s, slot.seat->FlightContext(), slot.source));
       }
     };
     std::vector<std::jthread> workers;
@@ -162,30 +183,26 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
     workers.reserve(n);
     for (size_t w = 0; w < n; ++w) workers.emplace_back(worker);
   }
-
-  // The outcomes of the led flights, one after another in listing order. A caller gone during
-  // the fetches counts nothing and has nothing saved or recorded for itself; the flights that
-  // others still wait for are finished for them all the same.
-  auto count = [&](const base::Result<SourceDTO>& outcome) {
-    if (!ctx.Done()) ++(outcome ? result.Success : result.Failed);
-  };
-  for (fetchedSource& slot : slots) {
-    if (!slot.seat->Leads()) continue;
-    const base::Context& work = slot.seat->FlightContext();
-    // A flight whose context is done has nobody left waiting: nothing is recorded for it.
-    base::Result<SourceDTO> outcome =
-        work.Done() ? base::Result<SourceDTO>(base::Fail(work.Err().value()))
-                    : SettleFetch(s, work, slot.source, std::move(slot.fetched));
-    slot.seat->Finish(outcome);
-    slot.seat.reset();
-    count(outcome);
-  }
-  // Then the outcomes of the flights that others lead.
-  for (fetchedSource& slot : slots) {
-    if (ctx.Done()) break;
-    if (slot.seat) count(slot.seat->Wait());
-  }
+  // A caller gone during the fetches counts, saves and records nothing for itself; a flight that
+  // others still wait for is settled by them.
   TRY(ctx.Check());
+
+  // The outcomes of the led flights, one after another in listing order (a sync of the source
+  // that boarded meanwhile may have settled one already, and then this run counts its outcome),
+  // then those of the flights that others lead.
+  auto settle = [&](fetchedSource& slot) -> base::Status {
+    TRY(ctx.Check());
+    base::Result<SourceDTO> outcome = slot.seat->Outcome(SettleFor(s, slot.source));
+    slot.seat.reset();  // the catalogue's spool goes with the flight's last seat
+    TRY(ctx.Check());
+    ++(outcome ? result.Success : result.Failed);
+    return base::Ok();
+  };
+  for (bool led : {true, false}) {
+    for (fetchedSource& slot : slots) {
+      if (slot.seat && slot.seat->Leads() == led) TRY(settle(slot));
+    }
+  }
   return base::Ok();
 }
 

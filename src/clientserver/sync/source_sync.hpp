@@ -1,8 +1,9 @@
 // Source sync: the two drivers (one source; all of a user's sources) and the recording of the
 // outcomes that do not replace the cache. Each source's sync is one fetch followed by exactly one
 // outcome: the failure recorded on the source, the not-modified answer recorded, or the cache
-// replaced. Syncs of one source that overlap share that fetch and outcome (sync_flight.hpp),
-// whoever asks for them: the API, a sync of all sources or the scheduler.
+// replaced. Syncs of one source that overlap and would send the same request share that fetch and
+// outcome (sync_flight.hpp), whoever asks for them: the API, a sync of all sources or the
+// scheduler.
 #pragma once
 
 #include <boost/json/object.hpp>
@@ -31,13 +32,19 @@ struct SyncAllResult {
 // source and returned as its sourceSyncError; any other error (the lookup, the service's own
 // storage during the fetch, the not-modified update, the cache replacement) is returned unchanged.
 // A fetch that failed on the service's storage is not recorded on the source but logged. A sync
-// of the source already under way is joined and its outcome returned; the caller's context
-// ending then ends only this caller's wait (its error is returned).
+// of the source with the same URL, password and group codes already under way is joined and its
+// outcome returned; the caller's context ending then ends only this caller's wait (its error is
+// returned). An outcome is recorded only while the source still has the URL, password and group
+// codes its fetch was sent with: a fetch overtaken by an edit answers its own failure, or else
+// the source as it stands, and leaves the source to the sync asked for after the edit.
 base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
                                    std::string_view user_id);
 
 // Syncs every source of the user: up to 4 fetches at a time, then the outcomes one after another
-// in listing order on the calling thread. A source whose sync is already under way is not
+// in listing order on the calling thread. A source takes its place in its flight (sync_flight.hpp)
+// only when its fetch is due: a sync of it asked for earlier flies on its own, and one asked for
+// while this run holds its fetched catalogue settles that catalogue itself rather than wait for
+// this run's save phase. A source whose sync with the same request is already under way is not
 // fetched: that sync's outcome is counted, once this run's own outcomes are done. A fetched
 // catalogue waits for its save in its spool (feed_spool.hpp), not in memory, and the spool goes
 // as soon as the save is done: the sync holds one catalogue's working set at a time.
@@ -50,13 +57,15 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
 base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_view user_id,
                             SyncAllResult& result);
 
-// Records a failed fetch on the source (last_error and last_error_code; nothing else) and returns
-// the record it stored. Best effort: a failed update is ignored.
-sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx, int64_t source_id,
-                                        const base::Error& err);
+// Records a failed fetch of the source, as it was when fetched, on its row (last_error and
+// last_error_code; nothing else) while the row still has the URL, password and group codes of
+// that fetch, and returns the record. Best effort: a failed or skipped update is ignored.
+sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx,
+                                        const ent::ClientSource& source, const base::Error& err);
 
 // Records a not-modified answer: last_sync now, the error cleared, last_etag the trimmed tag
-// unless it is blank. The update's error is returned.
+// unless it is blank, while the row still has the URL, password and group codes of the fetch.
+// The update's error is returned: not found also when the row has others now.
 base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& ctx,
                                                 const ent::ClientSource& source,
                                                 std::string_view etag);

@@ -4,6 +4,7 @@
 // answer and while the body is read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -146,6 +147,79 @@ TEST_F(SyncDrivers, AtMostFourFetchesAtATime) {
   EXPECT_EQ(result.Failed, 0);
   EXPECT_EQ(most, 4);
   for (int64_t id : ids) EXPECT_EQ(AppCount(id), 1);
+}
+
+// A single sync of a quick source while a sync of all sources waits on eight held ones answers
+// while they are still held: whether the run has fetched the quick source already and holds it
+// for its save phase (listed first) or has not come to it yet (listed last). The held fetches are
+// let go only once the single sync has answered; a single sync that waited for them would answer
+// only after the outbound client's own time limit had cut them, and the run would count them as
+// failed.
+TEST_F(SyncDrivers, ASingleSyncWaitsForNoOtherSource) {
+  Open(std::chrono::minutes(5));  // the held fetches end when the test releases them
+  for (bool quick_first : {true, false}) {
+    SCOPED_TRACE(quick_first ? "quick source listed first" : "quick source listed last");
+    const std::string user = quick_first ? "first" : "last";
+    // The listing may follow the order of the URLs or of the rows: both agree here.
+    const std::string quick_path = "/" + user + (quick_first ? "/a-quick.json" : "/z-quick.json");
+    std::mutex mu;
+    std::condition_variable cv;
+    int held = 0, held_answered = 0;
+    bool released = false;
+    // The head goes out at once (no header timeout cuts the wait); the body is held.
+    auto hold = [&](const PeerRequest& r, PeerResponse& w) {
+      std::string package = "held" + r.path.substr(r.path.rfind('/') + 1);
+      w.Stream([&, package](testsupport::ChunkWriter& out) {
+        if (!out.Write("{\"apps\":[")) return;
+        {
+          std::unique_lock lock(mu);
+          ++held;
+          cv.notify_all();
+          cv.wait_for(lock, testsupport::kWaitLimit, [&] { return released; });
+          ++held_answered;
+        }
+        out.Write(synctest::App(package) + "]}");
+      });
+    };
+    std::atomic<int> quick_fetches{0};
+    testsupport::HttpPeer peer;  // stopped before what its handlers use goes
+    peer.Handle("GET", quick_path, [&](const PeerRequest&, PeerResponse& w) {
+      ++quick_fetches;
+      w.body = synctest::Catalogue({synctest::App("quick")});
+    });
+    peer.Handle("GET", "/" + user + "/held/*", hold);
+    peer.Start();
+    int64_t quick = 0;
+    if (quick_first) quick = AddSource(user, peer.URL(quick_path));
+    for (int i = 0; i < 8; ++i)
+      AddSource(user, peer.URL("/" + user + "/held/" + std::to_string(i)));
+    if (!quick_first) quick = AddSource(user, peer.URL(quick_path));
+
+    SyncAllResult all;
+    base::Status all_st;
+    std::thread run([&] { all_st = syncAllSources(*server_, ctx_, user, all); });
+    // Four fetches held: listed first, the quick catalogue is already fetched and waits for the
+    // run's save phase; listed last, the run has not started its fetch.
+    EXPECT_TRUE(WaitFor(mu, cv, [&] { return held == 4; }));
+    EXPECT_EQ(quick_fetches, quick_first ? 1 : 0);
+
+    auto single = syncSource(*server_, ctx_, quick, user);
+    bool answered_while_held;
+    {
+      std::lock_guard lock(mu);
+      answered_while_held = held_answered == 0;
+      released = true;
+    }
+    cv.notify_all();
+    run.join();
+    EXPECT_TRUE(answered_while_held);
+    ASSERT_TRUE(single) << single.error().message();
+    EXPECT_EQ(single->LastAppCount, 1);
+    EXPECT_EQ(AppCount(quick), 1);
+    ASSERT_TRUE(all_st) << all_st.error().message();
+    EXPECT_EQ(all.Success, 9);
+    EXPECT_EQ(all.Failed, 0);
+  }
 }
 
 // A single sync leads and its caller goes away while a single sync and a sync of all sources

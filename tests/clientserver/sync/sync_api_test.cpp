@@ -392,6 +392,102 @@ TEST_F(SyncAPI, ASourceDeletedWhileItsFetchRunsIsNotFound) {
   }
 }
 
+// A source edited while a sync of it waits on the server, then synced again: the new sync sends
+// the edited request instead of joining the old one, and the newer outcome is what the source
+// keeps, whether the old fetch ends after the new sync or before it.
+TEST_F(SyncAPI, ASyncAfterAnEditUsesTheEditedSource) {
+  struct Case {
+    std::string name;
+    std::string password;  // before the edit
+    js::array codes;       // before the edit
+    bool move;             // the edit points the source at another path
+    std::string edited_password;
+    js::array edited_codes;
+    int old_status;  // what the old sync answers
+    bool old_ends_first;
+  } cases[] = {
+      {"password corrected", "wrong", {}, false, "right", {}, 401, false},
+      {"password corrected, old fetch ends first", "wrong", {}, false, "right", {}, 401, true},
+      {"URL changed", "", {}, true, "", {}, 200, false},
+      {"URL changed, old fetch ends first", "", {}, true, "", {}, 200, true},
+      {"group codes changed", "", {"OLD111"}, false, "", {"NEW222"}, 200, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = "/edited/" + std::to_string(++n);
+    const std::string path = dir + "/a.json", moved = dir + "/b.json";
+    auto arrived = std::make_shared<std::promise<void>>();
+    auto arrived_once = std::make_shared<std::once_flag>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_ptr<void> release_on_exit(nullptr, [&release](void*) { release.set_value(); });
+    // The first request is held until the test lets it go; every answer tells the request apart:
+    // a wrong password is refused, and the apps are named after the path and the group codes.
+    auto answer = [arrived, arrived_once, released](const std::string& name) {
+      return [=](const PeerRequest& r, PeerResponse& w) {
+        bool first = false;
+        std::call_once(*arrived_once, [&] { first = true; });
+        if (first) {
+          arrived->set_value();
+          released.wait_for(testsupport::kWaitLimit);
+        }
+        if (r.Header("X-Source-Password") == "wrong") {
+          w.status = 401;
+          return;
+        }
+        std::string codes = r.Header("X-Group-Codes");
+        w.body = Catalogue({App(name + (codes.empty() ? "" : "." + codes))});
+      };
+    };
+    Serve(path, answer("old"));
+    Serve(moved, answer("moved"));
+    int64_t id = Source("edited", peer_->URL(path), c.password, c.codes);
+    auto old_sync = std::async(std::launch::async, [id] { return Sync("edited", id); });
+    ASSERT_EQ(arrived->get_future().wait_for(testsupport::kWaitLimit), std::future_status::ready);
+
+    js::object edit{{"name", "Edited"}, {"url", peer_->URL(c.move ? moved : path)}};
+    if (!c.edited_password.empty()) edit["password"] = c.edited_password;
+    if (!c.edited_codes.empty()) edit["groupCodes"] = c.edited_codes;
+    auto patched = Call("edited", "PATCH", "/sources/" + std::to_string(id), jsonx::Encode(edit));
+    ASSERT_EQ(patched.status, 200) << patched.body;
+
+    if (c.old_ends_first) {
+      release_on_exit.reset();
+      APIAnswer old_answer = old_sync.get();
+      EXPECT_EQ(old_answer.status, c.old_status) << old_answer.body;
+      // Fetched with what the source no longer has: nothing of it is recorded.
+      ent::ClientSource s = store_->Source(id);
+      EXPECT_FALSE(s.LastErrorCode);
+      EXPECT_FALSE(s.LastSync);
+      EXPECT_TRUE(store_->Apps(id).empty());
+    }
+    APIAnswer synced = Sync("edited", id);  // answered while the old fetch may still be held
+    ASSERT_EQ(synced.status, 200) << synced.body;
+    const std::string want =
+        std::string(c.move ? "moved" : "old") +
+        (c.edited_codes.empty() ? "" : "." + std::string(c.edited_codes[0].as_string()));
+    EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{want});
+    if (!c.old_ends_first) {
+      release_on_exit.reset();
+      APIAnswer old_answer = old_sync.get();
+      EXPECT_EQ(old_answer.status, c.old_status) << old_answer.body;
+    }
+    // The newer outcome stays: the old one, ending later, is not saved over it.
+    ent::ClientSource s = store_->Source(id);
+    EXPECT_FALSE(s.LastErrorCode);
+    EXPECT_FALSE(s.LastError);
+    EXPECT_TRUE(s.LastSync);
+    EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{want});
+    // The edited request went out: the password, the URL and the codes the user saved.
+    auto seen = Seen(c.move ? moved : path);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().Header("X-Source-Password"), c.edited_password);
+    EXPECT_EQ(seen.back().Header("X-Group-Codes"),
+              c.edited_codes.empty() ? "" : std::string(c.edited_codes[0].as_string()));
+  }
+}
+
 // What each failed fetch answers and records: kind and message on the source, nothing else.
 TEST_F(SyncAPI, FailureOutcomesRecordedOnTheSource) {
   const std::string good = Catalogue({App("com.kept")});
