@@ -13,6 +13,20 @@ void DropHeaders(Request& r, bool (*drop)(std::string_view)) {
   std::erase_if(r.headers, [&](const auto& h) { return drop(h.first); });
 }
 
+// `to` with the user information of `from` when it has none of its own. libcurl does HTTP Basic
+// from a URL's user information; a Location written absolute (as most servers write one) names
+// the origin without it, where a relative one keeps the authority of the URL it resolves against.
+// A Location's own user information is the server's choice and stays.
+std::string WithUserinfoOf(std::string_view from, std::string to) {
+  auto source = boost::urls::parse_uri(from);
+  if (!source || !source->has_userinfo()) return to;
+  auto dest = boost::urls::parse_uri(to);
+  if (!dest || dest->has_userinfo()) return to;
+  boost::urls::url with(*dest);
+  with.set_encoded_userinfo(source->encoded_userinfo());
+  return std::string(with.buffer());
+}
+
 bool IsBodyHeader(std::string_view name) {
   for (std::string_view h : {"Content-Type", "Content-Encoding", "Content-Language",
                              "Content-Location", "Content-Length"}) {
@@ -63,8 +77,13 @@ Request RedirectedRequest(const Request& previous, int status, std::string to_ur
     DropHeaders(next, IsBodyHeader);
   }
   // The previous request already lost them once the chain left the origin; they stay dropped
-  // even if a later hop comes back.
-  if (!urlcode::SameOrigin(original_url, next.url)) DropHeaders(next, IsOriginBoundHeader);
+  // even if a later hop comes back. The credentials in the URL likewise go along only from a hop
+  // on the origin to the next one there.
+  if (!urlcode::SameOrigin(original_url, next.url)) {
+    DropHeaders(next, IsOriginBoundHeader);
+  } else if (urlcode::SameOrigin(previous.url, next.url)) {
+    next.url = WithUserinfoOf(previous.url, std::move(next.url));
+  }
   return next;
 }
 

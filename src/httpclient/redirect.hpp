@@ -24,7 +24,9 @@ bool IsOriginBoundHeader(std::string_view name);
 // The request for the next hop after an answer with this status: 301/302 turn POST into GET and
 // 303 any method but GET and HEAD (dropping the body and its describing headers), 307/308 keep
 // method and body; the origin-bound headers are dropped when to_url leaves original_url's origin
-// (urlcode::SameOrigin).
+// (urlcode::SameOrigin). The user information of the previous URL (HTTP Basic) goes along to a
+// to_url without its own when both are on original_url's origin, so that once the chain has left
+// the origin no credentials come back.
 Request RedirectedRequest(const Request& previous, int status, std::string to_url,
                           std::string_view original_url);
 

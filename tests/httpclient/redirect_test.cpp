@@ -124,6 +124,16 @@ class OriginBoundHeaders : public ::testing::Test {
     }
     home_.Handle("*", "/same",
                  [](const PeerRequest&, PeerResponse& w) { w.Redirect(302, "/land"); });
+    // The same origin written absolute, as most servers write a Location; once, and twice over.
+    home_.Handle("*", "/absolute", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(302, home_.URL("/land"));
+    });
+    home_.Handle("*", "/absolute-twice", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(302, home_.URL("/absolute"));
+    });
+    home_.Handle("*", "/own-userinfo", [this](const PeerRequest&, PeerResponse& w) {
+      w.Redirect(302, "http://bob:b0b@127.0.0.1:" + std::to_string(home_.Port()) + "/land");
+    });
     home_.Handle("*", "/away", [this](const PeerRequest&, PeerResponse& w) {
       w.Redirect(307, other_.URL("/back"));
     });
@@ -163,7 +173,7 @@ class OriginBoundHeaders : public ::testing::Test {
 };
 
 TEST_F(OriginBoundHeaders, KeptOnTheSameOrigin) {
-  for (const char* path : {"/same", "/zero-port"}) {
+  for (const char* path : {"/same", "/absolute", "/zero-port"}) {
     size_t before = home_.RequestCount();
     auto got = Client().Fetch(Bg(), WithSecrets(path), 100);
     ASSERT_TRUE(got) << path << ": " << got.error().message();
@@ -198,32 +208,42 @@ TEST_F(OriginBoundHeaders, StayDroppedWhenTheChainComesBack) {
 }
 
 // User information in the URL is HTTP Basic for its own origin only: sent on the first request and
-// on a hop that stays, never on one that leaves (another port or host) or comes back after that.
+// on every hop that stays, whether its Location is relative or absolute, never on one that leaves
+// (another port or host) or comes back after that. A Location with user information of its own
+// is followed with that.
 TEST_F(OriginBoundHeaders, CredentialsInTheURLStayAtTheirOrigin) {
-  const std::string basic = "Basic " + base::Base64StdEncode("alice:p@ss");
-  auto with_credentials = [&](const std::string& path) {
-    return Req("http://alice:p%40ss@127.0.0.1:" + std::to_string(home_.Port()) + path);
+  const std::string alice = "Basic " + base::Base64StdEncode("alice:p@ss");
+  const std::string bob = "Basic " + base::Base64StdEncode("bob:b0b");
+  struct Case {
+    std::string path;
+    // The "Authorization" of each request the two peers saw, in order ("-" for none).
+    std::vector<std::string> home, other;
   };
-  auto got = Client().Fetch(Bg(), with_credentials("/same"), 100);
-  ASSERT_TRUE(got) << got.error().message();
-  auto requests = home_.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].Header("Authorization"), basic);
-  EXPECT_EQ(requests[1].Header("Authorization"), basic) << "same origin";
-
-  for (const char* path : {"/other-port", "/other-host", "/away"}) {
+  const Case cases[] = {
+      {"/same", {alice, alice}, {}},
+      {"/absolute", {alice, alice}, {}},
+      {"/absolute-twice", {alice, alice, alice}, {}},
+      {"/zero-port", {alice, alice}, {}},
+      {"/own-userinfo", {alice, bob}, {}},
+      {"/other-port", {alice}, {"-"}},
+      {"/other-host", {alice, "-"}, {}},
+      {"/away", {alice, "-"}, {"-"}},
+  };
+  auto authorizations = [](const std::vector<PeerRequest>& seen, size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < seen.size(); ++i) {
+      out.push_back(seen[i].HasHeader("Authorization") ? seen[i].Header("Authorization") : "-");
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
     size_t home_before = home_.RequestCount(), other_before = other_.RequestCount();
-    got = Client().Fetch(Bg(), with_credentials(path), 100);
-    ASSERT_TRUE(got) << path << ": " << got.error().message();
-    auto home = home_.Requests();
-    auto other = other_.Requests();
-    EXPECT_EQ(home.at(home_before).Header("Authorization"), basic) << path;
-    for (size_t i = home_before + 1; i < home.size(); ++i) {
-      EXPECT_FALSE(home[i].HasHeader("Authorization")) << path << " hop " << home[i].target;
-    }
-    for (size_t i = other_before; i < other.size(); ++i) {
-      EXPECT_FALSE(other[i].HasHeader("Authorization")) << path << " on the other port";
-    }
+    auto got = Client().Fetch(
+        Bg(), Req("http://alice:p%40ss@127.0.0.1:" + std::to_string(home_.Port()) + c.path), 100);
+    ASSERT_TRUE(got) << c.path << ": " << got.error().message();
+    EXPECT_EQ(got->body, "landed") << c.path;
+    EXPECT_EQ(authorizations(home_.Requests(), home_before), c.home) << c.path;
+    EXPECT_EQ(authorizations(other_.Requests(), other_before), c.other) << c.path;
   }
 }
 

@@ -342,6 +342,16 @@ TEST_F(SyncAPI, SourceBehindHTTPBasic) {
   EXPECT_GT(synctest::Store::ImageID(rows[0]), 0) << rows[0].IconURL;
   EXPECT_EQ(rows[1].IconURL, peer_->URL("/basic/gone.png"));
   EXPECT_EQ(Seen("/basic/gone.png").at(0).Header("Authorization"), basic);
+
+  // The same catalogue behind a redirect to its own origin written absolute, as most servers
+  // write a Location: the credentials go along.
+  Serve("/basic/abs/index.json",
+        guarded([](PeerResponse& w) { w.Redirect(302, peer_->URL("/basic/index.json")); }));
+  int64_t moved = Source("basic", "http://alice:p%40ss@127.0.0.1:" + std::to_string(peer_->Port()) +
+                                      "/basic/abs/index.json");
+  auto b = Sync("basic", moved);
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(store_->PackageIDs(moved), (std::vector<std::string>{"basic.a", "basic.b"}));
 }
 
 // A source deleted while its catalogue is on the way answers as a missing one, whatever the fetch
