@@ -107,9 +107,12 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg, ServerOptions opti
 void Server::startStop() {
   std::call_once(stopOnce, [this] {
     if (!stopDone) stopDone = std::make_shared<CompletionSignal>();
-    // Nothing new starts: the scheduler ends and update runs stop before their next app. The
-    // platform installs under way go on, so that their rows and answers tell what the platform
-    // did; the waiters of the stop cut them only when their time is nearly up.
+    // Nothing new starts: no platform install is admitted any more (the install route refuses
+    // it, an update run ends before its next app), and the scheduler ends. Closing the count
+    // before `stopping` ends means that whoever sees the stop begun is refused by the count too.
+    // The platform installs under way go on, so that their rows and answers tell what the
+    // platform did; the waiters of the stop cut them only when their time is nearly up.
+    platformInstalls.Close();
     if (beginStopping) beginStopping();
     if (syncScheduler) syncScheduler->Stop();
     stopper = std::jthread([this](std::stop_token stop) {

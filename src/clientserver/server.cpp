@@ -67,9 +67,8 @@ void Server::startClose() {
       auto [ctx, cancel] = base::Context::Background().WithCancel();
       std::stop_callback abandon(stop, cancel);
       base::ErrorList errs;
+      // The stop admits no platform install after its start and has waited for those under way.
       errs.Add(Stop(ctx));
-      // An install that a request began after the stop had ended records its outcome too.
-      (void)platformInstalls.WaitIdle(ctx);
       errs.Add(shutdownPackageManager(ctx));
       if (db) errs.Add(db->Close());
       closeErr = errs.Result();

@@ -113,7 +113,8 @@ class Server {
   // finish and ends this context only when the stop's time is nearly up (Stop).
   base::Context serviceCtx = base::Context::Background();
   // The platform installs under way, each with the recording of its outcome: the stop waits for
-  // them, so that their rows and answers tell what the platform did.
+  // them, so that their rows and answers tell what the platform did, and admits no new one once
+  // it has begun (Begin then gives an empty token).
   workInFlight platformInstalls;
   std::unique_ptr<ent::Client> db;      // every database read and write; closing it closes sqlDB
   std::shared_ptr<sqlite::Pool> sqlDB;  // the pool under db

@@ -8,8 +8,14 @@ workInFlight::Token::~Token() {
 
 workInFlight::Token workInFlight::Begin() {
   std::lock_guard lock(mu_);
+  if (closed_) return Token();
   ++count_;
   return Token(this);
+}
+
+void workInFlight::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
 }
 
 void workInFlight::End() {

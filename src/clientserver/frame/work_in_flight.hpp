@@ -1,5 +1,6 @@
 // workInFlight: counts work under way that the service's stop waits for (a platform install and
-// the recording of its outcome), so that a stop never cuts what could still finish in time.
+// the recording of its outcome), so that a stop never cuts what could still finish in time, and
+// admits no new work once the stop has begun.
 #pragma once
 
 #include <condition_variable>
@@ -12,7 +13,8 @@ namespace clientserver {
 
 class workInFlight {
  public:
-  // Held for the length of one piece of work; the work counts as under way until it goes.
+  // Held for the length of one piece of work; the work counts as under way until it goes. An
+  // empty token (false) admits nothing.
   class Token {
    public:
     Token() = default;
@@ -22,11 +24,17 @@ class workInFlight {
     Token(const Token&) = delete;
     ~Token();
 
+    explicit operator bool() const { return owner_ != nullptr; }
+
    private:
     workInFlight* owner_ = nullptr;
   };
 
+  // The token of new work, or an empty one once Close has been called. Both take the one lock,
+  // so a wait that follows Close sees every piece of work that was admitted.
   [[nodiscard]] Token Begin();
+  // Admits no new work from now on; the work under way goes on.
+  void Close();
   // True once no work is under way; false when the context ends first.
   bool WaitIdle(const base::Context& ctx);
   size_t Count();
@@ -37,6 +45,7 @@ class workInFlight {
   std::mutex mu_;
   std::condition_variable cv_;
   size_t count_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace clientserver

@@ -143,6 +143,8 @@ base::Status recordInstallHistory(Server& s, std::string_view user, const ent::C
 }
 
 apiResponse handleInstall(Server& s, http::Request& r) {
+  // Once the stop has begun nothing new is asked of the platform, and nothing is recorded.
+  if (s.stopping.Done()) return apiFail(serviceStopping());
   InstallRequestDTO body;
   TRY(readJSONBody(
       r, [&body](const boost::json::value& v) { return InstallRequestDTO::Read(v, body); }));
@@ -170,6 +172,12 @@ apiResponse handleInstall(Server& s, http::Request& r) {
   std::string final_url =
       withSourceInstallPassword(*url, app.Edges.Source->URL, body.InstallPassword);
 
+  // Once asked, the platform installs whatever the browser does: the call runs to its own end,
+  // and a stop waits for it and its row (cutting it only when the stop's time is nearly up), so
+  // that the row and the answer tell what the platform did. A stop that began since the check
+  // above admits it no more; it then takes no slot and records nothing.
+  workInFlight::Token under_way = s.platformInstalls.Begin();
+  if (!under_way) return apiFail(serviceStopping());
   installOperationHandle op = s.installCoordinator->begin(user, installOperationKind::manual);
   if (!op) return apiFail(409, "INSTALL_IN_PROGRESS", "An installation is already running");
   installSlot slot(*s.installCoordinator, user, std::move(op));
@@ -179,10 +187,6 @@ apiResponse handleInstall(Server& s, http::Request& r) {
                          .PackageID = dto.PackageID,
                          .DownloadURL = std::move(final_url),
                          .SHA256 = version->SHA256};
-  // Once asked, the platform installs whatever the browser does: the call runs to its own end,
-  // and a stop waits for it and its row (cutting it only when the stop's time is nearly up), so
-  // that the row and the answer tell what the platform did.
-  workInFlight::Token under_way = s.platformInstalls.Begin();
   auto installed = s.pkg->InstallQVB(s.serviceCtx, user, call);
   if (!installed) {
     if (auto refused = unsendableUserError(installed.error())) {

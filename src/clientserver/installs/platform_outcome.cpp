@@ -17,6 +17,11 @@ std::string platformFailureText(const Server& s, const base::Error& err) {
   return err.message();
 }
 
+apiError serviceStopping() {
+  return apiError{503, "SERVICE_STOPPING",
+                  "The service is stopping; try again once it has restarted"};
+}
+
 std::optional<apiError> unsendableUserError(const base::Error& err) {
   if (!err.As<nimbropkg::UnsendableUserID>()) return std::nullopt;
   return apiError{502, "NIMBRO_SDK_UNAVAILABLE", err.message()};

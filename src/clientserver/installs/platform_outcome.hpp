@@ -1,6 +1,7 @@
 // What the install route and the update queue make of a platform install: a reply that carries
-// an error status is a failure, a call that the service's stop cut has an unknown outcome, and a
-// user id that the platform's call metadata cannot carry is refused before any call.
+// an error status is a failure, a call that the service's stop cut has an unknown outcome, and an
+// install asked for during the stop, or for a user id that the platform's call metadata cannot
+// carry, is refused before any call.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,11 @@ inline constexpr std::string_view kInstallOutcomeUnknown =
 // The text of a failed platform call: the error's own, or kInstallOutcomeUnknown when the
 // service's stop cut it.
 std::string platformFailureText(const Server& s, const base::Error& err);
+
+// 503 "SERVICE_STOPPING" "The service is stopping; try again once it has restarted": a platform
+// install or an update run asked for once the service's stop has begun, refused before anything
+// is recorded or reaches the platform.
+apiError serviceStopping();
 
 // 502 "NIMBRO_SDK_UNAVAILABLE" with the error's text when the call could not be made because the
 // user id cannot be sent to the platform; none for any other error.

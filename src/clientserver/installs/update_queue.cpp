@@ -112,12 +112,16 @@ UpdateQueueItemDTO installUpdateCandidate(
   if (auto checked = checkInstallablePackage(c.Version, *url); !checked) {
     return recordUpdateFailure(s, user, checked.error().message(), c, std::move(item), *dto);
   }
-  item.Status = "running";
-  on_running(item);
   // Once asked, the platform installs to the end whatever the caller does: the call runs under
   // the service's context, and a stop waits for it and its row (cutting it only when the stop's
-  // time is nearly up).
+  // time is nearly up). A stop that began since the check above admits it no more.
   workInFlight::Token under_way = s.platformInstalls.Begin();
+  if (!under_way) {
+    item.Status = "cancelled";
+    return item;
+  }
+  item.Status = "running";
+  on_running(item);
   run.coordinator.installStarted(user, run.op, run.tasks);
   auto installed = s.pkg->InstallQVB(s.serviceCtx, user,
                                      InstallRequestDTO{.AppID = c.App.ID,
@@ -310,6 +314,8 @@ base::Status CancelUpdateQueue(Server& s, const base::Context& ctx, std::string_
 }
 
 apiResponse handleRunUpdateQueue(Server& s, http::Request& r) {
+  // Once the stop has begun no run starts: nothing is recorded or asked of the platform.
+  if (s.stopping.Done()) return apiFail(serviceStopping());
   std::string user = currentUserID(r);
   if (auto refused = unsendableUser(user)) return apiFail(*refused);
   UpdateQueueRequestDTO request;

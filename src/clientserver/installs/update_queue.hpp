@@ -62,8 +62,8 @@ base::Status CancelUpdateQueue(Server& s, const base::Context& ctx, std::string_
 
 // "POST /api/client/v1/updates/run": 200 with the result whatever its status; 400
 // "INVALID_JSON"; 400 "INVALID_UPDATE_CANDIDATE"; 502 "NIMBRO_SDK_UNAVAILABLE" for a user id
-// that cannot be sent to the platform. The body is read unless its length is 0 (also when the
-// request declares none).
+// that cannot be sent to the platform; 503 "SERVICE_STOPPING" once the service's stop has begun.
+// The body is read unless its length is 0 (also when the request declares none).
 apiResponse handleRunUpdateQueue(Server& s, http::Request& r);
 // "GET /api/client/v1/updates/run": 200 with the running queue's last progress; 404
 // "UPDATE_QUEUE_NOT_RUNNING".

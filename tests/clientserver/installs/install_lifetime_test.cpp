@@ -264,6 +264,31 @@ TEST_F(UpdateRunLifetime, AnAppStillInstallingAtTheStopsDeadlineHasAnUnknownOutc
   EXPECT_EQ(InstallCalls(), 1u);
 }
 
+// The stop closes the count of platform installs before it marks itself begun; a request that
+// found the stop not begun a moment earlier is refused by the count, so that a stop beginning
+// between that check and the platform call lets no install start. The count is closed by hand
+// here, as at that moment: the install is refused without a row or a slot, and the run's apps
+// end cancelled.
+TEST_F(UpdateRunLifetime, AStopBeginningAfterTheRequestsCheckAdmitsNoInstall) {
+  standin_.Release();  // an install that got through would be answered at once
+  s_->platformInstalls.Close();
+  ASSERT_FALSE(s_->stopping.Done());
+  http::Request r = Request("u", "{\"appId\":" + std::to_string(App("u", "p.new")) + "}");
+  auto refused = handleInstall(*s_, r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 503);
+  EXPECT_EQ(refused.error().code, "SERVICE_STOPPING");
+
+  install_ = Request("u", "");
+  auto run = handleRunUpdateQueue(*s_, install_);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->body.at("status"), "cancelled") << "the install's slot was left taken";
+  EXPECT_EQ(Items(run->body),
+            (std::vector<std::string>{"p.a:cancelled", "p.b:cancelled", "p.c:cancelled"}));
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{});
+  EXPECT_EQ(InstallCalls(), 0u);
+}
+
 // The scheduler's automatic update of the same three apps, its scan ticked by the test.
 class ScheduledUpdateLifetime : public UpdateRunLifetime {
  protected:

@@ -1,7 +1,8 @@
 // SIGTERM to the built service while the gRPC stand-in holds an install's answer, as when the
 // platform restarts the service in the middle of an install: the stop waits for the platform,
 // and the browser's answer and the history row tell what the platform did; an install still held
-// when the stop's time is up is cut, and its row says that its outcome is unknown.
+// when the stop's time is up is cut, and its row says that its outcome is unknown; an install or
+// an update run asked for meanwhile on a connection still open starts nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,7 @@
 #include "base/strings.hpp"
 #include "clientserver/installs/catalogue_suite.hpp"
 #include "clientserver/installs/platform_outcome.hpp"
+#include "http/test_client.hpp"
 #include "support/listening.hpp"
 #include "support/wait_until.hpp"
 
@@ -126,6 +128,76 @@ TEST_F(InstallStop, AnUpdateRunFinishesItsAppUnderWayAndStartsNoOther) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].package, "org.example.a");
   EXPECT_EQ(rows[0].result, "SUCCESS");
+}
+
+// A browser's kept connection is served while the stop waits for another user's install. An
+// install and an update run asked for on it then are refused with 503: no history row, no call
+// of any kind reaches the platform, and the install under way ends as before.
+TEST_F(InstallStop, AnInstallOrUpdateRunAskedForDuringTheStopStartsNothing) {
+  // Only the first user's install is held; any other would be answered at once.
+  standin_->OnInstall([](grpc::ServerContext* sc, const pmpb::InstallQVBRequest& req,
+                         pmpb::InstallQVBResponse* resp) {
+    if (req.pkg_id() == "org.example.held" && !standin_->Hold(sc)) {
+      return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
+    }
+    resp->mutable_task_info()->set_task_id("task-" + req.pkg_id());
+    resp->mutable_task_info()->set_status(pmpb::INSTALL_OK);
+    return grpc::Status::OK;
+  });
+  int64_t held = App(Source("stop-k1"), Version("2.0", "https://cdn.example/held-2.qvb"), {},
+                     "org.example.held");
+  int64_t fresh = App(Source("stop-k2"), Version("2.0", "https://cdn.example/fresh-2.qvb"), {},
+                      "org.example.fresh");
+  // An update run of the second user would have an app to update.
+  standin_->SetInstalled({InstalledApp("org.example.fresh", "1.0")});
+
+  const std::string& addr = svc_->Addr();
+  httptest::Client kept(static_cast<uint16_t>(std::stoi(addr.substr(addr.rfind(':') + 1))));
+  auto opened = kept.Request("GET", "/healthz");
+  ASSERT_TRUE(opened && opened->status == 200);
+  auto answer = std::async(std::launch::async,
+                           [&] { return Call("stop-k1", "POST", "/install", Body(held)); });
+  auto post = [&](const std::string& path, const std::string& body) {
+    return kept.Request("POST", "/api/client/v1" + path,
+                        "x-vq-user-id: stop-k2\r\nContent-Type: application/json\r\n", body);
+  };
+  Terminate();
+  // The listener closes just before the stop begins. It has begun once an install of an app that
+  // does not exist is no longer answered "not found"; that records nothing and reaches no
+  // platform.
+  int probed = 0;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    auto a = post("/install", Body(0));
+    probed = a ? a->status : -1;
+    return probed != 404;
+  }));
+  ASSERT_EQ(probed, 503);
+  size_t calls = standin_->CallCount();
+
+  struct Case {
+    std::string path, body;
+  } cases[] = {{"/install", Body(fresh)}, {"/updates/run", "{}"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto a = post(c.path, c.body);
+    ASSERT_TRUE(a) << "no answer on the kept connection";
+    EXPECT_EQ(a->Header("Content-Type"), "application/json");
+    ExpectError(Answer{a->status, a->body, {}}, 503, "SERVICE_STOPPING",
+                "The service is stopping; try again once it has restarted");
+  }
+  EXPECT_EQ(standin_->CallCount(), calls) << "a refused request reached the platform";
+  EXPECT_EQ(History("stop-k2").size(), 0u);
+
+  standin_->Release();
+  Answer a = answer.get();
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(ExitCode(), 0) << svc_->Stderr();
+  ASSERT_EQ(Installs().size(), 1u);
+  EXPECT_EQ(Installs()[0].install.pkg_id(), "org.example.held");
+  auto rows = History("stop-k1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result, "SUCCESS");
+  EXPECT_EQ(History("stop-k2").size(), 0u);
 }
 
 }  // namespace
