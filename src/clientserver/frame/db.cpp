@@ -94,21 +94,33 @@ base::Status MkdirAll(const std::filesystem::path& dir, mode_t mode) {
 // Narrows an existing database file, and the companions SQLite keeps beside it, that other users
 // may read to the service's user: the file holds source passwords, and SQLite gives each new -wal
 // or -shm file the mode of the database file. Says so in the log once; a file whose mode cannot
-// be changed (another user's) is named in the log and left as it is.
+// be changed (another user's) is named in the log and left as it is. Only regular files are
+// changed, never through a symbolic link (which may point outside the data folder): a link is
+// left as it is and named in the log.
 void TightenDatabaseFiles(const std::string& file) {
-  std::vector<std::string> tightened, refused;
+  std::vector<std::string> tightened, refused, links;
   for (std::string_view suffix : {"", "-wal", "-shm", "-journal"}) {
     std::string path = file + std::string(suffix);
+    // A descriptor of the name itself, a link not followed, so that the file checked is the one
+    // changed even if the name is replaced meanwhile. O_PATH needs no read permission, never
+    // blocks (a FIFO), and its close leaves alone any lock this process holds on the file.
+    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) {
-      continue;
+    bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISLNK(st.st_mode)) {
+      links.push_back(path);
+    } else if (known && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      // fchmod takes no O_PATH descriptor; the descriptor's entry in /proc names the same file.
+      std::string same = "/proc/self/fd/" + std::to_string(fd);
+      if (::chmod(same.c_str(), st.st_mode & 0700) == 0) {
+        tightened.push_back(path);
+      } else {
+        int err = errno;
+        refused.push_back(path + " (" + std::strerror(err) + ")");
+      }
     }
-    if (::chmod(path.c_str(), st.st_mode & 0700) == 0) {
-      tightened.push_back(path);
-    } else {
-      int err = errno;
-      refused.push_back(path + " (" + std::strerror(err) + ")");
-    }
+    ::close(fd);
   }
   if (!tightened.empty()) {
     base::LogLine("database files were readable by other users, now by the service's user only: " +
@@ -117,6 +129,10 @@ void TightenDatabaseFiles(const std::string& file) {
   if (!refused.empty()) {
     base::LogLine("database files are readable by other users and could not be changed: " +
                   base::Join(refused, ", "));
+  }
+  if (!links.empty()) {
+    base::LogLine("database files that are symbolic links were left as they are: " +
+                  base::Join(links, ", "));
   }
 }
 

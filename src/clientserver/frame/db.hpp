@@ -32,7 +32,8 @@ base::Result<OpenedDB> openDB(const Config& cfg);
 base::Status ensureSQLiteDir(std::string_view dsn);
 // Creates the named database file, readable by the service's user only (0600), when it does not
 // exist and the connection string would have SQLite create it. An existing file, and its -wal,
-// -shm and -journal files, that other users may read lose those permissions (logged once).
+// -shm and -journal files, that other users may read lose those permissions (logged once); only
+// regular files, never through a link: a link is left as it is, and the log names it.
 base::Status ensureSQLiteFile(std::string_view dsn);
 
 // The directory of the database file that the connection string names, for working files that

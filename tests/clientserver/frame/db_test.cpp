@@ -356,6 +356,49 @@ TEST_F(OpenedFile, AnExistingFileOthersCanReadIsNarrowedToTheUser) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A symbolic link in the place of a database file is never followed: what it points to (here a
+// database outside the data folder, readable by everyone) keeps its mode, the link stays, and the
+// log names it once. The database file itself may be such a link, and then opens; SQLite never
+// opens a journal through a link, so a database with one is refused by SQLite whatever the mode.
+TEST(DatabaseFileLinks, AreLeftAsTheyAre) {
+  struct Case {
+    std::string link;  // in the data folder
+    bool opens;        // the database opens
+    size_t log_lines;  // of the start, the real file narrowed beside a link included
+  } cases[] = {{"client.db", true, 1}, {"client.db-journal", false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    TempDir data, outside;
+    const std::string target = outside.Path("store.db");
+    for (const std::string& path : {target, data.Path("client.db")}) {
+      if (path == data.Path(c.link)) continue;
+      auto made = openDB(DBConfig(path));
+      ASSERT_TRUE(made) << made.error().message();
+      ASSERT_TRUE(made->first.ClientSource().Create().SetUserID("u").SetName("S").SetURL("x").Save(
+          Background()));
+      ASSERT_TRUE(made->first.Close());
+      fs::permissions(path, fs::perms(0644));
+    }
+    fs::create_symlink(target, data.Path(c.link));
+
+    ::testing::internal::CaptureStderr();
+    auto opened = openDB(DBConfig(data.Path("client.db")));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_TRUE(fs::is_symlink(data.Path(c.link)));
+    EXPECT_NE(log.find("database files that are symbolic links were left as they are: " +
+                       data.Path(c.link) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), c.log_lines) << log;
+    EXPECT_EQ(opened.has_value(), c.opens) << (opened ? "" : opened.error().message());
+    if (!opened) continue;
+    auto count = opened->first.ClientSource().Query().Count(Background());
+    EXPECT_EQ(count.value_or(-1), 1);
+    EXPECT_TRUE(opened->first.Close());
+  }
+}
+
 // Seen once: the file removed while the service ran, and a new connection made a new, empty
 // database readable by everyone in its place.
 TEST_F(OpenedFile, AVanishedFileIsNeverCreatedAgain) {
