@@ -462,10 +462,14 @@ TEST_F(SyncAPI, ASyncAfterAnEditUsesTheEditedSource) {
     auto patched = Call("edited", "PATCH", "/sources/" + std::to_string(id), jsonx::Encode(edit));
     ASSERT_EQ(patched.status, 200) << patched.body;
 
-    if (c.old_ends_first) {
+    // The held fetch is let go and the old sync answers what its own request met.
+    auto old_ends = [&] {
       release_on_exit.reset();
       APIAnswer old_answer = old_sync.get();
       EXPECT_EQ(old_answer.status, c.old_status) << old_answer.body;
+    };
+    if (c.old_ends_first) {
+      old_ends();
       // Fetched with what the source no longer has: nothing of it is recorded.
       ent::ClientSource s = store_->Source(id);
       EXPECT_FALSE(s.LastErrorCode);
@@ -478,11 +482,7 @@ TEST_F(SyncAPI, ASyncAfterAnEditUsesTheEditedSource) {
         std::string(c.move ? "moved" : "old") +
         (c.edited_codes.empty() ? "" : "." + std::string(c.edited_codes[0].as_string()));
     EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{want});
-    if (!c.old_ends_first) {
-      release_on_exit.reset();
-      APIAnswer old_answer = old_sync.get();
-      EXPECT_EQ(old_answer.status, c.old_status) << old_answer.body;
-    }
+    if (!c.old_ends_first) old_ends();
     // The newer outcome stays: the old one, ending later, is not saved over it.
     ent::ClientSource s = store_->Source(id);
     EXPECT_FALSE(s.LastErrorCode);
