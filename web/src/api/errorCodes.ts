@@ -70,6 +70,8 @@ export const SERVICE_ERROR_CODES = {
   STREAM_LIMIT_REACHED: [503],
   // Every route that waits on a source or the platform: the user's share of the service is taken.
   TOO_MANY_REQUESTS: [503],
+  // A platform install or an update run asked for while the service is stopping.
+  SERVICE_STOPPING: [503],
 } as const satisfies Record<string, readonly number[]>;
 
 /** A catalogue server's own codes, which its relayed answers may carry. */

@@ -87,6 +87,7 @@ export default {
       SOURCE_RESPONSE_TOO_LARGE: "源的回答太大，无法读取",
       STREAM_LIMIT_REACHED: "打开的实时连接太多，请稍后再试",
       TOO_MANY_REQUESTS: "你同时进行的操作太多，请等它们完成后再试",
+      SERVICE_STOPPING: "服务正在停止，请在它重新启动后再试",
       // A catalogue server's own codes.
       INVALID_CREDENTIALS: "用户名或密码错误",
       ACCOUNT_DISABLED: "账号已被停用",
@@ -204,6 +205,7 @@ export default {
       SOURCE_RESPONSE_TOO_LARGE: "The source's answer is too large to read",
       STREAM_LIMIT_REACHED: "Too many live connections are open; try again later",
       TOO_MANY_REQUESTS: "Too many of your requests are in progress; wait for them to finish and try again",
+      SERVICE_STOPPING: "The service is shutting down; try again when it is back",
       // A catalogue server's own codes.
       INVALID_CREDENTIALS: "Wrong user name or password",
       ACCOUNT_DISABLED: "This account is disabled",
