@@ -120,6 +120,49 @@ test("a failed save is shown in the save bar and the form keeps the user's value
   await expect.poll(async () => (await stored()).clientTitle).toBe("Kept");
 });
 
+test("a save keeps what another tab saved after this page was loaded", async ({ page, context, store }) => {
+  const loaded = page.waitForResponse((r) => r.request().method() === "GET" && r.url().endsWith("/api/client/v1/settings"));
+  await page.goto("/");
+  await loaded;
+  // Tab B saves a title while tab A sits in another view.
+  const other = await context.newPage();
+  await other.goto("/");
+  await openSettings(other);
+  await other.getByRole("tab", { name: "身份" }).click();
+  await other.getByTestId("client-title").fill("家里的商店");
+  await other.getByTestId("save-settings").click();
+  await expect(other.getByTestId("save-state")).toHaveText("所有更改已保存");
+  await other.close();
+
+  // Tab A opens Settings: the form shows the title as it is now, and a change of the page size
+  // alone keeps it.
+  await openSettings(page);
+  await page.getByRole("tab", { name: "身份" }).click();
+  await expect(page.getByTestId("client-title")).toHaveValue("家里的商店");
+  await choose(page, "page-size", "48");
+  const [request] = await Promise.all([page.waitForRequest(isSettingsPatch), page.getByTestId("save-settings").click()]);
+  expect(request.postDataJSON()).toMatchObject({ clientTitle: "家里的商店", defaultPageSize: 48 });
+  await expect(page.getByTestId("save-state")).toHaveText("所有更改已保存");
+  const stored = async () => (await store.api<{ settings: Record<string, unknown> }>("GET", "/settings")).settings;
+  expect(await stored()).toMatchObject({ clientTitle: "家里的商店", defaultPageSize: 48 });
+  await expect(page).toHaveTitle("家里的商店");
+});
+
+test("a double click on Save sends one PATCH", async ({ page }) => {
+  const patches: Request[] = [];
+  page.on("request", (r) => {
+    if (isSettingsPatch(r)) patches.push(r);
+  });
+  await page.goto("/");
+  await openSettings(page);
+  await page.getByRole("tab", { name: "身份" }).click();
+  await page.getByTestId("client-title").fill("Office");
+  await page.getByTestId("save-settings").dblclick();
+  await expect(page.getByTestId("save-state")).toHaveText("所有更改已保存");
+  // A second press would have gone out with the first, before its answer.
+  expect(patches).toHaveLength(1);
+});
+
 test("the last automatic runs with their states and errors, and the screenshots", async ({ page }) => {
   // The scheduler's outcomes as the settings answer carries them, in the service's own words.
   await page.route("**/api/client/v1/settings", async (route) => {

@@ -1,6 +1,6 @@
 // The user's settings: read by every full load (and after an update run), saved by the settings
 // view. Until the first answer, and while sign-in is required, the client's defaults hold.
-import { queryOptions } from "@tanstack/react-query";
+import { type QueryClient, queryOptions } from "@tanstack/react-query";
 import { api } from "./client";
 import { earlyRequest } from "./early";
 import type { ClientSettingsDTO } from "./types";
@@ -40,6 +40,11 @@ export const settingsQuery = queryOptions({
   queryFn: firstSettingsLoad.take,
   staleTime: Infinity,
 });
+
+/** Loads the settings again; a load under way (the page's first) is joined rather than sent again. */
+export function reloadSettings(client: QueryClient): Promise<void> {
+  return client.refetchQueries({ queryKey: settingsKeys.current, exact: true }, { cancelRefetch: false });
+}
 
 /** The name on the user's comments and chat messages: the stored one, else the service's default. */
 export function commentAuthor(settings: ClientSettingsDTO): string {

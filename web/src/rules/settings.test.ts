@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ClientSettingsDTO } from "../api/types";
 import { DEFAULT_SETTINGS } from "../api/settings";
 import {
+  changeSetting,
   choices,
   normalizeSettings,
   settingsDirty,
@@ -70,6 +71,35 @@ describe("settingsDirty", () => {
     ["dismissal 0 against the stored 3", { installSuccessDismissSeconds: 0 }, true],
   ])("%s -> %s", (_name, change, want) => {
     expect(settingsDirty({ ...settingsForm(stored), ...change }, stored)).toBe(want);
+  });
+});
+
+describe("changeSetting", () => {
+  const off = settingsForm(DEFAULT_SETTINGS);
+  const on: SettingsForm = { ...off, autoUpdateEnabled: true, autoSyncEnabled: true, autoSyncIntervalMinutes: 60 };
+
+  // Each case: the stored form, the changes so far, the member set, and the changes after it.
+  it.each<[string, SettingsForm, Partial<SettingsForm>, Partial<SettingsForm>, Partial<SettingsForm>]>([
+    ["only the member set", off, {}, { defaultPageSize: 48 }, { defaultPageSize: 48 }],
+    ["earlier changes kept", off, { clientTitle: "Home" }, { defaultPageSize: 48 }, { clientTitle: "Home", defaultPageSize: 48 }],
+    [
+      "updates switched on move automatic sync with them",
+      { ...off, autoSyncIntervalMinutes: 1440 },
+      {},
+      { autoUpdateEnabled: true },
+      { autoUpdateEnabled: true, autoSyncEnabled: true, autoSyncIntervalMinutes: 60 },
+    ],
+    [
+      "a shorter update interval shortens the linked sync interval",
+      on,
+      {},
+      { autoUpdateIntervalMinutes: 15 },
+      { autoUpdateIntervalMinutes: 15, autoSyncIntervalMinutes: 15 },
+    ],
+    ["a linked sync left as it is is not a change", on, {}, { clientTitle: "Home" }, { clientTitle: "Home" }],
+  ])("%s", (_name, stored, changes, set, want) => {
+    const [key, value] = Object.entries(set)[0] as [keyof SettingsForm, never];
+    expect(changeSetting(changes, stored, key, value)).toEqual(want);
   });
 });
 

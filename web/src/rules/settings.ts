@@ -47,6 +47,28 @@ export function linkSchedule<T extends SettingsForm>(form: T): T {
   return { ...form, autoSyncEnabled: true, autoSyncIntervalMinutes: Math.min(sync, update) };
 }
 
+/** The user's changes to the form, apart from the stored settings they are laid over. */
+export type SettingsChanges = Partial<SettingsForm>;
+
+/**
+ * The changes after the user set one member: that member, and those that linkSchedule moved with
+ * it. What the user did not touch follows the stored settings, however they change meanwhile.
+ */
+export function changeSetting<K extends keyof SettingsForm>(
+  changes: SettingsChanges,
+  stored: SettingsForm,
+  key: K,
+  value: SettingsForm[K],
+): SettingsChanges {
+  const before: SettingsForm = { ...stored, ...changes };
+  const after = linkSchedule({ ...before, [key]: value });
+  const next: SettingsChanges = { ...changes, [key]: value };
+  for (const k of Object.keys(after) as (keyof SettingsForm)[]) {
+    if (after[k] !== before[k]) Object.assign(next, { [k]: after[k] });
+  }
+  return next;
+}
+
 export function normalizeSettings(form: SettingsForm): SettingsUpdate {
   const out: SettingsUpdate = {
     clientTitle: String(form.clientTitle ?? "").trim(),

@@ -31,7 +31,7 @@ export function SaveBar({ form }: { form: SettingsFormState }) {
         </Group>
         <Button
           onClick={() => void form.save()}
-          disabled={!form.dirty}
+          disabled={!form.dirty || form.loading}
           loading={form.saving}
           leftSection={<IconDeviceFloppy size={16} aria-hidden />}
           data-testid="save-settings"

@@ -1,13 +1,25 @@
-// The settings form: it mirrors the stored settings until the user changes something, and
-// after a save takes the service's answer as the new stored settings.
-import { useState } from "react";
+// The settings form: the user's changes laid over the stored settings, which the view loads again
+// as it opens (another tab or device may have saved since the page loaded them); after a save the
+// service's answer becomes the stored settings.
+import { useQueryClient } from "@tanstack/react-query";
+import { useEffect, useRef, useState } from "react";
+import { reloadSettings } from "../api/settings";
 import { useSaveSettings, useSettings } from "../api/useSettings";
-import { linkSchedule, normalizeSettings, settingsDirty, settingsForm, type SettingsForm } from "../rules/settings";
+import {
+  changeSetting,
+  normalizeSettings,
+  settingsDirty,
+  settingsForm,
+  type SettingsChanges,
+  type SettingsForm,
+} from "../rules/settings";
 
 export interface SettingsFormState {
   values: SettingsForm;
   set<K extends keyof SettingsForm>(key: K, value: SettingsForm[K]): void;
   dirty: boolean;
+  /** The view's opening load of the settings runs; a save waits for it. */
+  loading: boolean;
   saving: boolean;
   /** The failure of the last save, until the next one. */
   error: unknown;
@@ -15,20 +27,37 @@ export interface SettingsFormState {
 }
 
 export function useSettingsForm(): SettingsFormState {
+  const client = useQueryClient();
   const { settings } = useSettings();
   const saveSettings = useSaveSettings();
-  const [draft, setDraft] = useState<SettingsForm>();
-  const values = draft ?? settingsForm(settings);
+  const [changes, setChanges] = useState<SettingsChanges>({});
+  const [loading, setLoading] = useState(true);
+  // Set at the press itself: a second press (a double click) comes before the button is drawn
+  // disabled.
+  const saving = useRef(false);
+  const stored = settingsForm(settings);
+  const values: SettingsForm = { ...stored, ...changes };
 
-  const set: SettingsFormState["set"] = (key, value) =>
-    setDraft((d) => linkSchedule({ ...(d ?? settingsForm(settings)), [key]: value }));
+  useEffect(() => {
+    let open = true;
+    void reloadSettings(client).finally(() => open && setLoading(false));
+    return () => {
+      open = false;
+    };
+  }, [client]);
+
+  const set: SettingsFormState["set"] = (key, value) => setChanges((c) => changeSetting(c, stored, key, value));
 
   const save = async () => {
+    if (saving.current) return;
+    saving.current = true;
     try {
       await saveSettings.mutateAsync(normalizeSettings(values));
-      setDraft(undefined);
+      setChanges({});
     } catch {
       // Shown in the save bar; the form keeps the user's values.
+    } finally {
+      saving.current = false;
     }
   };
 
@@ -36,6 +65,7 @@ export function useSettingsForm(): SettingsFormState {
     values,
     set,
     dirty: settingsDirty(values, settings),
+    loading,
     saving: saveSettings.isPending,
     error: saveSettings.error ?? undefined,
     save,
