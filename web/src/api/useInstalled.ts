@@ -34,7 +34,12 @@ export function useRefreshInstalled(): () => void {
     mutationKey: installedKeys.refresh,
     mutationFn: () => reloadInstalled(client),
   });
-  return () => mutate();
+  return () => {
+    // One visible load at a time: a second press (a double click) comes before the button is
+    // drawn busy.
+    if (client.isMutating({ mutationKey: installedKeys.refresh }) > 0) return;
+    mutate();
+  };
 }
 
 /** PATCH an app's automatic-update policy; a saved change loads the installed list quietly. */

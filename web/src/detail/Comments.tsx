@@ -48,7 +48,7 @@ function RelayedComments({ app }: { app: SourceAppDTO }) {
               variant="subtle"
               aria-label={t("comments.refresh")}
               loading={c.loading}
-              onClick={() => void c.load()}
+              onClick={() => void c.load({ join: true })}
             >
               <IconRefresh size={18} aria-hidden />
             </ActionIcon>

@@ -24,9 +24,10 @@ export function useComments(app: SourceAppDTO) {
   const failure = query.isError ? query.error : postError;
   const unavailable = failure === undefined ? undefined : errorText(failure, t, t("comments.unavailable"));
 
-  const load = async () => {
+  /** Loads the comments again; with `join` (the Refresh button) a load under way is taken instead. */
+  const load = async ({ join = false } = {}) => {
     setPostError(undefined);
-    await client.refetchQueries({ queryKey: commentKeys.of(app), exact: true });
+    await client.refetchQueries({ queryKey: commentKeys.of(app), exact: true }, { cancelRefetch: !join });
   };
 
   /** Posts a comment or a reply; true when it was posted. A blank text is not sent. */

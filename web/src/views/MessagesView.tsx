@@ -41,6 +41,13 @@ export default function MessagesView() {
     if (selectedKey) void refetchMessages();
   }, [refetchConversations, refetchMessages, selectedKey]);
 
+  // The Refresh button joins the loads under way (a double click is one press); an event replaces
+  // them, since they may have started before its message.
+  const refresh = () => {
+    void refetchConversations({ cancelRefetch: false });
+    if (selectedKey) void refetchMessages({ cancelRefetch: false });
+  };
+
   useChatEvents(
     sources.map((s) => s.id),
     streamKey(selected, selectedKey),
@@ -84,7 +91,7 @@ export default function MessagesView() {
         <Button
           variant="default"
           leftSection={<IconRefresh size={16} aria-hidden />}
-          onClick={reload}
+          onClick={refresh}
           loading={conversations.isFetching || messages.isFetching}
         >
           {t("common:actions.refresh")}
