@@ -1,10 +1,11 @@
-import { Button, Group, Modal, PasswordInput, Radio, Stack, Text } from "@mantine/core";
+import { Button, Group, PasswordInput, Radio, Stack, Text } from "@mantine/core";
 import { type FormEvent, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import { localized } from "../rules/localize";
 import { InstallActivityPanel } from "./lazyParts";
 import type { ActivityActions, InstallActivity, InstallQuestion } from "./types";
+import { Dialog } from "../components/Dialog";
 
 interface Props {
   question: InstallQuestion;
@@ -39,12 +40,10 @@ export default function InstallOptionsDialog(props: Props) {
   };
 
   return (
-    <Modal
-      opened
+    <Dialog
       onClose={onClose}
       title={t("optionsTitle", { name, version: version.version })}
       size="md"
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
     >
       {activity ? (
         <Suspense fallback={null}>
@@ -95,6 +94,6 @@ export default function InstallOptionsDialog(props: Props) {
           </Stack>
         </form>
       )}
-    </Modal>
+    </Dialog>
   );
 }

@@ -1,4 +1,4 @@
-import { Button, Group, List, Modal, Stack, Text, Title } from "@mantine/core";
+import { Button, Group, List, Stack, Text, Title } from "@mantine/core";
 import { IconLock } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -11,6 +11,7 @@ import {
   mirrorChoices,
 } from "../rules/installed";
 import { MirrorChoice } from "./MirrorChoice";
+import { Dialog } from "../components/Dialog";
 
 function rowTitle(row: InstalledRow): string {
   return row.installed.title?.trim() || row.app?.name || row.installed.appid;
@@ -48,12 +49,11 @@ export function UpdateConfirmDialog({
   });
 
   return (
-    <Modal
+    <Dialog
       opened={opened}
       onClose={onClose}
       title={t("confirm.title")}
       size="lg"
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
     >
       <Stack gap="md">
         <div>
@@ -129,6 +129,6 @@ export function UpdateConfirmDialog({
           </Button>
         </Group>
       </Stack>
-    </Modal>
+    </Dialog>
   );
 }

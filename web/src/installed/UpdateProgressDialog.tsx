@@ -1,20 +1,20 @@
-import { Button, Group, Modal, Stack, Text } from "@mantine/core";
+import { Button, Group, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { useUpdateRun } from "../updates/UpdateRunContext";
 import { RunDetails } from "./RunDetails";
 import { RunOutcome } from "./RunOutcome";
+import { Dialog } from "../components/Dialog";
 
 /** The polled progress of the page's update run; it may be closed while the run goes on. */
 export function UpdateProgressDialog({ opened, onClose }: { opened: boolean; onClose(): void }) {
   const { t } = useTranslation("installed");
   const run = useUpdateRun();
   return (
-    <Modal
+    <Dialog
       opened={opened}
       onClose={onClose}
       title={t("progress.title")}
       size="lg"
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
     >
       <Stack gap="md" data-testid="update-progress">
         {!run.running && run.result && (
@@ -32,6 +32,6 @@ export function UpdateProgressDialog({ opened, onClose }: { opened: boolean; onC
           </Button>
         </Group>
       </Stack>
-    </Modal>
+    </Dialog>
   );
 }

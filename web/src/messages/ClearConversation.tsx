@@ -1,7 +1,8 @@
-import { Button, Group, Modal, Text } from "@mantine/core";
+import { Button, Group, Text } from "@mantine/core";
 import { IconTrash } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { Dialog } from "../components/Dialog";
 
 /** Clear conversation, confirmed first; the dialog stays until the call ends. */
 export function ClearConversation({ name, onClear }: { name: string; onClear(): Promise<boolean> }) {
@@ -28,7 +29,7 @@ export function ClearConversation({ name, onClear }: { name: string; onClear(): 
       >
         {t("clear")}
       </Button>
-      <Modal opened={open} onClose={() => !busy && setOpen(false)} title={t("clearTitle")} centered>
+      <Dialog opened={open} onClose={() => !busy && setOpen(false)} title={t("clearTitle")} centered>
         <Text size="sm">{t("clearBody", { name })}</Text>
         <Group justify="flex-end" mt="md">
           <Button variant="default" onClick={() => setOpen(false)} disabled={busy}>
@@ -38,7 +39,7 @@ export function ClearConversation({ name, onClear }: { name: string; onClear(): 
             {t("clear")}
           </Button>
         </Group>
-      </Modal>
+      </Dialog>
     </>
   );
 }

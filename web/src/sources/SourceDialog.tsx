@@ -1,6 +1,7 @@
-import { Alert, Button, Group, Modal } from "@mantine/core";
+import { Alert, Button, Group } from "@mantine/core";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { Dialog } from "../components/Dialog";
 
 /** A dialog of the Sources view: it cannot be closed while its call runs. */
 export function SourceDialog(props: {
@@ -10,19 +11,17 @@ export function SourceDialog(props: {
   onClose(): void;
   children: ReactNode;
 }) {
-  const { t } = useTranslation();
   return (
-    <Modal
+    <Dialog
       opened={props.opened ?? true}
       onClose={props.onClose}
       title={props.title}
       closeOnClickOutside={!props.running}
       closeOnEscape={!props.running}
       withCloseButton={!props.running}
-      closeButtonProps={{ "aria-label": t("common:actions.close") }}
     >
       {props.children}
-    </Modal>
+    </Dialog>
   );
 }
 

@@ -1,4 +1,4 @@
-import { Alert, Button, Group, Modal, Stack, Text } from "@mantine/core";
+import { Alert, Button, Group, Stack, Text } from "@mantine/core";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../../api/errorText";
@@ -6,6 +6,7 @@ import { useFullLoad } from "../../api/useSession";
 import { updateSource } from "../../api/sources";
 import type { AdsPreference, SourceDTO } from "../../api/types";
 import { updateBody } from "../../rules/sources";
+import { Dialog } from "../../components/Dialog";
 
 // The question about a source's ads, asked until it is answered: it cannot be dismissed.
 export default function AdsDialog({ source }: { source: SourceDTO }) {
@@ -29,8 +30,7 @@ export default function AdsDialog({ source }: { source: SourceDTO }) {
   };
 
   return (
-    <Modal
-      opened
+    <Dialog
       onClose={() => undefined}
       title={t("ads.title")}
       withCloseButton={false}
@@ -64,6 +64,6 @@ export default function AdsDialog({ source }: { source: SourceDTO }) {
           </Button>
         </Group>
       </Stack>
-    </Modal>
+    </Dialog>
   );
 }

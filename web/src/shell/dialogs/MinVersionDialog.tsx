@@ -1,6 +1,7 @@
-import { Button, Group, List, Modal, Stack, Text } from "@mantine/core";
+import { Button, Group, List, Stack, Text } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import type { VersionRequirement } from "../../rules/announcements";
+import { Dialog } from "../../components/Dialog";
 
 interface Props {
   requirements: VersionRequirement[];
@@ -12,7 +13,7 @@ interface Props {
 export default function MinVersionDialog({ requirements, appVersion, onClose }: Props) {
   const { t } = useTranslation("shell");
   return (
-    <Modal opened onClose={onClose} title={t("minVersion.title")} closeButtonProps={{ "aria-label": t("common:actions.close") }}>
+    <Dialog onClose={onClose} title={t("minVersion.title")}>
       <Stack data-testid="min-version-dialog">
         <List spacing="sm">
           {requirements.map((r) => (
@@ -32,6 +33,6 @@ export default function MinVersionDialog({ requirements, appVersion, onClose }: 
           </Button>
         </Group>
       </Stack>
-    </Modal>
+    </Dialog>
   );
 }
