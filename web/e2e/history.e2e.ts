@@ -101,7 +101,7 @@ test("Open app opens the cached app whose package id matches the row", async ({ 
   await page.goto("/");
   await openHistory(page);
   const notes = rows(page).filter({ hasText: "Notes" });
-  await notes.getByRole("button", { name: "打开 Notes" }).click();
+  await notes.getByRole("button", { name: "打开应用：Notes" }).click();
   await expect(page.getByTestId("history-table")).toHaveCount(0);
 });
 
@@ -116,7 +116,7 @@ test("back from an app opened here shows the page it was opened from; choosing H
   await page.getByRole("button", { name: "下一页" }).click();
   await expect(rows(page)).toHaveCount(2);
 
-  const openWeather = () => rows(page).filter({ hasText: "Weather" }).first().getByRole("button", { name: "打开 Weather" }).click();
+  const openWeather = () => rows(page).filter({ hasText: "Weather" }).first().getByRole("button", { name: "打开应用：Weather" }).click();
   // How the app is left, then the history page shown and its rows.
   const cases: [string, () => Promise<void>, string, number][] = [
     ["Back", () => page.getByRole("button", { name: "返回" }).click(), "2", 2],

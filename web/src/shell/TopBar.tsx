@@ -157,18 +157,21 @@ export const TopBar = memo(function TopBar() {
         <IconRefresh size={18} aria-hidden />
       </ActionIcon>
       {user ? (
-        <Menu position="bottom-end">
+        // The kit's first-focus placeholder would sit in the menu as a child that no menu may hold.
+        <Menu position="bottom-end" withInitialFocusPlaceholder={false}>
           <Menu.Target>
+            {/* Named by what it shows, the initials and the name; on a phone the name is there
+                for screen readers only. */}
             <Button
               variant="subtle"
               size="xs"
               px={4}
               leftSection={<Avatar src={user.avatarUrl} name={userName} color="initials" size={24} alt="" />}
-              aria-label={userName}
+              title={userName}
               styles={{ label: { maxWidth: "10rem", overflow: "hidden", textOverflow: "ellipsis" } }}
               data-testid="account-menu"
             >
-              <Box component="span" visibleFrom="sm">
+              <Box component="span" className="store-phone-unseen">
                 {userName}
               </Box>
             </Button>
