@@ -7,7 +7,7 @@ import {
   type MantineTheme,
 } from "@mantine/core";
 import { describe, expect, it } from "vitest";
-import { buildTheme, cssVariablesResolver } from "./theme";
+import { buildTheme, cssVariablesResolver, THEME_NAMES } from "./theme";
 
 // Text contrast of the theme's colours as the page shows them, in both schemes: what axe checks
 // on the pages, for every colour of the palette rather than those one page happens to show.
@@ -51,6 +51,12 @@ describe.each(SCHEMES)("in the %s scheme", (scheme) => {
   // The surfaces that dimmed text lies on: the page, papers and cards, hovered rows.
   const surfaces =
     scheme === "light" ? ["#ffffff", theme.colors.gray[0]] : [theme.colors.dark[7], theme.colors.dark[6], theme.colors.dark[5]];
+  it.each(THEME_NAMES.map((name) => buildTheme(name).primaryColor!))("text in %s reaches 4.5:1 on the page's surfaces", (color) => {
+    for (const surface of surfaces) {
+      expect(contrast(computed(theme, scheme, `var(--mantine-color-${color}-text)`), surface), surface).toBeGreaterThanOrEqual(4.5);
+    }
+  });
+
   it.each(surfaces)("dimmed text and grey outlines reach 4.5:1 on %s", (surface) => {
     expect(contrast(computed(theme, scheme, "var(--mantine-color-dimmed)"), surface)).toBeGreaterThanOrEqual(4.5);
     const { color: outline } = theme.variantColorResolver({ color: "gray", theme, variant: "outline" });

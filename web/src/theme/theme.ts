@@ -1,4 +1,5 @@
 import {
+  Badge,
   Combobox,
   createTheme,
   darken,
@@ -47,6 +48,9 @@ export function buildTheme(name: ThemeName) {
       // A closed list is not kept in the page: every select's options, hidden, were placed by the
       // floating layer on each render, forcing style recalculations on the first load.
       Combobox: Combobox.extend({ defaultProps: { keepMounted: false } }),
+      // A badge given no variant is drawn filled by the kit's style sheet alone, white on the
+      // primary colour whatever its shade; named, the variant takes the text chosen per scheme.
+      Badge: Badge.extend({ defaultProps: { variant: "filled" } }),
     },
   });
 }
@@ -79,9 +83,11 @@ function filledTextVariables(theme: MantineTheme, scheme: "light" | "dark"): Rec
 
 // In the light scheme the "light" variant (active navigation, light buttons, badges) writes the
 // colour's darkest shade on its palest one, which stays under 4.5:1 for the brighter palettes;
-// a darker text keeps it readable. Dimmed text and grey outlines (the cards' category badge) take
-// a darker grey for the same reason. In the dark scheme the kit's dimmed grey reaches only about
-// 4:1 on the page's background; a lighter one reaches 4.5:1 on every surface.
+// a darker text keeps it readable, and the same text serves for words in the colour itself (the
+// kit writes them in its filled shade, under 3:1 on white for orange). Dimmed text and grey
+// outlines (the cards' category badge) take a darker grey for the same reason. In the dark scheme
+// the kit's dimmed grey reaches only about 4:1 on the page's background; a lighter one reaches
+// 4.5:1 on every surface, and so does a lighter shade for words in a colour.
 export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
   variables: {},
   light: {
@@ -89,11 +95,18 @@ export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
     "--mantine-color-dimmed": theme.colors.gray[7],
     "--mantine-color-gray-outline": theme.colors.gray[7],
     ...Object.fromEntries(
-      Object.values(PRIMARY).map((c) => [`--mantine-color-${c}-light-color`, darken(theme.colors[c][9], 0.2)]),
+      Object.values(PRIMARY).flatMap((c) => {
+        const text = darken(theme.colors[c][9], 0.2);
+        return [
+          [`--mantine-color-${c}-light-color`, text],
+          [`--mantine-color-${c}-text`, text],
+        ];
+      }),
     ),
   },
   dark: {
     ...filledTextVariables(theme, "dark"),
     "--mantine-color-dimmed": theme.colors.dark[1],
+    ...Object.fromEntries(Object.values(PRIMARY).map((c) => [`--mantine-color-${c}-text`, theme.colors[c][3]])),
   },
 });
