@@ -82,7 +82,7 @@ export const test = base.extend<StoreOptions & { store: Store }>({
 });
 
 export { expect };
-export { snap, expectNoA11yViolations, switchLanguage, LANGUAGE_KEY } from "./support/snap";
+export { snap, expectNoA11yViolations, expectNoA11yViolationsInBothSchemes, switchLanguage, LANGUAGE_KEY } from "./support/snap";
 export type { CatalogueApp, CatalogueVersion } from "./support/catalogue";
 export { openView, type ViewName } from "./support/views";
 export { recordNotifications } from "./support/notifications";

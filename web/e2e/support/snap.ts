@@ -7,9 +7,19 @@ import { SCREENSHOT_DIR } from "./paths";
 export const LANGUAGE_KEY = "nimbro-appstore-language";
 export type Lang = "zh" | "en";
 
-/** Fails on every serious or critical violation that axe-core finds on the page as it is now. */
-export async function expectNoA11yViolations(page: Page): Promise<void> {
-  const result = await new AxeBuilder({ page }).options({ resultTypes: ["violations"] }).analyze();
+/**
+ * Fails on every serious or critical violation that axe-core finds on the page as it is now (or in
+ * the part that the selector `within` names). Beside
+ * the default rules, a control's name must contain the text it shows (a rule axe-core still calls
+ * experimental), so that a user who speaks what they see reaches it.
+ */
+export async function expectNoA11yViolations(page: Page, within?: string): Promise<void> {
+  const builder = new AxeBuilder({ page }).options({
+    resultTypes: ["violations"],
+    rules: { "label-content-name-mismatch": { enabled: true } },
+  });
+  if (within) builder.include(within);
+  const result = await builder.analyze();
   const bad = result.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
   const report = bad.map((v) => {
     const nodes = v.nodes.slice(0, 5).map((n) => `    ${n.target.join(" ")}: ${n.failureSummary?.split("\n").join(" ")}`);
@@ -80,6 +90,18 @@ export async function snap(page: Page, name: string, opts: SnapOptions = {}): Pr
   await setColorScheme(page, "light");
   await shoot(page, name, second, "light");
   await switchLanguage(page, first, ready);
+}
+
+/**
+ * Runs axe-core on the page as it is (or on the part that `within` selects) in the light and the
+ * dark scheme, by the browser's preference as snap does, and leaves it light.
+ */
+export async function expectNoA11yViolationsInBothSchemes(page: Page, within?: string): Promise<void> {
+  for (const scheme of ["light", "dark"] as const) {
+    await setColorScheme(page, scheme);
+    await expectNoA11yViolations(page, within);
+  }
+  await setColorScheme(page, "light");
 }
 
 /** Screenshots the page as it is and runs axe-core on it. */
