@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import common from "../src/i18n/common";
 import shellTexts from "../src/i18n/shell";
-import { DEVICE_USER, expect, openView, recordNotifications, switchLanguage, test, type Store, type ViewName } from "./fixtures";
+import { cachedAppId, DEVICE_USER, expect, openView, recordNotifications, switchLanguage, test, type Store, type ViewName } from "./fixtures";
 import { SCREENSHOT_DIR } from "./support/paths";
 
 const PHONE = { width: 390, height: 844 };
@@ -414,4 +414,135 @@ test("an error notice leaves the top bar's controls free", async ({ page, store 
   await expect(page.getByTestId("dock").getByRole("alert")).toContainText("Could not list sources");
   await expectUncovered(page.getByRole("banner").getByRole("button"), "the top bar under an error notice");
   await expectUncovered(page.getByRole("main").getByRole("button"), "the view under an error notice");
+});
+
+// Names without spaces, as feeds write them.
+const LONG_APP = "SuperLongAppNameWithoutSpaces".repeat(7).slice(0, 200);
+const LONG_SOURCE = "FeedSourceNameWithoutAnySpaces".repeat(7).slice(0, 200);
+const LONG_PROTECTED = `Protected${LONG_APP}`.slice(0, 200);
+
+/**
+ * Every piece of text on screen (inside `within`) that holds one of the names lies whole inside
+ * the window and the boxes that clip it, or is cut (an ellipsis) and carries the whole name in a
+ * title, its own or an enclosing one. Answers what is wrong, and how many pieces were seen.
+ */
+async function longNamesShown(page: Page, names: string[], within: string) {
+  return page.evaluate(([names, within]) => {
+    const faults: string[] = [];
+    let seen = 0;
+    const walker = document.createTreeWalker(document.querySelector(within)!, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.nodeValue ?? "";
+      const held = names.filter((n) => text.includes(n.slice(0, 30)));
+      if (held.length === 0) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+      if (rects.length === 0) continue;
+      seen++;
+      // The visible area: the window, narrowed by every enclosing box that clips its content or
+      // scrolls it sideways.
+      let clip = { left: 0, top: -Infinity, right: window.innerWidth, bottom: Infinity };
+      for (let el = node.parentElement; el; el = el.parentElement) {
+        const style = getComputedStyle(el);
+        const box = el.getBoundingClientRect();
+        if (style.overflowX !== "visible") clip = { ...clip, left: Math.max(clip.left, box.left), right: Math.min(clip.right, box.right) };
+        // Text below a box that scrolls up and down is reached by scrolling.
+        if (style.overflowY === "hidden" || style.overflowY === "clip") {
+          clip = { ...clip, top: Math.max(clip.top, box.top), bottom: Math.min(clip.bottom, box.bottom) };
+        }
+      }
+      const cut = rects.some((r) => r.left < clip.left - 1 || r.right > clip.right + 1 || r.top < clip.top - 1 || r.bottom > clip.bottom + 1);
+      const title = node.parentElement?.closest("[title]")?.getAttribute("title") ?? "";
+      if (cut && !held.some((name) => title.includes(name))) {
+        const where = node.parentElement!;
+        faults.push(`<${where.tagName.toLowerCase()} class="${where.className}"> "${text.slice(0, 40)}…" is cut without the whole name`);
+      }
+    }
+    return { faults, seen };
+  }, [names, within] as const);
+}
+
+test.describe("long names at 390 px", () => {
+  test.use({ viewport: PHONE, platformUser: DEVICE_USER });
+  test.slow();
+
+  test("wrap or end in an ellipsis with the whole name in a title, in every view and dialog", async ({ page, store }) => {
+    const { catalogue } = store;
+    catalogue.setChatEnabled(true);
+    const long = catalogue.app({ name: LONG_APP, packageId: "org.example.long" });
+    const vault = catalogue.app({ name: LONG_PROTECTED, installProtected: true });
+    catalogue.setApps([long, vault]);
+    const source = await store.addSource({ name: LONG_SOURCE });
+    await store.api("POST", "/install", { appId: await cachedAppId(store.api, long.packageId) });
+    catalogue.setApps([{ ...long, latestVersion: catalogue.version(long.packageId, "1.1.0"), versions: undefined }, vault]);
+    await store.api("POST", `/sources/${source.id}/sync`);
+    catalogue.addConversation({ peer: { displayName: LONG_SOURCE, avatarUrl: "" }, appName: LONG_APP });
+    await page.goto("/");
+
+    const names = [LONG_APP, LONG_PROTECTED, LONG_SOURCE];
+    const check = async (what: string) => {
+      await expectNoSideScroll(page, what);
+      // A dialog is checked by itself: the page behind it was checked as a view.
+      const dialog = page.getByRole("dialog");
+      const open = (await dialog.count()) > 0;
+      const { faults, seen } = await longNamesShown(page, names, open ? '[role="dialog"]' : "body");
+      expect(seen, `${what} shows a long name`).toBeGreaterThan(0);
+      expect(faults, what).toEqual([]);
+      if (open) {
+        const close = dialog.getByRole("button", { name: /^(关闭|Close)$/ }).first();
+        if ((await close.count()) > 0) await expectOnScreen(close, `the close button of ${what}`);
+      }
+      await shoot(page, `long-${what.replaceAll(" ", "-")}`);
+    };
+
+    const card = (name: string) => page.getByRole("article", { name, exact: true });
+    await expect(card(LONG_APP)).toBeVisible();
+    await check("install view");
+    await card(LONG_PROTECTED).getByRole("button", { name: /^安装/ }).click();
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await check("install options");
+    await closeDialog(page);
+    await card(LONG_APP).getByRole("button").first().click();
+    await expect(page.getByTestId("app-detail")).toBeVisible();
+    await check("detail page");
+
+    const views: [ViewName, Locator][] = [
+      ["installed", page.getByTestId("installed-row").first()],
+      ["messages", page.getByTestId("conversation").first()],
+      ["sources", page.getByTestId("source-row").first()],
+      ["history", page.getByTestId("history-row").first()],
+    ];
+    for (const [view, shown] of views) {
+      await openOnPhone(page, view);
+      await expect(shown).toBeVisible();
+      await check(`${view} view`);
+    }
+
+    await openOnPhone(page, "messages");
+    await page.getByTestId("conversation").first().click();
+    await expect(page.getByTestId("conversation-panel")).toBeVisible();
+    await check("conversation");
+
+    await openOnPhone(page, "installed");
+    await page.getByRole("button", { name: "全部更新（1）" }).click();
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await check("update confirmation");
+    await closeDialog(page);
+
+    await openOnPhone(page, "sources");
+    for (const button of ["source-edit", "source-delete"]) {
+      await page.getByTestId(button).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+      await check(button.replace("source-", "") + " dialog");
+      await closeDialog(page);
+    }
+
+    // The minimum client version names the source.
+    catalogue.setClientPolicy({ minVersion: "0.2", message: "" });
+    await store.api("POST", `/sources/${source.id}/sync`);
+    await page.reload();
+    await expect(page.getByTestId("min-version-dialog")).toBeVisible();
+    await check("minimum version dialog");
+  });
 });

@@ -67,10 +67,11 @@ interface Props {
 }
 
 // A line of the card's facts: plain elements, not a component of its own, and one text for the
-// label, so that a page of cards renders fewer parts.
+// label, so that a page of cards renders fewer parts. A value longer than the line ends in an
+// ellipsis, whole in the line's title.
 function fact(label: string, value: string) {
   return (
-    <div>
+    <div className={classes.fact} title={value}>
       <span className={classes.muted}>{`${label}: `}</span>
       {value}
     </div>
@@ -104,7 +105,9 @@ export const AppCard = memo(function AppCard({ entry, lang, texts, installing, o
           >
             {name}
           </button>
-          <p className={`${classes.summary} ${classes.muted}`}>{summary}</p>
+          <p className={`${classes.summary} ${classes.muted}`} title={summary || undefined}>
+            {summary}
+          </p>
         </div>
       </div>
       {update || installed || category ? (

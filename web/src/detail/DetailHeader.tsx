@@ -43,7 +43,10 @@ export function DetailHeader({ app, installed, contact }: Props) {
         <AppIcon src={app.iconUrl} name={name} size={72} />
         <Stack gap={6} style={{ flex: 1, minWidth: 0 }}>
           <Group gap="xs" align="center">
-            <Title order={2}>{name}</Title>
+            {/* A name of a few hundred characters would fill a phone's screen: three lines at most. */}
+            <Title order={2} lineClamp={3} title={name}>
+              {name}
+            </Title>
             {installed && (
               <TintBadge color="teal">
                 {installed.version

@@ -95,8 +95,9 @@ function HistoryRow({ row, apps, onOpen }: Pick<Props, "apps" | "onOpen"> & { ro
   return (
     <Table.Tr data-testid="history-row">
       <Table.Td>{parts.result}</Table.Td>
+      {/* Names in their narrow columns: three lines at most, whole in the title. */}
       <Table.Td style={wrap}>
-        <Text size="sm" fw={500} inherit>
+        <Text size="sm" fw={500} inherit lineClamp={3} title={row.appName}>
           {row.appName}
         </Text>
       </Table.Td>
@@ -105,7 +106,11 @@ function HistoryRow({ row, apps, onOpen }: Pick<Props, "apps" | "onOpen"> & { ro
           {row.packageId}
         </Text>
       </Table.Td>
-      <Table.Td style={wrap}>{row.sourceName ?? ""}</Table.Td>
+      <Table.Td style={wrap}>
+        <Text size="sm" inherit lineClamp={3} title={row.sourceName ?? ""}>
+          {row.sourceName ?? ""}
+        </Text>
+      </Table.Td>
       <Table.Td style={wrap}>{row.version ?? ""}</Table.Td>
       <Table.Td>{parts.time}</Table.Td>
       <Table.Td>{parts.sha}</Table.Td>
@@ -132,7 +137,7 @@ function HistoryCard({ row, apps, onOpen }: Pick<Props, "apps" | "onOpen"> & { r
     <Paper component="li" withBorder radius="sm" p="sm" data-testid="history-row">
       <Stack gap={4}>
         <Group justify="space-between" wrap="nowrap" align="flex-start" gap="xs">
-          <Group gap="xs" wrap="nowrap" style={{ minWidth: 0 }}>
+          <Group gap="xs" wrap="nowrap" align="flex-start" style={{ minWidth: 0 }}>
             {parts.result}
             <Text size="sm" fw={600} style={{ overflowWrap: "anywhere", minWidth: 0 }}>
               {row.appName}

@@ -15,17 +15,19 @@ export function InstalledRowItem({ row }: { row: InstalledRow }) {
   const title = installed.title?.trim() || appName || installed.appid;
   const packageId = rowPackageId(row);
   const version = installed.version?.trim();
+  const origin = `${installed.appid} · ${app ? app.sourceName : t("row.localSource")}`;
   return (
     <Paper withBorder p="sm" radius="md" data-testid="installed-row" data-appid={installed.appid}>
       <Group justify="space-between" wrap="wrap" gap="sm">
         <Group gap="sm" wrap="nowrap" style={{ minWidth: 0, flex: "1 1 18rem" }}>
           <InstalledIcon icon={installed.icon} fallback={app?.iconUrl} name={title} />
           <Stack gap={2} style={{ minWidth: 0 }}>
-            <Text fw={600} truncate="end">
+            {/* One line each: a long title or source ends in an ellipsis, whole on hover. */}
+            <Text fw={600} truncate="end" title={title}>
               {title}
             </Text>
-            <Text size="sm" c="dimmed" truncate="end">
-              {installed.appid} · {app ? app.sourceName : t("row.localSource")}
+            <Text size="sm" c="dimmed" truncate="end" title={origin}>
+              {origin}
             </Text>
           </Stack>
         </Group>

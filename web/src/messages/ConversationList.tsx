@@ -71,7 +71,7 @@ function ConversationRow({
           <Avatar src={safeUrl(c.peer?.avatarUrl)} name={name} color="initials" radius="xl" size="md" alt="" />
           <Stack gap={0} style={{ flex: 1, minWidth: 0 }}>
             <Group justify="space-between" gap="xs" wrap="nowrap">
-              <Text fw={unread > 0 ? 700 : 500} size="sm" truncate style={{ flex: 1, minWidth: 0 }}>
+              <Text fw={unread > 0 ? 700 : 500} size="sm" truncate title={name} style={{ flex: 1, minWidth: 0 }}>
                 {name}
               </Text>
               <Text size="xs" c="dimmed" style={{ flexShrink: 0 }}>
@@ -79,7 +79,7 @@ function ConversationRow({
               </Text>
             </Group>
             {where && (
-              <Text size="xs" c="dimmed" truncate>
+              <Text size="xs" c="dimmed" truncate title={where}>
                 {where}
               </Text>
             )}

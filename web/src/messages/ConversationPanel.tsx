@@ -30,11 +30,11 @@ export function ConversationPanel({ conversation, messages, messagesFailed, onBa
               <IconArrowLeft size={18} aria-hidden />
             </ActionIcon>
             <Stack gap={0} style={{ minWidth: 0 }}>
-              <Title order={3} size="h5" lineClamp={1}>
+              <Title order={3} size="h5" lineClamp={1} title={name}>
                 {name}
               </Title>
               {where && (
-                <Text size="xs" c="dimmed" truncate>
+                <Text size="xs" c="dimmed" truncate title={where}>
                   {where}
                 </Text>
               )}

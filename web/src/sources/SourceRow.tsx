@@ -49,7 +49,7 @@ export function SourceRow({ source, catalogue, syncing, locked, callError, onSyn
       <Stack gap="xs">
         <Group justify="space-between" wrap="wrap" gap="xs">
           <Group gap="xs" wrap="nowrap" miw={0}>
-            <Title order={3} size="h4" id={headingId} lineClamp={1}>
+            <Title order={3} size="h4" id={headingId} lineClamp={1} title={source.name}>
               {source.name}
             </Title>
             <Badge
