@@ -2,7 +2,7 @@
 // in either colour scheme, and a dialog opened from the keyboard takes the focus and gives it back
 // to the control that opened it when Escape closes it.
 import type { Locator, Page } from "@playwright/test";
-import { expect, expectNoA11yViolationsInBothSchemes as expectAccessible, openView, test, type Store } from "./fixtures";
+import { expect, expectNoA11yViolationsInBothSchemes as expectAccessible, openView, test, type Store, type ViewName } from "./fixtures";
 
 // A platform user with a display name: the account button shows its initials and the name.
 test.use({ platformUser: { id: "alice", name: "Alice Example", deviceId: "device-1" } });
@@ -57,7 +57,7 @@ test("every view has no serious or critical finding in either colour scheme", as
   await expect(page.getByTestId("app-detail").getByRole("heading", { level: 2, name: "Notes" })).toBeVisible();
   await expectAccessible(page);
 
-  const views: [Parameters<typeof openView>[1], Locator][] = [
+  const views: [ViewName, Locator][] = [
     ["installed", page.getByTestId("installed-row").first()],
     // The list with its unread count, before a conversation is opened (which reads it).
     ["messages", page.getByTestId("unread")],
