@@ -1,9 +1,11 @@
 import type { Page, Request } from "@playwright/test";
 import { expect, snap, test } from "./fixtures";
 
+// Opens the view and waits for its opening load of the settings, so that no request of it is
+// still under way when a test reloads the page.
 const openSettings = async (page: Page) => {
   await page.locator('nav [data-view="settings"]').click();
-  await expect(page.getByTestId("save-bar")).toBeVisible();
+  await expect(page.getByTestId("save-bar")).toHaveAttribute("aria-busy", "false");
 };
 
 // Chooses an option of one of the view's selects by its label.

@@ -17,6 +17,7 @@ export function SaveBar({ form }: { form: SettingsFormState }) {
       bottom={0}
       style={{ zIndex: 2 }}
       data-testid="save-bar"
+      aria-busy={form.loading}
     >
       <Group justify="space-between" wrap="nowrap">
         <Group gap={6} wrap="nowrap">
