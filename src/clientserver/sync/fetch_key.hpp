@@ -23,6 +23,15 @@ struct sourceFetchKey {
 // Whether the source's row still sends the request a fetch of `fetched_with` sent.
 bool sameFetchKey(const ent::ClientSource& current, const ent::ClientSource& fetched_with);
 
+// Narrows an update of the source row to a row that still sends the request a fetch of
+// `fetched_with` sent; on any other row it updates nothing and fails as not found.
+template <class Update>
+Update& whileFetchKeyHolds(Update& update, const ent::ClientSource& fetched_with) {
+  return update.Where(ent::clientsource::URLEQ(fetched_with.URL),
+                      ent::clientsource::PasswordEQ(fetched_with.Password),
+                      ent::clientsource::GroupCodesJSONEQ(fetched_with.GroupCodesJSON));
+}
+
 // Detail of the error of a save that found the source sending another request than its fetch
 // sent: nothing of that catalogue was written.
 struct sourceFetchSuperseded {};

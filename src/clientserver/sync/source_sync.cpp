@@ -32,15 +32,6 @@ struct fetchedSource {
   std::optional<sourceSyncFlights::Seat> seat;
 };
 
-// An update of the source row that finds nothing to update unless the row still sends the
-// request the fetch was sent with (fetch_key.hpp); it then fails as not found.
-template <class Update>
-Update& WhileFetchKeyHolds(Update& update, const ent::ClientSource& fetched_with) {
-  return update.Where(clientsource::URLEQ(fetched_with.URL),
-                      clientsource::PasswordEQ(fetched_with.Password),
-                      clientsource::GroupCodesJSONEQ(fetched_with.GroupCodesJSON));
-}
-
 base::Error SourceNotFound() {
   return newSourceSyncError(kSyncErrorNotFound, 404, "Source not found");
 }
@@ -114,7 +105,7 @@ sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx,
                                         const ent::ClientSource& source, const base::Error& err) {
   sourceSyncError e = normalizeSourceSyncError(err);
   auto update = s.db->ClientSource().UpdateOneID(source.ID);
-  (void)WhileFetchKeyHolds(update, source)
+  (void)whileFetchKeyHolds(update, source)
       .SetLastError(e.message)
       .SetLastErrorCode(e.code)
       .Exec(ctx);
@@ -125,7 +116,7 @@ base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& 
                                                 const ent::ClientSource& source,
                                                 std::string_view etag) {
   auto update = s.db->ClientSource().UpdateOneID(source.ID);
-  WhileFetchKeyHolds(update, source).SetLastSync(base::Now()).ClearLastError().ClearLastErrorCode();
+  whileFetchKeyHolds(update, source).SetLastSync(base::Now()).ClearLastError().ClearLastErrorCode();
   std::string tag = base::Trim(etag);
   if (!tag.empty()) update.SetLastEtag(tag);
   ent::ClientSource saved = TRY(update.Save(ctx));
