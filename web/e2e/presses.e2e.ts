@@ -14,11 +14,13 @@ function countRequests(page: Page, method: string, path: RegExp): () => number {
   return () => n;
 }
 
-/** Double-clicks the button and, once its load has ended, expects one request of it. */
+/** Double-clicks the button and, once its load has been answered, expects one request of it. */
 async function expectOneLoad(page: Page, button: Locator, method: string, path: RegExp) {
   await expect(button).toBeEnabled();
   const sent = countRequests(page, method, path);
+  const answered = page.waitForResponse((r) => r.request().method() === method && path.test(new URL(r.url()).pathname));
   await button.dblclick();
+  await answered;
   await expect(button).toBeEnabled();
   // The second press's request would have gone out with the first, before its answer.
   expect(sent(), `requests of ${await button.getAttribute("aria-label") ?? await button.textContent()}`).toBe(1);

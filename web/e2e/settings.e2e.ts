@@ -146,7 +146,7 @@ test("a save keeps what another tab saved after this page was loaded", async ({ 
   expect(request.postDataJSON()).toMatchObject({ clientTitle: "家里的商店", defaultPageSize: 48 });
   await expect(page.getByTestId("save-state")).toHaveText("所有更改已保存");
   const stored = async () => (await store.api<{ settings: Record<string, unknown> }>("GET", "/settings")).settings;
-  expect(await stored()).toMatchObject({ clientTitle: "家里的商店", defaultPageSize: 48 });
+  await expect.poll(stored).toMatchObject({ clientTitle: "家里的商店", defaultPageSize: 48 });
   await expect(page).toHaveTitle("家里的商店");
 });
 
