@@ -60,7 +60,10 @@ struct sourceFeedFetch {
   std::vector<std::string> invalidCodes;
   bool chatAvailable = false;
   std::string etag;
-  bool notModified = false;  // then every other member but etag is empty
+  // The stored tag the request asked with (its "If-None-Match"), "" when it went out
+  // unconditionally: a not-modified answer vouches only for the cache that had this tag.
+  std::string requestEtag;
+  bool notModified = false;  // then every other member but etag and requestEtag is empty
 };
 
 // Reads the top-level value; anything but an object (JSON null reads as an empty one) fails.
@@ -77,9 +80,9 @@ base::Result<std::vector<mirror::Entry>> normalizeFeedMirrors(
 // Reads and normalises a document as it was read (feed_reader.hpp), in the order of the fetch's
 // checks: the document's shape ("Source feed is not valid JSON"), "apps" present ("Source feed
 // apps must be an array"), the mirrors, then the apps themselves; last, a package id that two
-// kept apps share ("Source feed lists package id %q more than once"). The etag and notModified
-// members are left empty. The apps stay in the spool; a failure to read it back is returned
-// unchanged (feedSpoolFailure).
+// kept apps share ("Source feed lists package id %q more than once"). The etag, requestEtag and
+// notModified members are left empty. The apps stay in the spool; a failure to read it back is
+// returned unchanged (feedSpoolFailure).
 base::Result<sourceFeedFetch> decodeFeedDocument(feedDocumentRead read);
 
 }  // namespace clientserver

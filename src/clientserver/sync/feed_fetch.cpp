@@ -96,6 +96,7 @@ base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ct
     }
     sourceFeedFetch out;
     out.etag = etag.empty() ? source.LastEtag : std::move(etag);
+    out.requestEtag = source.LastEtag;
     out.notModified = true;
     return out;
   }
@@ -113,6 +114,7 @@ base::Result<sourceFeedFetch> fetchSourceApps(Server& s, const base::Context& ct
   if (!doc) return base::Fail(BodyReadFailure(doc.error()));
   sourceFeedFetch fetched = TRY(decodeFeedDocument(std::move(*doc)));
   fetched.etag = std::move(etag);
+  if (conditional) fetched.requestEtag = source.LastEtag;
   return fetched;
 }
 

@@ -70,9 +70,10 @@ bool LocalFetchFailure(const ent::ClientSource& source, const base::Error& err) 
 
 // The one outcome of a fetch: the failure recorded (and returned as the sourceSyncError stored),
 // the not-modified answer recorded, or the catalogue saved; each only while the source still
-// sends the request the fetch was sent with. A failure is answered as it is also when it is not
-// recorded; a not-modified answer or a catalogue that is not recorded answers the source as a
-// newer sync left it.
+// sends the request the fetch was sent with, and the not-modified answer only while the cache
+// still has the tag it asked about. A failure is answered as it is also when it is not recorded;
+// a not-modified answer or a catalogue that is not recorded answers the source as a newer sync
+// left it.
 base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
                                     const ent::ClientSource& source,
                                     base::Result<sourceFeedFetch> fetched) {
@@ -82,7 +83,7 @@ base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
     return base::Fail(newSourceSyncError(recorded.code, recorded.status, recorded.message));
   }
   if (fetched->notModified) {
-    auto recorded = recordSourceNotModified(s, ctx, source, fetched->etag);
+    auto recorded = recordSourceNotModified(s, ctx, source, fetched->requestEtag, fetched->etag);
     if (!recorded && ent::IsNotFound(recorded.error())) return Superseded(s, ctx, source.ID);
     return recorded;
   }
@@ -114,9 +115,18 @@ sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx,
 
 base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& ctx,
                                                 const ent::ClientSource& source,
+                                                std::string_view request_etag,
                                                 std::string_view etag) {
+  // Only a conditional request can be answered "not modified".
+  if (base::TrimSpace(request_etag).empty()) {
+    return base::Fail(syncFormatError("Source returned 304 without a conditional request"));
+  }
   auto update = s.db->ClientSource().UpdateOneID(source.ID);
-  whileFetchKeyHolds(update, source).SetLastSync(base::Now()).ClearLastError().ClearLastErrorCode();
+  whileFetchKeyHolds(update, source)
+      .Where(clientsource::LastEtagEQ(std::string(request_etag)))
+      .SetLastSync(base::Now())
+      .ClearLastError()
+      .ClearLastErrorCode();
   std::string tag = base::Trim(etag);
   if (!tag.empty()) update.SetLastEtag(tag);
   ent::ClientSource saved = TRY(update.Save(ctx));

@@ -35,8 +35,9 @@ struct SyncAllResult {
 // of the source with the same URL, password and group codes already under way is joined and its
 // outcome returned; the caller's context ending then ends only this caller's wait (its error is
 // returned). An outcome is recorded only while the source still has the URL, password and group
-// codes its fetch was sent with: a fetch overtaken by an edit answers its own failure, or else
-// the source as it stands, and leaves the source to the sync asked for after the edit.
+// codes its fetch was sent with, and a not-modified answer only while the cache still has the
+// tag the request asked about: a fetch overtaken by an edit answers its own failure, or else the
+// source as it stands, and leaves the source to the sync asked for after the edit.
 base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
                                    std::string_view user_id);
 
@@ -63,11 +64,15 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
 sourceSyncError recordSourceSyncFailure(Server& s, const base::Context& ctx,
                                         const ent::ClientSource& source, const base::Error& err);
 
-// Records a not-modified answer: last_sync now, the error cleared, last_etag the trimmed tag
-// unless it is blank, while the row still has the URL, password and group codes of the fetch.
-// The update's error is returned: not found also when the row has others now.
+// Records a not-modified answer to a request that asked with `request_etag`: last_sync now, the
+// error cleared, last_etag the trimmed tag unless it is blank, while the row still has the URL,
+// password and group codes of the fetch and, as its tag, the one the request asked with (the
+// answer vouches for nothing else). The update's error is returned: not found also when the row
+// has others now. A blank `request_etag` records nothing and fails as the 304 to an
+// unconditional request does.
 base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& ctx,
                                                 const ent::ClientSource& source,
+                                                std::string_view request_etag,
                                                 std::string_view etag);
 
 }  // namespace clientserver

@@ -8,12 +8,14 @@
 #include <tuple>
 #include <vector>
 
+#include "base/strings.hpp"
 #include "clientserver/sync/fetch_key.hpp"
 
 namespace clientserver {
 
 struct sourceSyncFlights::Flight {
   sourceFetchKey key;
+  std::string etag;  // the leader's stored tag, which its request may ask with
   base::Context ctx = base::Context::Background();
   base::Context::CancelFunc cancel;
   size_t boarded = 0;  // callers on board that have not left
@@ -148,11 +150,17 @@ sourceSyncFlights::Seat sourceSyncFlights::Board(const ent::ClientSource& source
   {
     std::lock_guard lock(table_->mu);
     std::vector<std::shared_ptr<Flight>>& flights = table_->boarding[source.ID];
-    auto same = std::ranges::find_if(flights, [&](const auto& f) { return f->key == key; });
+    // A leader without a tag asks for the whole catalogue, which serves any sync of the same
+    // request; one with a tag may be answered "not modified", which serves only a sync whose
+    // cache has that tag too.
+    auto same = std::ranges::find_if(flights, [&](const auto& f) {
+      return f->key == key && (base::TrimSpace(f->etag).empty() || f->etag == source.LastEtag);
+    });
     leads = same == flights.end();
     if (leads) {
       auto flight = std::make_shared<Flight>();
       flight->key = std::move(key);
+      flight->etag = source.LastEtag;
       std::tie(flight->ctx, flight->cancel) = base::Context::Background().WithCancel();
       flights.push_back(flight);
       same = flights.end() - 1;

@@ -1,9 +1,10 @@
 // sourceSyncFlights: the syncs of a source under way, shared by everyone who asks for the same
 // one. A sync asked for while one of the same source runs with the same request (the source's
-// URL, password and group codes, sourceFetchKey) boards that flight instead of starting its own:
-// one fetch and one outcome (the failure recorded, the not-modified answer recorded, or the save),
-// which every caller on board answers with. A sync of a source whose request has changed since
-// (an edit in between) flies on its own.
+// URL, password and group codes, sourceFetchKey, and the entity tag its cache has unless the
+// flight asks with none) boards that flight instead of starting its own: one fetch and one
+// outcome (the failure recorded, the not-modified answer recorded, or the save), which every
+// caller on board answers with. A sync of a source whose request has changed since (an edit in
+// between) flies on its own.
 //
 // The first caller leads: it fetches under the flight's own context and hands the result over
 // with Fetched. From then on the first caller on board to ask for the outcome settles it, so a
@@ -79,8 +80,9 @@ class sourceSyncFlights {
     base::Context::Registration watch_;  // leaves when the caller's context is done
   };
 
-  // Boards the flight of the source with its request as the record has it, or starts one that
-  // this caller leads. The caller has checked that the source is the user's.
+  // Boards the flight of the source with its request as the record has it (the record's tag
+  // counts only against a flight whose leader had a tag), or starts one that this caller leads.
+  // The caller has checked that the source is the user's.
   Seat Board(const ent::ClientSource& source, const base::Context& caller);
 
   // Callers on board of the source's flights now (0 when none flies).

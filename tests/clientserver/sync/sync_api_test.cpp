@@ -1,10 +1,12 @@
 // Source sync over real HTTP: the built service syncs catalogues that a local peer serves plain,
 // gzip and Brotli, with entity tags and 304, a password, redirects and every kind of failure; what
 // each outcome records on the source; the 64 MiB bound; the all-or-nothing replacement with the
-// tag stored last; the routes' refusals and the sync of all sources.
+// tag stored last; what becomes of a fetch that an edit of the source overtook; the routes'
+// refusals and the sync of all sources.
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <map>
@@ -35,6 +37,62 @@ using testsupport::PeerRequest;
 using testsupport::PeerResponse;
 namespace js = boost::json;
 
+using Handler = std::function<void(const PeerRequest&, PeerResponse&)>;
+
+// Holds one request of the peer's until the test lets it go, so that an edit lands while a fetch
+// waits on the server: the first request that the pick accepts. Let go (or gone), it holds
+// nothing more.
+class Hold {
+ public:
+  using Pick = std::function<bool(const PeerRequest&)>;
+  Hold() = default;
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold() { Release(); }
+
+  // The handler that holds the picked request before `answer` answers it.
+  Handler Around(
+      Handler answer, Pick pick = [](const PeerRequest&) { return true; }) {
+    return [state = state_, answer = std::move(answer), pick = std::move(pick)](
+               const PeerRequest& r, PeerResponse& w) {
+      {
+        std::unique_lock lock(state->mu);
+        if (!state->taken && !state->released && pick(r)) {
+          state->taken = true;
+          state->cv.notify_all();
+          state->cv.wait_for(lock, testsupport::kWaitLimit, [&] { return state->released; });
+        }
+      }
+      answer(r, w);
+    };
+  }
+  // Waits until the picked request is held.
+  bool Arrived() {
+    std::unique_lock lock(state_->mu);
+    return state_->cv.wait_for(lock, testsupport::kWaitLimit, [&] { return state_->taken; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->released = true;
+    }
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool taken = false, released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Asks only about conditional requests.
+bool Conditional(const PeerRequest& r) {
+  return r.HasHeader("If-None-Match");
+}
+
 class SyncAPI : public testsupport::APISuite<synctest::Store> {
  protected:
   static void SetUpTestSuite() {
@@ -61,7 +119,6 @@ class SyncAPI : public testsupport::APISuite<synctest::Store> {
     APISuite::TearDownTestSuite();
   }
 
-  using Handler = std::function<void(const PeerRequest&, PeerResponse&)>;
   // Answers GET of the path with h from now on.
   static void Serve(const std::string& path, Handler h) {
     std::lock_guard lock(mu_);
@@ -85,6 +142,12 @@ class SyncAPI : public testsupport::APISuite<synctest::Store> {
   }
   static APIAnswer Sync(const std::string& user, int64_t id) {
     return Call(user, "POST", "/sources/" + std::to_string(id) + "/sync");
+  }
+  // Points the source at another URL through the API, as a user would.
+  static void MoveSource(const std::string& user, int64_t id, const std::string& url) {
+    auto a = Call(user, "PATCH", "/sources/" + std::to_string(id),
+                  jsonx::Encode(js::object{{"name", "Moved"}, {"url", url}}));
+    EXPECT_EQ(a.status, 200) << a.body;
   }
   // The requests the peer saw for the path.
   static std::vector<PeerRequest> Seen(const std::string& path) {
@@ -495,6 +558,75 @@ TEST_F(SyncAPI, ASyncAfterAnEditUsesTheEditedSource) {
     EXPECT_EQ(seen.back().Header("X-Source-Password"), c.edited_password);
     EXPECT_EQ(seen.back().Header("X-Group-Codes"),
               c.edited_codes.empty() ? "" : std::string(c.edited_codes[0].as_string()));
+  }
+}
+
+// A not-modified answer vouches only for the cache its request described. A source at A, synced
+// with A's tag, has a second sync of A waiting on the server when the user points it at B, syncs
+// B's catalogue and points it back at A: the URL is A's again, but the cache is B's and has no
+// tag. The old answer, arriving after that, is not recorded, and a sync asked for after the edit
+// back does not join the old request: either way the next fetch asks for A's whole catalogue.
+TEST_F(SyncAPI, ANotModifiedAnswerOnlyForTheCacheItAskedAbout) {
+  for (bool sync_while_held : {false, true}) {
+    SCOPED_TRACE(sync_while_held ? "synced again while the old answer is held"
+                                 : "the old answer arrives first");
+    const std::string user = sync_while_held ? "aba-held" : "aba-first";
+    const std::string a_path = "/" + user + "/a.json", b_path = "/" + user + "/b.json";
+    // Both servers answer "not modified" to any tag asked for, and their catalogue otherwise.
+    auto server = [](std::string tag, std::string package) -> Handler {
+      return [=](const PeerRequest& r, PeerResponse& w) {
+        w.SetHeader("ETag", tag);
+        if (Conditional(r)) {
+          w.status = 304;
+          return;
+        }
+        w.body = Catalogue({App(package)});
+      };
+    };
+    std::future<APIAnswer> old_sync, synced;
+    Hold hold;  // the first conditional request to A; let go before the syncs are waited for
+    Serve(a_path, hold.Around(server("\"tA\"", "a.app"), Conditional));
+    Serve(b_path, server("\"tB\"", "b.app"));
+
+    int64_t id = Source(user, peer_->URL(a_path));
+    ASSERT_EQ(Sync(user, id).status, 200);
+    ASSERT_EQ(store_->Source(id).LastEtag, "\"tA\"");
+    old_sync = std::async(std::launch::async, [user, id] { return Sync(user, id); });
+    ASSERT_TRUE(hold.Arrived());
+
+    MoveSource(user, id, peer_->URL(b_path));
+    ASSERT_EQ(Sync(user, id).status, 200);
+    ASSERT_EQ(store_->PackageIDs(id), std::vector<std::string>{"b.app"});
+    MoveSource(user, id, peer_->URL(a_path));
+
+    if (sync_while_held) {
+      // Asked for after the edit back, this sync sends A's request without a tag and is answered
+      // while the old conditional one is still held.
+      synced = std::async(std::launch::async, [user, id] { return Sync(user, id); });
+      ASSERT_EQ(synced.wait_for(testsupport::kWaitLimit), std::future_status::ready);
+      EXPECT_EQ(synced.get().status, 200);
+      EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"a.app"});
+      EXPECT_EQ(store_->Source(id).LastEtag, "\"tA\"");
+      hold.Release();
+      // The old answer now describes the cache as it is (A's catalogue with A's tag): recorded.
+      EXPECT_EQ(old_sync.get().status, 200);
+      EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"a.app"});
+      auto seen = Seen(a_path);
+      ASSERT_EQ(seen.size(), 3u);
+      EXPECT_FALSE(seen[2].HasHeader("If-None-Match"));
+      continue;
+    }
+    hold.Release();
+    APIAnswer old_answer = old_sync.get();
+    EXPECT_EQ(old_answer.status, 200) << old_answer.body;
+    // Not recorded: the source keeps B's cache without a tag...
+    EXPECT_EQ(store_->Source(id).LastEtag, "");
+    EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"b.app"});
+    // ...so the next sync of A asks for the whole catalogue and saves it.
+    ASSERT_EQ(Sync(user, id).status, 200);
+    EXPECT_FALSE(Seen(a_path).back().HasHeader("If-None-Match"));
+    EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"a.app"});
+    EXPECT_EQ(store_->Source(id).LastEtag, "\"tA\"");
   }
 }
 

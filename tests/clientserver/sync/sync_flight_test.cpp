@@ -1,7 +1,8 @@
 // The flights that overlapping syncs of one source share: every caller on board gets one outcome,
 // settled by whoever asks for it first once the fetch is in; a source whose request changed flies
-// apart; the flight's work goes on while anyone waits, whoever left first, and stops when the
-// last one has gone; a finished or deserted flight is never boarded again.
+// apart, also one whose cache has lost the tag that its flight asks with; the flight's work goes
+// on while anyone waits, whoever left first, and stops when the last one has gone; a finished or
+// deserted flight is never boarded again.
 #include "clientserver/sync/sync_flight.hpp"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,23 @@ TEST(SyncFlights, ASourceWhoseRequestChangedFliesApart) {
   auto same = flights.Board(renamed, ctx);
   EXPECT_FALSE(same.Leads());
   EXPECT_EQ(flights.Boarded(7), 2u);
+
+  // A leader whose cache has a tag may be answered "not modified", which vouches only for a
+  // cache with that tag: a sync whose cache has another tag, or none since an edit emptied it,
+  // flies apart; one with the same tag boards.
+  ent::ClientSource tagged = Source(9);
+  tagged.LastEtag = "\"t1\"";
+  auto tagged_leader = flights.Board(tagged, ctx);
+  EXPECT_TRUE(tagged_leader.Leads());
+  for (std::string other : {"", "\"t2\""}) {
+    ent::ClientSource edited = Source(9);
+    edited.LastEtag = other;
+    auto seat = flights.Board(edited, ctx);
+    EXPECT_TRUE(seat.Leads()) << other;
+  }
+  auto same_tag = flights.Board(tagged, ctx);
+  EXPECT_FALSE(same_tag.Leads());
+  EXPECT_EQ(flights.Boarded(9), 2u);
 }
 
 TEST(SyncFlights, TheWorkGoesOnWhileAnyoneWaitsAndStopsWithTheLast) {
