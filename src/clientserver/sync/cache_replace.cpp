@@ -14,6 +14,7 @@
 #include "clientserver/assets/source_icons.hpp"
 #include "clientserver/sources/source_groups.hpp"
 #include "clientserver/sync/fetch_key.hpp"
+#include "ent/errors.hpp"
 #include "mirror/mirror.hpp"
 #include "sqlite/pool.hpp"
 
@@ -37,6 +38,11 @@ std::string KeptMirrorID(const std::vector<mirror::Entry>& mirrors, std::string_
                          std::string_view kind) {
   auto found = mirror::Find(mirrors, id);
   return found && found->Kind == kind ? std::string(id) : std::string();
+}
+
+// The stored group codes but those the catalogue refused, as the source row keeps them.
+std::string KeptGroupCodesJSON(const std::string& stored, const std::vector<std::string>& refused) {
+  return encodeStringSlice(removeInvalidGroupCodes(decodeStringSlice(stored), refused));
 }
 
 // The icons that the icon step settled, by app number; every other app keeps its own.
@@ -146,8 +152,6 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
 
   const sourceFeedFetch& f = *in.fetched;
   base::Time now = base::Now();
-  std::vector<std::string> codes =
-      removeInvalidGroupCodes(decodeStringSlice(current.GroupCodesJSON), f.invalidCodes);
   TRY(tx.ClientSource()
           .UpdateOneID(source_id)
           .SetLastSync(now)
@@ -156,7 +160,7 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
           .SetLastAppCount(count)
           .SetLastInstallableCount(installable)
           .SetLastEtag("")
-          .SetGroupCodesJSON(encodeStringSlice(codes))
+          .SetGroupCodesJSON(KeptGroupCodesJSON(current.GroupCodesJSON, f.invalidCodes))
           .SetGroupNamesJSON(encodeSourceGroups(f.groups))
           .SetLastInvalidGroupCodesJSON(encodeStringSlice(f.invalidCodes))
           .SetMirrorsJSON(in.mirrors_json)
@@ -294,10 +298,21 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   // 14. The links of the rows this save replaced (and any others whose row is gone), and the
   // images left without a link.
   TRY(deleteOrphanedSourceAppLinks(s, ctx));
-  // 15. The entity tag, last.
-  ent::ClientSource saved = TRY(
-      s.db->ClientSource().UpdateOneID(source.ID).SetLastEtag(base::Trim(fetched.etag)).Save(ctx));
-  return sourceDTO(saved);
+  // 15. The entity tag, last, and only on the row as the commit left it: the request it was
+  // written with (the fetch's, which the transaction found, less the refused codes) and no tag.
+  // An edit since then (of the URL, password or codes, which empties the tag) sends another
+  // request, which must not ask with this catalogue's tag; the catalogue stays saved, and the
+  // source answers as it stands.
+  ent::ClientSource committed = source;
+  committed.GroupCodesJSON = KeptGroupCodesJSON(source.GroupCodesJSON, fetched.invalidCodes);
+  auto tag = s.db->ClientSource().UpdateOneID(source.ID);
+  whileFetchKeyHolds(tag, committed)
+      .Where(ent::clientsource::LastEtagEQ(""))
+      .SetLastEtag(base::Trim(fetched.etag));
+  auto saved = tag.Save(ctx);
+  if (!saved && ent::IsNotFound(saved.error())) saved = s.db->ClientSource().Get(ctx, source.ID);
+  if (!saved) return base::Fail(saved.error());
+  return sourceDTO(*saved);
 }
 
 }  // namespace clientserver

@@ -66,7 +66,10 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent:
 // unchanged and nothing of it is recorded on the source. The group codes and default mirror ids
 // written are derived from the source row as it stands inside the transaction, so an edit made
 // during the sync is kept. A source whose URL, password or group codes have changed since the
-// fetch (fetch_key.hpp) is left as it is: the error then carries sourceFetchSuperseded.
+// fetch (fetch_key.hpp) is left as it is: the error then carries sourceFetchSuperseded. The
+// entity tag is stored only while the source still has the URL, password and codes the
+// transaction wrote and no tag: after an edit made since the commit the source keeps no tag, so
+// that its next fetch is unconditional, and the save answers the source as it stands.
 base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched);
 

@@ -964,6 +964,81 @@ TEST_F(SyncAPI, EntityTagIsStoredLast) {
   EXPECT_EQ(store_->Source(id).LastEtag, "\"t2\"");
 }
 
+// The tag of a saved catalogue is stored after the commit, on the row only as the commit left it.
+// An edit of the URL that lands in between (made here by a trigger on the first icon link, which
+// the save writes after its commit, as the edit route writes it) keeps A's tag off the source
+// that now points at B, whose next fetch then asks for B's whole catalogue. A save that dropped
+// a code the catalogue refused still stores its tag for the codes it kept.
+TEST_F(SyncAPI, TheTagAfterTheCommitOnlyOnTheRowAsTheCommitLeftIt) {
+  struct Case {
+    std::string name;
+    bool edit_after_commit;
+    js::array codes;
+    std::string extra;  // further members of A's catalogue
+  } cases[] = {
+      {"URL edited after the commit", true, {}, ""},
+      {"a refused code dropped by the save",
+       false,
+       {"KEEP11", "DROP22"},
+       R"("invalidGroupCodes":["drop22"])"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = "/tag-row/" + std::to_string(++n);
+    const std::string a_path = dir + "/a.json", b_path = dir + "/b.json";
+    // Both servers answer "not modified" to any tag asked for, and their catalogue otherwise.
+    auto server = [](std::string tag, std::string doc) -> Handler {
+      return [=](const PeerRequest& r, PeerResponse& w) {
+        w.SetHeader("ETag", tag);
+        if (Conditional(r)) {
+          w.status = 304;
+          return;
+        }
+        w.body = doc;
+      };
+    };
+    const std::string icon = "\"iconUrl\":\"" + synctest::PNGDataURL(0x7a9 + n) + "\"";
+    Serve(a_path, server("\"tA\"", Catalogue({App("a.app", icon)}, c.extra)));
+    Serve(b_path, server("\"tB\"", Catalogue({App("b.app")})));
+    int64_t id = Source("tag-row", peer_->URL(a_path), "", c.codes);
+    if (c.edit_after_commit) {
+      store_->Exec(
+          "CREATE TRIGGER edit_after_commit AFTER INSERT ON client_asset_links BEGIN "
+          "UPDATE client_sources SET url = '" +
+          peer_->URL(b_path) +
+          "', last_etag = '', group_names_json = '', "
+          "last_invalid_group_codes_json = '' WHERE id = " +
+          std::to_string(id) + "; END;");
+    }
+    APIAnswer saved = Sync("tag-row", id);
+    if (c.edit_after_commit) store_->Exec("DROP TRIGGER edit_after_commit;");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"a.app"});
+    ent::ClientSource s = store_->Source(id);
+    if (!c.edit_after_commit) {
+      EXPECT_EQ(s.GroupCodesJSON, "[\"KEEP11\"]");
+      EXPECT_EQ(s.LastEtag, "\"tA\"");
+      // The next sync asks with the tag and keeps the cache.
+      ASSERT_EQ(Sync("tag-row", id).status, 200);
+      EXPECT_EQ(Seen(a_path).back().Header("If-None-Match"), "\"tA\"");
+      EXPECT_EQ(Seen(a_path).back().Header("X-Group-Codes"), "KEEP11");
+      EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"a.app"});
+      continue;
+    }
+    // The save answers the source as it stands: B's URL, A's catalogue, no tag.
+    EXPECT_EQ(saved.json.at("source").at("url").as_string(), peer_->URL(b_path));
+    EXPECT_EQ(s.URL, peer_->URL(b_path));
+    EXPECT_EQ(s.LastEtag, "");
+    ASSERT_EQ(Sync("tag-row", id).status, 200);
+    auto seen = Seen(b_path);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].HasHeader("If-None-Match"));
+    EXPECT_EQ(store_->PackageIDs(id), std::vector<std::string>{"b.app"});
+    EXPECT_EQ(store_->Source(id).LastEtag, "\"tB\"");
+  }
+}
+
 TEST_F(SyncAPI, MetadataAndDefaultMirrorsFromTheSourceAsItIsNow) {
   std::string path = "/meta/index.json";
   const std::string mirrors =
