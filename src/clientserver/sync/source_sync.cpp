@@ -36,6 +36,23 @@ base::Error SourceNotFound() {
   return newSourceSyncError(kSyncErrorNotFound, 404, "Source not found");
 }
 
+// Whether an outcome was left unrecorded because the source was edited since its fetch.
+bool Unrecorded(const base::Error& err) {
+  return err.As<sourceFetchSuperseded>() != nullptr;
+}
+
+// The user's source as it stands: "not_found" when the user has none with that id.
+base::Result<ent::ClientSource> LoadUserSource(Server& s, const base::Context& ctx,
+                                               int64_t source_id, std::string_view user_id) {
+  auto source =
+      s.db->ClientSource()
+          .Query()
+          .Where(clientsource::IDEQ(source_id), clientsource::UserIDEQ(std::string(user_id)))
+          .Only(ctx);
+  if (!source && ent::IsNotFound(source.error())) return base::Fail(SourceNotFound());
+  return source;
+}
+
 // The answer of a sync whose outcome was not recorded because the source sends another request
 // now (an edit since the fetch): the source as it stands, with what a newer sync recorded on it.
 base::Result<SourceDTO> Superseded(Server& s, const base::Context& ctx, int64_t source_id) {
@@ -47,6 +64,19 @@ base::Result<SourceDTO> Superseded(Server& s, const base::Context& ctx, int64_t 
   return sourceDTO(*current);
 }
 
+// A not-modified answer that the source's row no longer fits (another request, or a cache with
+// another tag than the one asked about): the unrecorded outcome, or "not_found" for a source
+// that is gone.
+base::Error NotModifiedUnrecorded(Server& s, const base::Context& ctx, int64_t source_id) {
+  auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source_id)).Exist(ctx);
+  if (!exists) return exists.error();
+  if (!*exists) return SourceNotFound();
+  return base::Error::WithDetail(
+      base::ErrorKind::Unknown,
+      "the source's request or cache changed while its not-modified answer was on the way",
+      sourceFetchSuperseded{});
+}
+
 // The cache replacement, one at a time per source. Syncs of one source share a flight, but one
 // that everybody has left may still be saving when the next flight of the source saves: the
 // saves wait for each other, so that one save's links, made after its commit, never name rows
@@ -54,9 +84,7 @@ base::Result<SourceDTO> Superseded(Server& s, const base::Context& ctx, int64_t 
 base::Result<SourceDTO> SaveSerialised(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched) {
   base::KeyedMutex::Lock held = s.sourceSaves.Acquire(source.ID);
-  auto saved = saveSourceApps(s, ctx, source, std::move(fetched));
-  if (!saved && saved.error().As<sourceFetchSuperseded>()) return Superseded(s, ctx, source.ID);
-  return saved;
+  return saveSourceApps(s, ctx, source, std::move(fetched));
 }
 
 // A fetch that failed on the service's own storage (the spool beside the database) is no failure
@@ -72,8 +100,8 @@ bool LocalFetchFailure(const ent::ClientSource& source, const base::Error& err) 
 // the not-modified answer recorded, or the catalogue saved; each only while the source still
 // sends the request the fetch was sent with, and the not-modified answer only while the cache
 // still has the tag it asked about. A failure is answered as it is also when it is not recorded;
-// a not-modified answer or a catalogue that is not recorded answers the source as a newer sync
-// left it.
+// a not-modified answer or a catalogue that is not recorded is the error carrying
+// sourceFetchSuperseded, which each caller on board answers in its own way.
 base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
                                     const ent::ClientSource& source,
                                     base::Result<sourceFeedFetch> fetched) {
@@ -84,7 +112,9 @@ base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
   }
   if (fetched->notModified) {
     auto recorded = recordSourceNotModified(s, ctx, source, fetched->requestEtag, fetched->etag);
-    if (!recorded && ent::IsNotFound(recorded.error())) return Superseded(s, ctx, source.ID);
+    if (!recorded && ent::IsNotFound(recorded.error())) {
+      return base::Fail(NotModifiedUnrecorded(s, ctx, source.ID));
+    }
     return recorded;
   }
   return SaveSerialised(s, ctx, source, std::move(*fetched));
@@ -94,6 +124,16 @@ sourceSyncFlights::Settle SettleFor(Server& s, const ent::ClientSource& source) 
   return [&s, &source](const base::Context& flight, base::Result<sourceFeedFetch> fetched) {
     return SettleFetch(s, flight, source, std::move(fetched));
   };
+}
+
+// One sync of the source as loaded: a sync of it with the same request already under way is
+// joined; otherwise this one leads, under the flight's context, which lasts as long as anyone
+// waits for the outcome.
+base::Result<SourceDTO> SyncLoaded(Server& s, const base::Context& ctx,
+                                   const ent::ClientSource& source) {
+  sourceSyncFlights::Seat seat = s.syncFlights->Board(source, ctx);
+  if (seat.Leads()) seat.Fetched(fetchSourceApps(s, seat.FlightContext(), source));
+  return seat.Outcome(SettleFor(s, source));
 }
 
 }  // namespace
@@ -135,23 +175,12 @@ base::Result<SourceDTO> recordSourceNotModified(Server& s, const base::Context& 
 
 base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t source_id,
                                    std::string_view user_id) {
-  auto source =
-      s.db->ClientSource()
-          .Query()
-          .Where(clientsource::IDEQ(source_id), clientsource::UserIDEQ(std::string(user_id)))
-          .Only(ctx);
-  if (!source) {
-    if (ent::IsNotFound(source.error())) return base::Fail(SourceNotFound());
-    return base::Fail(source.error());
-  }
-  // A sync of the source with the same request already under way is joined; otherwise this one
-  // leads, under the flight's context, which lasts as long as anyone waits for the outcome.
-  sourceSyncFlights::Seat seat = s.syncFlights->Board(*source, ctx);
-  if (seat.Leads()) seat.Fetched(fetchSourceApps(s, seat.FlightContext(), *source));
-  base::Result<SourceDTO> synced = seat.Outcome(SettleFor(s, *source));
+  ent::ClientSource source = TRY(LoadUserSource(s, ctx, source_id, user_id));
+  base::Result<SourceDTO> synced = SyncLoaded(s, ctx, source);
   if (synced) return synced;
+  if (Unrecorded(synced.error())) return Superseded(s, ctx, source.ID);
   // A source deleted while it was being synced answers as one that was missing from the start.
-  auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source->ID)).Exist(ctx);
+  auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source.ID)).Exist(ctx);
   if (exists && !*exists) return base::Fail(SourceNotFound());
   return synced;
 }
@@ -190,12 +219,18 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
 
   // The outcomes of the led flights, one after another in listing order (a sync of the source
   // that boarded meanwhile may have settled one already, and then this run counts its outcome),
-  // then those of the flights that others lead.
+  // then those of the flights that others lead. A source edited since its fetch, whose outcome
+  // was therefore not recorded, waits for the last round.
+  std::vector<int64_t> edited;
   auto settle = [&](fetchedSource& slot) -> base::Status {
     TRY(ctx.Check());
     base::Result<SourceDTO> outcome = slot.seat->Outcome(SettleFor(s, slot.source));
     slot.seat.reset();  // the catalogue's spool goes with the flight's last seat
     TRY(ctx.Check());
+    if (!outcome && Unrecorded(outcome.error())) {
+      edited.push_back(slot.source.ID);
+      return base::Ok();
+    }
     ++(outcome ? result.Success : result.Failed);
     return base::Ok();
   };
@@ -203,6 +238,17 @@ base::Status syncAllSources(Server& s, const base::Context& ctx, std::string_vie
     for (fetchedSource& slot : slots) {
       if (slot.seat && slot.seat->Leads() == led) TRY(settle(slot));
     }
+  }
+  // The last round: each edited source is synced once more as it stands now, one at a time. It
+  // counts as a success only when this outcome is recorded; edited once again meanwhile, or
+  // deleted, it counts as failed.
+  for (int64_t id : edited) {
+    TRY(ctx.Check());
+    auto current = LoadUserSource(s, ctx, id, user_id);
+    base::Result<SourceDTO> outcome =
+        current ? SyncLoaded(s, ctx, *current) : base::Fail(current.error());
+    TRY(ctx.Check());
+    ++(outcome ? result.Success : result.Failed);
   }
   return base::Ok();
 }

@@ -50,7 +50,9 @@ base::Result<SourceDTO> syncSource(Server& s, const base::Context& ctx, int64_t 
 // catalogue waits for its save in its spool (feed_spool.hpp), not in memory, and the spool goes
 // as soon as the save is done: the sync holds one catalogue's working set at a time.
 // A fetch that failed on the service's own storage counts as failed, is logged and is not
-// recorded on the source.
+// recorded on the source. A source whose catalogue or not-modified answer was not recorded
+// because it was edited since its fetch is synced once more, as it then stands, after the other
+// outcomes; that sync decides how it counts (failed when its outcome is not recorded either).
 // `result` holds the counts so far in every case. Errors: the listing's (counts 0); the context's
 // when it ended during the fetches (counts 0, nothing saved or recorded but what another sync of
 // the source waits for) or between two saves (the counts so far). A failure of one source is

@@ -1133,6 +1133,100 @@ TEST_F(SyncAPI, SyncOfAllSources) {
   EXPECT_EQ(Seen("/all/tagged.json").back().Header("If-None-Match"), "\"a\"");
 }
 
+// A source edited between its fetch and its save in a sync of all sources is not recorded from
+// that fetch: the run syncs it once more as it then stands, and it counts as a success only when
+// that outcome is recorded. Beside it, a steady source is saved every time.
+TEST_F(SyncAPI, SyncOfAllSourcesSyncsAnEditedSourceOnceMore) {
+  struct Case {
+    std::string name;
+    bool not_modified;  // synced once before, so that the held fetch asks with a tag: 304
+    int moved_status;   // what the server the edit points at answers
+    bool edit_again;    // edited once more while the second sync waits on that server
+    std::string want;
+    std::vector<std::string> want_apps;
+  } cases[] = {
+      {"catalogue", false, 200, false, "{\"result\":{\"success\":2,\"failed\":0}}\n", {"moved"}},
+      {"not modified", true, 200, false, "{\"result\":{\"success\":2,\"failed\":0}}\n", {"moved"}},
+      {"the second sync fails",
+       false,
+       503,
+       false,
+       "{\"result\":{\"success\":1,\"failed\":1}}\n",
+       {}},
+      {"edited again during the second sync",
+       false,
+       200,
+       true,
+       "{\"result\":{\"success\":1,\"failed\":1}}\n",
+       {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string user = "all-edited-" + std::to_string(++n);
+    const std::string dir = "/" + user;
+    const std::string first = dir + "/first.json", moved = dir + "/moved.json",
+                      last = dir + "/last.json";
+    std::future<APIAnswer> all;
+    Hold first_fetch, second_fetch;  // let go before the run is waited for
+    Serve(first, first_fetch.Around(
+                     [](const PeerRequest& r, PeerResponse& w) {
+                       w.SetHeader("ETag", "\"f\"");
+                       if (Conditional(r)) {
+                         w.status = 304;
+                         return;
+                       }
+                       w.body = Catalogue({App("first")});
+                     },
+                     [tagged = c.not_modified](const PeerRequest& r) {
+                       return !tagged || Conditional(r);
+                     }));
+    Serve(moved, second_fetch.Around(
+                     [status = c.moved_status](const PeerRequest&, PeerResponse& w) {
+                       w.status = status;
+                       if (status == 200) w.body = Catalogue({App("moved")});
+                     },
+                     [again = c.edit_again](const PeerRequest&) { return again; }));
+    ServeJSON(last, Catalogue({App("last")}));
+    ServeJSON(dir + "/steady.json", Catalogue({App("steady")}));
+    int64_t steady = Source(user, peer_->URL(dir + "/steady.json"));
+    int64_t id = Source(user, peer_->URL(first));
+    if (c.not_modified) {
+      ASSERT_EQ(Sync(user, id).status, 200);
+      ASSERT_EQ(store_->PackageIDs(id), std::vector<std::string>{"first"});
+    }
+
+    all = std::async(std::launch::async, [user] { return Call(user, "POST", "/sources/sync"); });
+    ASSERT_TRUE(first_fetch.Arrived());
+    MoveSource(user, id, peer_->URL(moved));
+    first_fetch.Release();
+    if (c.edit_again) {
+      ASSERT_TRUE(second_fetch.Arrived());
+      MoveSource(user, id, peer_->URL(last));
+      second_fetch.Release();
+    }
+    APIAnswer a = all.get();
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, c.want);
+    EXPECT_EQ(store_->PackageIDs(steady), std::vector<std::string>{"steady"});
+    EXPECT_EQ(store_->PackageIDs(id), c.want_apps);
+    // Synced once more, and once only.
+    std::vector<PeerRequest> second = Seen(moved);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_TRUE(Seen(last).empty());
+    ent::ClientSource s = store_->Source(id);
+    if (c.moved_status != 200) {
+      EXPECT_EQ(s.LastErrorCode, "http");
+    } else if (c.edit_again) {
+      EXPECT_FALSE(s.LastSync);
+      EXPECT_FALSE(s.LastErrorCode);
+    } else {
+      for (const PeerRequest& r : second) EXPECT_FALSE(r.HasHeader("If-None-Match"));
+      EXPECT_EQ(s.LastAppCount, 1);
+    }
+  }
+}
+
 TEST_F(SyncAPI, IconsLinkedAfterTheCommitOldLinksAndImagesDropped) {
   const std::string path = "/icons/index.json";
   Serve("/icons/b1.png", [](const PeerRequest&, PeerResponse& w) {
