@@ -90,6 +90,8 @@ Config LoadConfig() {
   c.DBConnMaxLifetime = envDuration("CLIENT_DB_CONN_MAX_LIFETIME", minutes(30));
   c.DBConnMaxIdleTime = envDuration("CLIENT_DB_CONN_MAX_IDLE_TIME", minutes(5));
   c.SyncTimeout = seconds(20);
+  c.IconBatchTimeout = seconds(20);
+  c.IconFetchTimeout = seconds(5);
   c.SessionSecret = env("CLIENT_SESSION_SECRET", "");
   c.ReadHeaderTimeout = seconds(5);
   c.ReadTimeout = seconds(30);

@@ -20,6 +20,9 @@ struct Config {
   std::chrono::nanoseconds DBConnMaxLifetime{0};  // 0 = no limit
   std::chrono::nanoseconds DBConnMaxIdleTime{0};  // 0 = no limit
   std::chrono::nanoseconds SyncTimeout{0};
+  // The icon fetches of one catalogue save: the whole batch, and each fetch (0: 20 s and 5 s).
+  std::chrono::nanoseconds IconBatchTimeout{0};
+  std::chrono::nanoseconds IconFetchTimeout{0};
   std::string SessionSecret;
   std::chrono::nanoseconds ReadHeaderTimeout{0};
   std::chrono::nanoseconds ReadTimeout{0};

@@ -68,6 +68,8 @@ TEST_F(ConfigEnv, DefaultsWithOnlyTheSecret) {
   EXPECT_EQ(c.DBConnMaxLifetime, 30min);
   EXPECT_EQ(c.DBConnMaxIdleTime, 5min);
   EXPECT_EQ(c.SyncTimeout, 20s);
+  EXPECT_EQ(c.IconBatchTimeout, 20s);
+  EXPECT_EQ(c.IconFetchTimeout, 5s);
   EXPECT_EQ(c.SessionSecret, "s3cret");
   EXPECT_EQ(c.ReadHeaderTimeout, 5s);
   EXPECT_EQ(c.ReadTimeout, 30s);
