@@ -135,8 +135,8 @@ class Server {
   std::shared_ptr<const sourceURLPolicy> sourcePolicy;
   std::shared_ptr<PackageManager> pkg;  // the platform adapter, without state
   std::unique_ptr<clientserver::installCoordinator> installCoordinator;  // one install per user
-  // Orders image clean-up after the catalogue saves that are linking images; made with the
-  // Server itself.
+  // Keeps image clean-up off the images that catalogue saves have chosen and not linked yet;
+  // made with the Server itself.
   std::unique_ptr<clientAssetLock> assetLock;
   // Stored images read by the image route, kept in memory (a few MB); made with the Server.
   std::unique_ptr<clientAssetCache> assetCache;

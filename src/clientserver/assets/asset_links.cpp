@@ -106,7 +106,7 @@ base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx) {
                                                     .Where(of_type, orphaned)
                                                     .Select(clientassetlink::FieldAssetID)
                                                     .All(ctx));
-  if (links.empty()) return base::Ok();
+  if (links.empty()) return cleanupClientAssetIDs(s, ctx, {});  // skipped images released since
   std::vector<int64_t> ids, assets;
   ids.reserve(links.size());
   assets.reserve(links.size());
@@ -130,8 +130,15 @@ base::Status cleanupClientAssetStore(Server& s, const base::Context& ctx) {
               .All(ctx));
   TRY(linkClientSourceAppIcons(s, ctx, IconLinks(unlinked)));
   TRY(deleteOrphanedSourceAppLinks(s, ctx));
-  clientAssetCleanup held = TRY(lockClientAssetCleanup(s, ctx));
-  TRY(s.db->ClientAsset().Delete().Where(clientasset::Unlinked()).Exec(ctx));
+  clientAssetSection section = TRY(enterClientAssetSection(s, ctx));
+  std::vector<int64_t> pinned = section.PinnedForSweep();
+  auto sweep = s.db->ClientAsset().Delete();
+  if (pinned.empty()) {
+    sweep.Where(clientasset::Unlinked());
+  } else {
+    sweep.Where(clientasset::Unlinked(), clientasset::IDNotIn(pinned));
+  }
+  TRY(sweep.Exec(ctx));
   return base::Ok();
 }
 
@@ -162,8 +169,11 @@ base::Result<std::vector<int64_t>> deleteClientAssetLinks(const base::Context& c
 base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
                                    const std::vector<int64_t>& asset_ids) {
   std::vector<int64_t> ids = PositiveDistinct(asset_ids);
+  if (ids.empty() && !s.assetLock->HasReleasedSkips()) return base::Ok();
+  clientAssetSection section = TRY(enterClientAssetSection(s, ctx));
+  // Images that a save has chosen and not linked yet stay; they are seen to once released.
+  ids = section.Deletable(ids);
   if (ids.empty()) return base::Ok();
-  clientAssetCleanup held = TRY(lockClientAssetCleanup(s, ctx));
   auto deleted =
       s.db->ClientAsset().Delete().Where(clientasset::IDIn(ids), clientasset::Unlinked()).Exec(ctx);
   // Also after a failure: the statement may have deleted rows before it failed.

@@ -1,6 +1,7 @@
 // Links from owners (cached apps) to stored images, and the clean-up of images that no link
 // names any more. Image rows are deleted only here, each by a statement that itself checks that
-// no link names the image, and only under the clean-up of asset_lock.hpp.
+// no link names the image, in a section of asset_lock.hpp that leaves out the images that a
+// catalogue save has pinned.
 #pragma once
 
 #include <cstdint>
@@ -38,28 +39,28 @@ struct sourceAppIconLink {
 };
 // Makes these icon links in order, a few hundred per transaction; the first failure is
 // returned, and the links of its transaction and later ones are not made. The catalogue save
-// calls it after its commit with the rows it inserted, while it holds its clientAssetUse.
+// calls it after its commit with the rows it inserted, while it holds its clientAssetPins.
 base::Status linkClientSourceAppIcons(Server& s, const base::Context& ctx,
                                       const std::vector<sourceAppIconLink>& links);
 
 // Drops the links of these owners (ids above 0, each once) and then deletes every image of those
-// links that no link names any more (cleanupClientAssetIDs); the first error is returned. The
-// caller must not hold a clientAssetUse.
+// links that no link names any more (cleanupClientAssetIDs); the first error is returned.
 base::Status deleteClientAssetLinksForOwnerIDs(Server& s, const base::Context& ctx,
                                                std::string_view owner_type,
                                                const std::vector<int64_t>& owner_ids);
 
 // Drops the icon links whose cached app is gone: the links of the rows that a catalogue save
 // replaced, and those left by a process that stopped between a save's commit and this clean-up.
-// Then deletes the images of those links that no link names any more (cleanupClientAssetIDs).
-// The first error is returned. The caller must not hold a clientAssetUse.
+// Then deletes the images of those links that no link names any more (cleanupClientAssetIDs),
+// and those that a clean-up skipped while a save had pinned them and that were released since.
+// The first error is returned.
 base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx);
 
 // What a process stopped in the middle of a catalogue save leaves, set right: the icon links of
 // cached apps committed without them (stopped between the commit and the link step) are made,
 // deleteOrphanedSourceAppLinks runs, and then every image that no link names goes (also those
-// that a save stopped before its commit had stored). Start-up runs it before anything else uses
-// the images.
+// that a save stopped before its commit had stored), except images pinned by a save under way.
+// Start-up runs it before anything else uses the images.
 base::Status cleanupClientAssetStore(Server& s, const base::Context& ctx);
 
 // Drops the links of these owners (ids above 0, each once) on the given entity client (a
@@ -71,10 +72,11 @@ base::Result<std::vector<int64_t>> deleteClientAssetLinks(const base::Context& c
                                                           const std::vector<int64_t>& owner_ids);
 
 // Deletes the images with these ids (above 0, each once) that no link names, in one statement
-// that itself checks the links; an image that is gone already is no error. Takes the clean-up
-// (asset_lock.hpp) for it, so the caller must not hold a clientAssetUse or be inside a
-// transaction. An image left behind by a failure goes with a later clean-up that finds it
-// unlinked.
+// that itself checks the links; an image that is gone already is no error. An image that a
+// catalogue save has pinned is left to the save, and deleted by the first clean-up after its
+// release if no link names it then; such released images are deleted by any clean-up. Runs in a
+// section (asset_lock.hpp), so the caller must not be inside a transaction. An image left behind
+// by a failure goes with a later clean-up that finds it unlinked.
 base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
                                    const std::vector<int64_t>& asset_ids);
 

@@ -1,132 +1,140 @@
 #include "clientserver/assets/asset_lock.hpp"
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace clientserver {
 
 struct clientAssetLock::State : std::enable_shared_from_this<clientAssetLock::State> {
+  // Held only for the few steps in memory below, never across a database statement.
   std::mutex mu;
   std::condition_variable cv;
-  std::vector<std::thread::id> users;  // one entry per held use
-  bool cleaning = false;
-  int waiting_cleanups = 0;
+  bool held = false;
+  std::thread::id holder;
+  std::unordered_map<int64_t, int> pins;  // image id -> saves that pin it
+  // Images a clean-up skipped while pinned: pinned still, or released since (then in `released`).
+  std::unordered_set<int64_t> skipped;
+  std::unordered_set<int64_t> released;
 
-  bool HeldBy(std::thread::id t) const {
-    return std::find(users.begin(), users.end(), t) != users.end();
-  }
-  // Waits under the lock until ready() or the context ends; false when the context ended.
-  template <class Ready>
-  bool Wait(std::unique_lock<std::mutex>& lock, const base::Context& ctx, Ready ready) {
-    if (ready()) return true;
-    lock.unlock();
-    // Wakes the waiter when the context ends; takes the mutex so that the wake-up is not lost
-    // between the waiter's test and its wait.
-    auto registration = ctx.OnDone([weak = weak_from_this()] {
-      if (auto self = weak.lock()) {
-        std::lock_guard l(self->mu);
-        self->cv.notify_all();
-      }
-    });
-    lock.lock();
-    cv.wait(lock, [&] { return ready() || ctx.Done(); });
-    bool ok = ready();
-    lock.unlock();
-    registration.Reset();
-    lock.lock();
-    return ok;
+  bool Pinned(int64_t id) const { return pins.contains(id); }
+  void Unpin(int64_t id) {
+    auto it = pins.find(id);
+    if (it == pins.end()) return;
+    if (--it->second > 0) return;
+    pins.erase(it);
+    if (skipped.erase(id) > 0) released.insert(id);
   }
 };
 
 clientAssetLock::clientAssetLock() : state_(std::make_shared<State>()) {}
 clientAssetLock::~clientAssetLock() = default;
 
-clientAssetUse::clientAssetUse(clientAssetUse&& o) noexcept
-    : state_(std::move(o.state_)), holder_(o.holder_) {}
-
-clientAssetUse& clientAssetUse::operator=(clientAssetUse&& o) noexcept {
-  if (this != &o) {
-    Release();
-    state_ = std::move(o.state_);
-    holder_ = o.holder_;
+base::Result<clientAssetSection> clientAssetLock::Enter(const base::Context& ctx) {
+  State& st = *state_;
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock lock(st.mu);
+  if (st.held && st.holder == self) {
+    return base::Fail(base::ErrorKind::InvalidArgument,
+                      "image section entered on a task that holds it already");
   }
-  return *this;
+  if (st.held) {
+    lock.unlock();
+    // Wakes the waiter when the context ends; takes the mutex so that the wake-up is not lost
+    // between the waiter's test and its wait.
+    auto registration = ctx.OnDone([weak = state_->weak_from_this()] {
+      if (auto self = weak.lock()) {
+        std::lock_guard l(self->mu);
+        self->cv.notify_all();
+      }
+    });
+    lock.lock();
+    st.cv.wait(lock, [&] { return !st.held || ctx.Done(); });
+    lock.unlock();
+    registration.Reset();
+    lock.lock();
+  }
+  if (st.held) return base::Fail(*ctx.Err());  // the context ended first
+  st.held = true;
+  st.holder = self;
+  return clientAssetSection(state_);
 }
 
-void clientAssetUse::Release() {
-  if (!state_) return;
+bool clientAssetLock::HasReleasedSkips() const {
+  std::lock_guard lock(state_->mu);
+  return !state_->released.empty();
+}
+
+clientAssetPins::clientAssetPins(clientAssetLock& lock) : state_(lock.state_) {}
+
+clientAssetPins::clientAssetPins(clientAssetPins&& o) noexcept
+    : state_(std::move(o.state_)), ids_(std::move(o.ids_)) {
+  o.ids_.clear();
+}
+
+void clientAssetPins::Release() {
+  if (!state_ || ids_.empty()) return;
   {
     std::lock_guard lock(state_->mu);
-    auto& users = state_->users;
-    if (auto it = std::find(users.begin(), users.end(), holder_); it != users.end()) {
-      users.erase(it);
-    }
-    if (users.empty()) state_->cv.notify_all();
+    for (int64_t id : ids_) state_->Unpin(id);
   }
-  state_.reset();
+  ids_.clear();
 }
 
-clientAssetCleanup::clientAssetCleanup(clientAssetCleanup&& o) noexcept
+clientAssetSection::clientAssetSection(clientAssetSection&& o) noexcept
     : state_(std::move(o.state_)) {}
 
-clientAssetCleanup::~clientAssetCleanup() {
+clientAssetSection::~clientAssetSection() {
   if (!state_) return;
   std::lock_guard lock(state_->mu);
-  state_->cleaning = false;
+  state_->held = false;
+  state_->holder = {};
   state_->cv.notify_all();
 }
 
-base::Result<clientAssetUse> clientAssetLock::Use(const base::Context& ctx) {
-  const std::shared_ptr<State>& state = state_;
-  const std::thread::id self = std::this_thread::get_id();
-  std::unique_lock lock(state->mu);
-  bool again = state->HeldBy(self);
-  if (!again &&
-      !state->Wait(lock, ctx, [&] { return !state->cleaning && state->waiting_cleanups == 0; })) {
-    return base::Fail(*ctx.Err());
-  }
-  state->users.push_back(self);
-  clientAssetUse use;
-  use.state_ = state;
-  use.holder_ = self;
-  return use;
-}
-
-base::Result<clientAssetCleanup> clientAssetLock::Cleanup(const base::Context& ctx) {
-  const std::shared_ptr<State>& state = state_;
-  std::unique_lock lock(state->mu);
-  if (state->HeldBy(std::this_thread::get_id())) {
-    return base::Fail(base::ErrorKind::InvalidArgument,
-                      "image clean-up on a task that holds an image use");
-  }
-  ++state->waiting_cleanups;
-  bool ok = state->Wait(lock, ctx, [&] { return !state->cleaning && state->users.empty(); });
-  --state->waiting_cleanups;
-  if (!ok) {
-    state->cv.notify_all();  // uses that waited behind this clean-up may go on
-    return base::Fail(*ctx.Err());
-  }
-  state->cleaning = true;
-  return clientAssetCleanup(state);
-}
-
-bool clientAssetLock::HeldByThisThread() const {
+void clientAssetSection::Pin(clientAssetPins& pins, std::span<const int64_t> ids) {
   std::lock_guard lock(state_->mu);
-  return state_->HeldBy(std::this_thread::get_id());
+  for (int64_t id : ids) {
+    if (id > 0 && pins.ids_.insert(id).second) ++state_->pins[id];
+  }
 }
 
-base::Result<clientAssetUse> useClientAssets(Server& s, const base::Context& ctx) {
-  return s.assetLock->Use(ctx);
+std::vector<int64_t> clientAssetSection::Deletable(std::span<const int64_t> ids) {
+  std::vector<int64_t> out;
+  std::set<int64_t> seen;
+  std::lock_guard lock(state_->mu);
+  auto consider = [&](int64_t id) {
+    if (id <= 0 || !seen.insert(id).second) return;
+    if (state_->Pinned(id)) {
+      state_->skipped.insert(id);
+    } else {
+      out.push_back(id);
+    }
+  };
+  for (int64_t id : ids) consider(id);
+  for (int64_t id : state_->released) consider(id);
+  state_->released.clear();
+  return out;
 }
 
-base::Result<clientAssetCleanup> lockClientAssetCleanup(Server& s, const base::Context& ctx) {
-  return s.assetLock->Cleanup(ctx);
+std::vector<int64_t> clientAssetSection::PinnedForSweep() {
+  std::lock_guard lock(state_->mu);
+  std::vector<int64_t> pinned;
+  pinned.reserve(state_->pins.size());
+  for (const auto& [id, count] : state_->pins) pinned.push_back(id);
+  state_->released.clear();  // the sweep deletes them if no link names them
+  return pinned;
 }
 
-bool holdsClientAssetUse(const Server& s) {
-  return s.assetLock->HeldByThisThread();
+base::Result<clientAssetSection> enterClientAssetSection(Server& s, const base::Context& ctx) {
+  return s.assetLock->Enter(ctx);
+}
+
+clientAssetPins newClientAssetPins(Server& s) {
+  return clientAssetPins(*s.assetLock);
 }
 
 }  // namespace clientserver

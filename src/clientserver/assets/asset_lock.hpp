@@ -1,19 +1,29 @@
 // The order between catalogue saves and image clean-up.
 //
 // A catalogue save chooses images before its transaction (found by digest, stored, or kept from
-// the old rows) and links them only after its commit. An image that no link names yet may be
-// deleted by the clean-up of another save or of a source delete; the new rows would then point
-// at a deleted image. So a save holds a use (clientAssetUse) from before it settles its icons
-// until its new rows are linked, and image clean-up (clientAssetCleanup) runs only while no use
-// is held: every image a clean-up can see without a link is one that no save is about to link.
+// the old rows) and links them only after its commit. Until then no link names such an image,
+// and the clean-up of another save or of a source delete could delete it; the new rows would then
+// point at a deleted image. So a save pins (clientAssetPins) every image it chooses, and image
+// clean-up deletes only images that no pin names.
 //
-// Both are taken before any database transaction is begun, never inside one. A clean-up asked
-// for on a thread that holds a use fails at once instead of waiting for itself. Waiting
-// clean-ups go before new uses, so a steady stream of saves cannot starve them.
+// The choice and its pin, and a clean-up's deletion, each run in a short section
+// (clientAssetSection) that one task holds at a time: the statement that finds or stores an
+// image and the pin that protects it are one step for every clean-up. A section covers database
+// statements only, never network I/O: a save fetches its icons outside any section and holds
+// only its pins meanwhile, which keep nobody waiting. A wait for a section ends with the
+// caller's context.
+//
+// An image that a clean-up skips because it is pinned is kept in mind: once no pin names it, the
+// next clean-up deletes it if no link names it then either (the save that pinned it failed before
+// its link). Sections are entered outside any database transaction, never inside one (a section
+// is waited for before a connection is leased, never the other way round).
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <thread>
+#include <span>
+#include <unordered_set>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -21,8 +31,8 @@
 
 namespace clientserver {
 
-class clientAssetUse;
-class clientAssetCleanup;
+class clientAssetPins;
+class clientAssetSection;
 
 class clientAssetLock {
  public:
@@ -31,52 +41,64 @@ class clientAssetLock {
   clientAssetLock(const clientAssetLock&) = delete;
   clientAssetLock& operator=(const clientAssetLock&) = delete;
 
-  base::Result<clientAssetUse> Use(const base::Context& ctx);
-  base::Result<clientAssetCleanup> Cleanup(const base::Context& ctx);
-  bool HeldByThisThread() const;
+  // Waits until no other task holds a section, until the context ends (its error). Fails at once
+  // on a thread that holds a section already.
+  base::Result<clientAssetSection> Enter(const base::Context& ctx);
+  // Whether some skipped image has lost its last pin since, so that a clean-up has work.
+  bool HasReleasedSkips() const;
 
   struct State;
 
  private:
+  friend class clientAssetPins;
   std::shared_ptr<State> state_;
 };
 
-// A held use; released when destroyed or by Release.
-class clientAssetUse {
+// One save's pins; all of them go when it is destroyed or by Release. Taking pins needs a
+// section; letting them go does not wait for one.
+class clientAssetPins {
  public:
-  clientAssetUse() = default;
-  clientAssetUse(clientAssetUse&& o) noexcept;
-  clientAssetUse& operator=(clientAssetUse&& o) noexcept;
-  ~clientAssetUse() { Release(); }
+  explicit clientAssetPins(clientAssetLock& lock);
+  clientAssetPins(clientAssetPins&& o) noexcept;
+  clientAssetPins& operator=(clientAssetPins&&) = delete;
+  ~clientAssetPins() { Release(); }
   void Release();
+  // The images pinned, each once.
+  size_t size() const { return ids_.size(); }
 
  private:
-  friend class clientAssetLock;
+  friend class clientAssetSection;
   std::shared_ptr<clientAssetLock::State> state_;
-  std::thread::id holder_;
+  std::unordered_set<int64_t> ids_;
 };
 
-// A held clean-up; released when destroyed.
-class clientAssetCleanup {
+// A held section; left when destroyed.
+class clientAssetSection {
  public:
-  clientAssetCleanup(clientAssetCleanup&& o) noexcept;
-  clientAssetCleanup& operator=(clientAssetCleanup&&) = delete;
-  ~clientAssetCleanup();
+  clientAssetSection(clientAssetSection&& o) noexcept;
+  clientAssetSection& operator=(clientAssetSection&&) = delete;
+  ~clientAssetSection();
+
+  // Pins the images (ids above 0) for the save that holds the pins.
+  void Pin(clientAssetPins& pins, std::span<const int64_t> ids);
+  // The ids that a clean-up may delete: these (ids above 0, each once, in order) and the
+  // skipped ones that no pin names any more, minus the pinned ones, which are kept in mind as
+  // skipped instead.
+  std::vector<int64_t> Deletable(std::span<const int64_t> ids);
+  // The pinned ids, for a clean-up of every image that no link names except these; the skipped
+  // images released since are left to it.
+  std::vector<int64_t> PinnedForSweep();
 
  private:
   friend class clientAssetLock;
-  explicit clientAssetCleanup(std::shared_ptr<clientAssetLock::State> state)
+  explicit clientAssetSection(std::shared_ptr<clientAssetLock::State> state)
       : state_(std::move(state)) {}
   std::shared_ptr<clientAssetLock::State> state_;
 };
 
-// Takes a use; waits while a clean-up runs or waits, until the context ends (its error). A
-// thread that holds a use already gets another at once.
-base::Result<clientAssetUse> useClientAssets(Server& s, const base::Context& ctx);
-// Takes the clean-up; waits until no use is held, until the context ends (its error). Fails at
-// once on a thread that holds a use.
-base::Result<clientAssetCleanup> lockClientAssetCleanup(Server& s, const base::Context& ctx);
-// Whether the calling thread holds a use.
-bool holdsClientAssetUse(const Server& s);
+// Enters the service's section (clientAssetLock::Enter).
+base::Result<clientAssetSection> enterClientAssetSection(Server& s, const base::Context& ctx);
+// Pins for one catalogue save, on the service's lock.
+clientAssetPins newClientAssetPins(Server& s);
 
 }  // namespace clientserver

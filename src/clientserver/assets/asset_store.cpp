@@ -43,15 +43,22 @@ base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& c
 }
 
 base::Result<std::vector<ent::ClientAsset>> saveClientAssets(
-    Server& s, const base::Context& ctx, std::span<const assetdata::ImagePayload> images) {
+    Server& s, const base::Context& ctx, clientAssetPins& pins,
+    std::span<const assetdata::ImagePayload> images) {
   std::vector<ent::ClientAsset> saved;
   if (images.empty()) return saved;
   saved.reserve(images.size());
+  std::vector<std::string> digests;
+  digests.reserve(images.size());
+  for (const assetdata::ImagePayload& image : images)
+    digests.push_back(base::Sha256Hex(image.Data));
+  // No clean-up runs from the look-ups until the images found or stored are pinned.
+  clientAssetSection section = TRY(enterClientAssetSection(s, ctx));
   // The write lock is held from the look-ups on, so no other store can win a digest meanwhile.
   ent::Tx tx = TRY(s.db->Tx(ctx));
-  for (const assetdata::ImagePayload& image : images) {
-    std::string digest = base::Sha256Hex(image.Data);
-    auto found = FindByDigest(tx, ctx, digest);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const assetdata::ImagePayload& image = images[i];
+    auto found = FindByDigest(tx, ctx, digests[i]);
     if (found) {
       saved.push_back(std::move(*found));
       continue;
@@ -59,7 +66,7 @@ base::Result<std::vector<ent::ClientAsset>> saveClientAssets(
     if (!ent::IsNotFound(found.error())) return base::Fail(found.error());
     ent::ClientAsset created = TRY(tx.ClientAsset()
                                        .Create()
-                                       .SetSha256(std::move(digest))
+                                       .SetSha256(std::move(digests[i]))
                                        .SetMediaType(image.MediaType)
                                        .SetSize(static_cast<int64_t>(image.Data.size()))
                                        .SetData(image.Data)
@@ -68,6 +75,10 @@ base::Result<std::vector<ent::ClientAsset>> saveClientAssets(
     saved.push_back(std::move(created));
   }
   TRY(tx.Commit());
+  std::vector<int64_t> ids;
+  ids.reserve(saved.size());
+  for (const ent::ClientAsset& a : saved) ids.push_back(a.ID);
+  section.Pin(pins, ids);
   return saved;
 }
 

@@ -9,6 +9,7 @@
 #include "assetdata/image_payload.hpp"
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/server.hpp"
 #include "ent/clientasset/clientasset.hpp"
 
@@ -23,8 +24,11 @@ base::Result<ent::ClientAsset> saveClientAsset(Server& s, const base::Context& c
 
 // saveClientAsset of each image in one write transaction, in order (an image that repeats an
 // earlier one gets its row); all or nothing. One commit for many images instead of one each.
-// The records carry no Data.
+// The images stored or found are pinned for the caller's save in the same section
+// (asset_lock.hpp), so that no clean-up deletes one before the save links it. The records carry
+// no Data.
 base::Result<std::vector<ent::ClientAsset>> saveClientAssets(
-    Server& s, const base::Context& ctx, std::span<const assetdata::ImagePayload> images);
+    Server& s, const base::Context& ctx, clientAssetPins& pins,
+    std::span<const assetdata::ImagePayload> images);
 
 }  // namespace clientserver

@@ -14,7 +14,6 @@
 #include "base/strings.hpp"
 #include "base/trim_in_place.hpp"
 #include "base/try.hpp"
-#include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/assets/asset_store.hpp"
 #include "ent/client.hpp"
 #include "httpclient/bounded_body.hpp"
@@ -29,6 +28,18 @@ namespace {
 // Image addresses of a source server, which name the same bytes for as long as they exist.
 constexpr std::string_view kSourceAssetPrefix = "/api/v1/assets";
 
+// The configured icon deadlines; the fixed ones when not set.
+std::chrono::nanoseconds IconBatchTimeout(const Server& s) {
+  return s.cfg.IconBatchTimeout > std::chrono::nanoseconds::zero()
+             ? s.cfg.IconBatchTimeout
+             : std::chrono::nanoseconds(kIconBatchTimeout);
+}
+std::chrono::nanoseconds IconFetchTimeout(const Server& s) {
+  return s.cfg.IconFetchTimeout > std::chrono::nanoseconds::zero()
+             ? s.cfg.IconFetchTimeout
+             : std::chrono::nanoseconds(kIconFetchTimeout);
+}
+
 struct sourceIconJob {
   std::string origin;
   std::string raw;  // the trimmed icon URL of the first app with this origin
@@ -39,9 +50,12 @@ struct sourceIconResult {
   std::optional<base::Error> err;
 };
 
-// Which of the old rows' local images still exist, asked in one query.
+// Which of the old rows' local images still exist, asked in one query. Of those, the ones that
+// unchanged icons keep (`kept`) are pinned for the save in the same section, so that no clean-up
+// deletes one between this answer and the save's link.
 base::Result<std::set<int64_t>> ExistingLocalImages(
-    Server& s, const base::Context& ctx, const std::vector<ent::ClientSourceApp>& old_rows) {
+    Server& s, const base::Context& ctx, clientAssetPins& pins,
+    const std::vector<ent::ClientSourceApp>& old_rows, const std::set<int64_t>& kept) {
   std::vector<int64_t> ids;
   std::set<int64_t> seen;
   for (const ent::ClientSourceApp& row : old_rows) {
@@ -50,12 +64,18 @@ base::Result<std::set<int64_t>> ExistingLocalImages(
   }
   std::set<int64_t> existing;
   if (ids.empty()) return existing;
+  clientAssetSection section = TRY(enterClientAssetSection(s, ctx));
   std::vector<ent::ClientAsset> found = TRY(s.db->ClientAsset()
                                                 .Query()
                                                 .Where(clientasset::IDIn(ids))
                                                 .Select(clientasset::FieldID)
                                                 .All(ctx));
-  for (const ent::ClientAsset& a : found) existing.insert(a.ID);
+  std::vector<int64_t> keeping;
+  for (const ent::ClientAsset& a : found) {
+    existing.insert(a.ID);
+    if (kept.contains(a.ID)) keeping.push_back(a.ID);
+  }
+  section.Pin(pins, keeping);
   return existing;
 }
 
@@ -69,10 +89,10 @@ std::string WithoutUserinfo(const std::string& url) {
   return std::string(u.buffer());
 }
 
-base::Result<materializedIcon> Stored(Server& s, const base::Context& ctx,
+base::Result<materializedIcon> Stored(Server& s, const base::Context& ctx, clientAssetPins& pins,
                                       const assetdata::ImagePayload& payload) {
-  ent::ClientAsset asset = TRY(saveClientAsset(s, ctx, payload.MediaType, payload.Data));
-  return materializedIcon{assetdata::URL(assetdata::kClientAssetPrefix, asset.ID), asset.ID};
+  std::vector<ent::ClientAsset> saved = TRY(saveClientAssets(s, ctx, pins, {&payload, 1}));
+  return materializedIcon{assetdata::URL(assetdata::kClientAssetPrefix, saved[0].ID), saved[0].ID};
 }
 
 }  // namespace
@@ -154,7 +174,7 @@ resolvedIcon ResolveSourceIcon(Server& s, const base::Context& fetch_ctx,
   }
   sameOriginResult same = sameOriginIconURL(source_url, icon);
   if (!same.same) return {std::nullopt, std::string(icon)};
-  auto [ctx, cancel] = fetch_ctx.WithTimeout(kIconFetchTimeout);
+  auto [ctx, cancel] = fetch_ctx.WithTimeout(IconFetchTimeout(s));
   s.ensureHTTPClients();
   httpclient::Client client = httpclient::noRedirectClient(*s.httpClient);
   auto payload = fetchSourceIcon(ctx, client, *same.resolved, password, assetdata::kMaxImageBytes);
@@ -174,56 +194,65 @@ struct pendingImages {
 
 }  // namespace
 
-base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Context& store_ctx,
+base::Result<materializedIcon> materializeSourceIcon(Server& s, clientAssetPins& pins,
+                                                     const base::Context& store_ctx,
                                                      const base::Context& fetch_ctx,
                                                      std::string_view source_url,
                                                      std::string_view password,
                                                      std::string_view icon_url) {
   resolvedIcon icon = ResolveSourceIcon(s, fetch_ctx, source_url, password, icon_url);
   if (!icon.payload) return materializedIcon{std::move(icon.url), 0};
-  return Stored(s, store_ctx, *icon.payload);
+  return Stored(s, store_ctx, pins, *icon.payload);
 }
 
-base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
+base::Status materializeSourceIcons(Server& s, const base::Context& ctx, clientAssetPins& pins,
                                     const ent::ClientSource& source,
                                     std::vector<sourceAppIcon>& apps,
                                     const std::vector<ent::ClientSourceApp>& old_rows) {
-  if (!holdsClientAssetUse(s)) {
-    return base::Fail(base::ErrorKind::InvalidArgument,
-                      "icon materialisation without an image use");
-  }
   std::map<std::string_view, const ent::ClientSourceApp*> old_by_package;
   for (const ent::ClientSourceApp& row : old_rows) old_by_package.emplace(row.PackageID, &row);
-  std::set<int64_t> existing = TRY(ExistingLocalImages(s, ctx, old_rows));
+
+  // The origins, and the old image that each unchanged icon of a reusable origin would keep.
+  std::vector<sourceIconOriginResult> origins(apps.size());
+  std::vector<int64_t> keeps(apps.size(), 0);
+  std::set<int64_t> kept;
+  for (size_t i = 0; i < apps.size(); ++i) {
+    sourceAppIcon& app = apps[i];
+    base::TrimInPlace(app.IconURL);
+    origins[i] = sourceIconOrigin(source.URL, app.IconURL);
+    app.IconOriginURL = origins[i].origin;
+    if (app.IconURL.empty()) continue;
+    auto old = old_by_package.find(app.PackageID);
+    if (old == old_by_package.end()) continue;
+    const ent::ClientSourceApp& row = *old->second;
+    auto id = assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
+    if (id && row.IconOriginURL == origins[i].origin &&
+        reusableSourceIconOrigin(origins[i].origin)) {
+      keeps[i] = *id;
+      kept.insert(*id);
+    }
+  }
+  std::set<int64_t> existing = TRY(ExistingLocalImages(s, ctx, pins, old_rows, kept));
 
   std::vector<sourceIconJob> jobs;
   std::map<std::string, size_t> job_of_origin;
   std::vector<std::optional<size_t>> waits(apps.size());
   for (size_t i = 0; i < apps.size(); ++i) {
     sourceAppIcon& app = apps[i];
-    base::TrimInPlace(app.IconURL);
-    const std::string& icon = app.IconURL;
-    sourceIconOriginResult origin = sourceIconOrigin(source.URL, icon);
-    app.IconOriginURL = origin.origin;
-    if (icon.empty()) continue;
-    if (auto old = old_by_package.find(app.PackageID); old != old_by_package.end()) {
-      const ent::ClientSourceApp& row = *old->second;
-      auto id = assetdata::AssetIDFromURL(assetdata::kClientAssetPrefix, row.IconURL);
-      if (row.IconOriginURL == origin.origin && reusableSourceIconOrigin(origin.origin) && id &&
-          existing.contains(*id)) {
-        app.IconURL = row.IconURL;
-        continue;
-      }
+    if (app.IconURL.empty()) continue;
+    if (keeps[i] > 0 && existing.contains(keeps[i])) {
+      app.IconURL = old_by_package.find(app.PackageID)->second->IconURL;
+      continue;
     }
-    if (origin.fetchable) {
-      auto [it, added] = job_of_origin.emplace(origin.origin, jobs.size());
-      if (added) jobs.push_back({origin.origin, icon});
+    if (origins[i].fetchable) {
+      auto [it, added] = job_of_origin.emplace(origins[i].origin, jobs.size());
+      if (added) jobs.push_back({origins[i].origin, app.IconURL});
       waits[i] = it->second;
     }
   }
   if (jobs.empty()) return base::Ok();
 
-  auto [batch, end_batch] = ctx.WithTimeout(kIconBatchTimeout);
+  auto [batch, end_batch] = ctx.WithTimeout(IconBatchTimeout(s));
   std::vector<sourceIconResult> results(jobs.size());
   // Fetched and decoded images are stored a batch at a time, each batch in one transaction by
   // the worker that fills it, so that neither the commits nor the waiting bytes grow with the
@@ -231,7 +260,7 @@ base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
   std::mutex pending_mu;
   pendingImages pending;
   auto store = [&](pendingImages done) {
-    auto saved = saveClientAssets(s, ctx, done.images);
+    auto saved = saveClientAssets(s, ctx, pins, done.images);
     for (size_t k = 0; k < done.jobs.size(); ++k) {
       sourceIconResult& r = results[done.jobs[k]];
       if (saved) {

@@ -6,7 +6,9 @@
 //
 // Fetches and stores run on up to 8 worker threads owned by the call. Fetches share one 20 s
 // batch deadline and have 5 s each; images are stored a batch at a time under the caller's
-// context, so the batch deadline only leaves icons remote and never aborts the save.
+// context, so the batch deadline only leaves icons remote and never aborts the save. Every image
+// an app ends with is pinned for the save (asset_lock.hpp) when it is chosen; nothing that other
+// saves or clean-ups wait for is held while icons are fetched.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "assetdata/image_payload.hpp"
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "clientserver/assets/asset_lock.hpp"
 #include "clientserver/server.hpp"
 #include "ent/clientsource/clientsource.hpp"
 #include "ent/clientsourceapp/clientsourceapp.hpp"
@@ -25,6 +28,7 @@
 
 namespace clientserver {
 
+// The deadlines when the configuration sets none (Config::IconBatchTimeout, IconFetchTimeout).
 inline constexpr auto kIconBatchTimeout = std::chrono::seconds(20);
 inline constexpr auto kIconFetchTimeout = std::chrono::seconds(5);
 inline constexpr int kIconWorkers = 8;
@@ -44,9 +48,9 @@ struct sourceAppIcon {
 // the source's cached rows as they were before this save (only rows with a local image URL can
 // lend theirs). Only a failure to read which old images still exist, or to store an image, is
 // an error (the first in catalogue order); images stored before it stay without a link. The
-// caller must hold a clientAssetUse (asset_lock.hpp) from before this call until its new rows
-// are linked.
-base::Status materializeSourceIcons(Server& s, const base::Context& ctx,
+// stored images and the old ones kept are pinned to `pins`, which the caller holds until its new
+// rows are linked.
+base::Status materializeSourceIcons(Server& s, const base::Context& ctx, clientAssetPins& pins,
                                     const ent::ClientSource& source,
                                     std::vector<sourceAppIcon>& apps,
                                     const std::vector<ent::ClientSourceApp>& old_rows);
@@ -77,15 +81,16 @@ struct sameOriginResult {
 };
 sameOriginResult sameOriginIconURL(std::string_view source_url, std::string_view icon_url);
 
-// One icon's final URL and stored image id (0 for none). Only a store failure is an error.
-// Fetches run under fetch_ctx (the batch deadline), stores under store_ctx (the caller's). An
-// icon of the source's own host is fetched with the source URL's user information (HTTP Basic);
-// when it stays remote, its URL is kept without it.
+// One icon's final URL and stored image id (0 for none), the image pinned to `pins`. Only a
+// store failure is an error. Fetches run under fetch_ctx (the batch deadline), stores under
+// store_ctx (the caller's). An icon of the source's own host is fetched with the source URL's
+// user information (HTTP Basic); when it stays remote, its URL is kept without it.
 struct materializedIcon {
   std::string url;
   int64_t id = 0;
 };
-base::Result<materializedIcon> materializeSourceIcon(Server& s, const base::Context& store_ctx,
+base::Result<materializedIcon> materializeSourceIcon(Server& s, clientAssetPins& pins,
+                                                     const base::Context& store_ctx,
                                                      const base::Context& fetch_ctx,
                                                      std::string_view source_url,
                                                      std::string_view password,

@@ -54,6 +54,7 @@ struct settledIcon {
 // The icon step over the spooled apps. Only the icons that the step can do more with than keep
 // them as given are held for it, so that it holds what it works on, not the catalogue.
 base::Result<std::vector<settledIcon>> SettleIcons(Server& s, const base::Context& ctx,
+                                                   clientAssetPins& pins,
                                                    const ent::ClientSource& source,
                                                    const feedAppList& apps) {
   static const jsonx::Shape icon_only = jsonx::Shape::Record(
@@ -81,7 +82,7 @@ base::Result<std::vector<settledIcon>> SettleIcons(Server& s, const base::Contex
               .Select(clientsourceapp::FieldPackageID, clientsourceapp::FieldIconURL,
                       clientsourceapp::FieldIconOriginURL)
               .All(ctx));
-  TRY(materializeSourceIcons(s, ctx, source, icons, old_rows));
+  TRY(materializeSourceIcons(s, ctx, pins, source, icons, old_rows));
   std::vector<settledIcon> settled;
   settled.reserve(icons.size());
   for (size_t i = 0; i < icons.size(); ++i) {
@@ -259,8 +260,9 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   // keep every page read resident in the service, more with each source the store holds.
   const base::Context ctx = sqlite::WithoutFileMap(caller_ctx);
   // From settling the icons until the new rows are linked, no image clean-up may delete an image
-  // that this save is about to link.
-  clientAssetUse use = TRY(useClientAssets(s, ctx));
+  // that this save is about to link: each is pinned as it is chosen. The pins keep no clean-up
+  // waiting, and go with the save whichever way it ends.
+  clientAssetPins pins = newClientAssetPins(s);
 
   // A catalogue of a request the source no longer sends stores no icons either (checked again
   // inside the transaction, which decides).
@@ -268,7 +270,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   if (!sameFetchKey(current, source)) return base::Fail(Superseded());
 
   // 1.-2. Icons into the image store, outside any transaction, against the old rows.
-  std::vector<settledIcon> icons = TRY(SettleIcons(s, ctx, source, fetched.apps));
+  std::vector<settledIcon> icons = TRY(SettleIcons(s, ctx, pins, source, fetched.apps));
 
   // 3. The metadata as the source routines clean it.
   fetched.categories = normalizeSourceCategories(fetched.categories);
@@ -294,7 +296,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
 
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
   TRY(linkClientSourceAppIcons(s, ctx, *links));
-  use.Release();
+  pins.Release();
   // 14. The links of the rows this save replaced (and any others whose row is gone), and the
   // images left without a link.
   TRY(deleteOrphanedSourceAppLinks(s, ctx));

@@ -1,9 +1,10 @@
-// Image clean-up against catalogue saves: an image that a save has chosen is never deleted
-// before the save's link names it.
+// Image clean-up against catalogue saves: an image that a save has chosen (pinned) is never
+// deleted before the save's link names it, and a clean-up never waits for a save to link.
 #include "clientserver/assets/asset_lock.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "clientserver/assets/asset_links.hpp"
@@ -22,50 +23,60 @@ class AssetLock : public testing::AssetsTest {
     cancel();
     return ctx;
   }
+  // A save's choice of the image with these bytes: found by digest (or stored) and pinned.
+  int64_t Choose(clientAssetPins& pins, const std::string& png) {
+    std::vector<assetdata::ImagePayload> one = {{"image/png", png}};
+    auto saved = saveClientAssets(server(), ctx_, pins, one);
+    EXPECT_TRUE(saved) << saved.error().message();
+    return saved ? (*saved)[0].ID : 0;
+  }
+  std::vector<int64_t> RowsOf(int64_t source) {
+    return db()
+        .ClientSourceApp()
+        .Query()
+        .Where(ent::clientsourceapp::SourceIDEQ(source))
+        .IDs(ctx_)
+        .value();
+  }
 };
 
-TEST_F(AssetLock, CleanupWaitsWhileAUseIsHeld) {
-  auto use = useClientAssets(server(), ctx_);
-  ASSERT_TRUE(use);
-  // Held on another thread: a clean-up would wait; with an ended context it gives up at once.
-  std::optional<base::Status> waited;
+TEST_F(AssetLock, ASectionIsWaitedForUnderTheCallersContext) {
+  auto held = enterClientAssetSection(server(), ctx_);
+  ASSERT_TRUE(held);
+  // On the thread that holds it: refused at once instead of waiting for itself.
+  auto again = enterClientAssetSection(server(), ctx_);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(base::ErrorKind::InvalidArgument)) << again.error().message();
+
+  // On another thread: a context that has ended gives up at once, and one that ends while it
+  // waits wakes it.
+  std::optional<base::Status> ended;
   std::jthread([&] {
-    auto cleanup = lockClientAssetCleanup(server(), Ended());
-    waited = cleanup ? base::Ok() : base::Status(std::unexpected(cleanup.error()));
+    auto s = enterClientAssetSection(server(), Ended());
+    ended = s ? base::Ok() : base::Status(std::unexpected(s.error()));
   }).join();
-  ASSERT_TRUE(waited && !*waited);
-  EXPECT_TRUE(waited->error().Is(base::ErrorKind::Canceled));
+  ASSERT_TRUE(ended && !*ended);
+  EXPECT_TRUE(ended->error().Is(base::ErrorKind::Canceled)) << ended->error().message();
 
-  use->Release();
-  EXPECT_TRUE(lockClientAssetCleanup(server(), Ended()));  // nothing to wait for
-}
-
-TEST_F(AssetLock, CleanupOnTheThreadThatHoldsAUseFailsInsteadOfWaitingForItself) {
-  Link("source_app", 1, Store(PNGImage()));
-  auto use = useClientAssets(server(), ctx_);
-  ASSERT_TRUE(use);
-  EXPECT_TRUE(holdsClientAssetUse(server()));
-  auto cleanup = lockClientAssetCleanup(server(), ctx_);
-  ASSERT_FALSE(cleanup);
-  EXPECT_FALSE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {1}));
-  // A second use on the same thread is granted at once.
-  auto again = useClientAssets(server(), ctx_);
-  EXPECT_TRUE(again);
-}
-
-TEST_F(AssetLock, AnEndedContextWakesAWaitingCleanup) {
-  auto use = useClientAssets(server(), ctx_);
-  ASSERT_TRUE(use);
   auto [ctx, cancel] = base::Context::Background().WithCancel();
-  std::optional<bool> ok;
-  std::jthread waiter([&, ctx = ctx] { ok = lockClientAssetCleanup(server(), ctx).has_value(); });
+  std::optional<bool> woken;
+  std::jthread waiter(
+      [&, ctx = ctx] { woken = enterClientAssetSection(server(), ctx).has_value(); });
   cancel();
   waiter.join();
-  EXPECT_EQ(ok, false);
+  EXPECT_EQ(woken, false);
+
+  // Once left, a waiter gets it.
+  std::optional<bool> entered;
+  std::jthread next([&] { entered = enterClientAssetSection(server(), ctx_).has_value(); });
+  { auto left = std::move(*held); }
+  next.join();
+  EXPECT_EQ(entered, true);
 }
 
 // Two saves overlap: the second has chosen the image that only the first one's old rows link
-// (found by its digest) and has not linked it yet, while the first drops its old links.
+// (found by its digest) and has not linked it yet, while the first drops its old links. The
+// first one's clean-up does not wait for the second, and leaves the image to it.
 TEST_F(AssetLock, AnImageChosenByASaveOutlivesTheCleanupOfAnother) {
   ent::ClientSource first = MakeSource("https://one.test/index.json");
   ent::ClientSource second = MakeSource("https://two.test/index.json");
@@ -75,32 +86,72 @@ TEST_F(AssetLock, AnImageChosenByASaveOutlivesTheCleanupOfAnother) {
   ent::ClientSourceApp old_row = MakeApp(first.ID, "app", url);
   ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, first.ID));
 
-  // The second save: a use, the image found by digest, the new row committed, not yet linked.
-  auto use = useClientAssets(server(), ctx_);
-  ASSERT_TRUE(use);
-  auto chosen = saveClientAsset(server(), ctx_, "image/png", png);
-  ASSERT_TRUE(chosen && chosen->ID == img);
+  // The second save: the image found by digest and pinned, the new row committed, not linked.
+  clientAssetPins pins = newClientAssetPins(server());
+  ASSERT_EQ(Choose(pins, png), img);
   MakeApp(second.ID, "app", url);
 
-  // The first save's clean-up of its old rows waits for the second save's link.
-  std::optional<base::Status> dropped;
-  std::jthread first_save([&] {
-    dropped = deleteClientAssetLinksForOwnerIDs(server(), base::Context::Background(), "source_app",
-                                                {old_row.ID});
-  });
+  // The first save's clean-up of its old rows, on this very thread, while the pin is held.
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {old_row.ID}));
+  EXPECT_TRUE(AssetExists(img));
   ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, second.ID));
-  use->Release();
-  first_save.join();
-  ASSERT_TRUE(dropped && *dropped);
+  pins.Release();
+  ASSERT_TRUE(cleanupClientAssetIDs(server(), ctx_, {img}));
   EXPECT_TRUE(AssetExists(img));
   EXPECT_EQ(Links(), 1);
 
   // Once the last link goes, so does the image.
-  auto rows =
-      db().ClientSourceApp().Query().Where(ent::clientsourceapp::SourceIDEQ(second.ID)).IDs(ctx_);
-  ASSERT_TRUE(rows);
-  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", *rows));
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", RowsOf(second.ID)));
   EXPECT_FALSE(AssetExists(img));
+}
+
+// The save that pinned an image a clean-up skipped fails before its link: the next clean-up of
+// anything, or the next save's clean-up with nothing of its own, deletes the image once the last
+// pin on it has gone, and not before.
+TEST_F(AssetLock, AnImageSkippedWhilePinnedGoesOnceNoSaveHoldsIt) {
+  for (bool nothing_of_its_own : {false, true}) {
+    SCOPED_TRACE(nothing_of_its_own ? "next clean-up has no images" : "next clean-up has its own");
+    ent::ClientSource src = MakeSource("https://s" + std::to_string(nothing_of_its_own) + ".test/");
+    std::string png = PNGImage(nothing_of_its_own ? 'b' : 'a');
+    int64_t img = Store(png);
+    ent::ClientSourceApp row =
+        MakeApp(src.ID, "app", "/api/client/v1/assets/" + std::to_string(img));
+    ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, src.ID));
+    int64_t loose = Store(PNGImage(nothing_of_its_own ? 'd' : 'c'));
+
+    std::optional<clientAssetPins> one(newClientAssetPins(server()));
+    clientAssetPins two = newClientAssetPins(server());
+    ASSERT_EQ(Choose(*one, png), img);
+    ASSERT_EQ(Choose(two, png), img);
+    ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {row.ID}));
+    EXPECT_TRUE(AssetExists(img));
+
+    auto next_cleanup = [&] {
+      if (nothing_of_its_own) return deleteOrphanedSourceAppLinks(server(), ctx_);
+      return cleanupClientAssetIDs(server(), ctx_, {loose});
+    };
+    one.reset();  // one save has failed; the other still holds the image
+    ASSERT_TRUE(next_cleanup());
+    EXPECT_TRUE(AssetExists(img));
+    two.Release();
+    ASSERT_TRUE(next_cleanup());
+    EXPECT_FALSE(AssetExists(img));
+    EXPECT_EQ(AssetExists(loose), nothing_of_its_own);  // only cleaned up when named
+  }
+}
+
+// The start-up sweep of every image that no link names leaves a pinned one.
+TEST_F(AssetLock, TheSweepOfUnlinkedImagesLeavesPinnedOnes) {
+  std::string png = PNGImage('p');
+  clientAssetPins pins = newClientAssetPins(server());
+  int64_t pinned = Choose(pins, png);
+  int64_t loose = Store(PNGImage('l'));
+  ASSERT_TRUE(cleanupClientAssetStore(server(), ctx_));
+  EXPECT_TRUE(AssetExists(pinned));
+  EXPECT_FALSE(AssetExists(loose));
+  pins.Release();
+  ASSERT_TRUE(cleanupClientAssetStore(server(), ctx_));
+  EXPECT_FALSE(AssetExists(pinned));
 }
 
 }  // namespace

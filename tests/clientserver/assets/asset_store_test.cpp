@@ -51,10 +51,10 @@ TEST_F(AssetStore, ConcurrentStoresOfTheSameBytesEndWithOneImage) {
 
 TEST_F(AssetStore, ABatchStoresInOrderReusesRowsAndIsAllOrNothing) {
   int64_t existing = Store(PNGImage('e'));
-  std::vector<assetdata::ImagePayload> batch = {{"image/png", PNGImage('n')},
-                                                {"image/webp", PNGImage('e')},
-                                                {"image/gif", PNGImage('n')}};
-  auto saved = saveClientAssets(server(), ctx_, batch);
+  std::vector<assetdata::ImagePayload> batch = {
+      {"image/png", PNGImage('n')}, {"image/webp", PNGImage('e')}, {"image/gif", PNGImage('n')}};
+  clientAssetPins pins = newClientAssetPins(server());
+  auto saved = saveClientAssets(server(), ctx_, pins, batch);
   ASSERT_TRUE(saved) << saved.error().message();
   ASSERT_EQ(saved->size(), 3u);
   EXPECT_EQ((*saved)[1].ID, existing);
@@ -62,7 +62,8 @@ TEST_F(AssetStore, ABatchStoresInOrderReusesRowsAndIsAllOrNothing) {
   EXPECT_EQ((*saved)[0].MediaType, "image/png");
   EXPECT_EQ((*saved)[0].Sha256, base::Sha256Hex(PNGImage('n')));
   EXPECT_EQ(Assets(), 2);
-  EXPECT_TRUE(saveClientAssets(server(), ctx_, {}));
+  EXPECT_EQ(pins.size(), 2u);  // each image found or stored, once
+  EXPECT_TRUE(saveClientAssets(server(), ctx_, pins, {}));
 
   // A failure on the second new image leaves none of the batch stored.
   Exec(
@@ -70,10 +71,11 @@ TEST_F(AssetStore, ABatchStoresInOrderReusesRowsAndIsAllOrNothing) {
       "client_assets) >= 3 BEGIN SELECT RAISE(ABORT, 'full'); END");
   std::vector<assetdata::ImagePayload> failing = {{"image/png", PNGImage('a')},
                                                   {"image/png", PNGImage('b')}};
-  auto refused = saveClientAssets(server(), ctx_, failing);
+  auto refused = saveClientAssets(server(), ctx_, pins, failing);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("full"), std::string::npos);
   EXPECT_EQ(Assets(), 2);
+  EXPECT_EQ(pins.size(), 2u);  // nothing pinned of a batch that was not stored
   // The connection came back out of the transaction: single stores work.
   EXPECT_TRUE(saveClientAsset(server(), ctx_, "image/png", PNGImage('e')));
 }

@@ -11,7 +11,6 @@
 #include "assetdata/local_url.hpp"
 #include "base/base64.hpp"
 #include "base/sha256.hpp"
-#include "base/try.hpp"
 #include "clientserver/assets/asset_links.hpp"
 #include "clientserver/assets/asset_lock.hpp"
 #include "support/http_peer.hpp"
@@ -143,11 +142,13 @@ class SourceIcons : public testing::AssetsTest {
     source_ = MakeSource(peer_.URL("/c/index.json"), "secret");
   }
 
-  // One save's icon step, holding an image use as the catalogue save does.
+  // One save's icon step, its pins let go when the step is done (or kept in `keep`).
   base::Status Materialize(Apps& apps, const std::vector<ent::ClientSourceApp>& old,
-                           const ent::ClientSource* source = nullptr) {
-    auto use = TRY(useClientAssets(server(), ctx_));  // held until the step is done
-    return materializeSourceIcons(server(), ctx_, source ? *source : source_, apps, old);
+                           const ent::ClientSource* source = nullptr,
+                           clientAssetPins* keep = nullptr) {
+    clientAssetPins pins = newClientAssetPins(server());
+    return materializeSourceIcons(server(), ctx_, keep ? *keep : pins, source ? *source : source_,
+                                  apps, old);
   }
   // What a catalogue save then does: new rows from the apps, linked, the old rows' links dropped.
   std::vector<ent::ClientSourceApp> Save(const Apps& apps,
@@ -312,25 +313,60 @@ TEST_F(SourceIcons, AFailedStoreEndsTheStepAndFetchFailuresDoNot) {
   EXPECT_TRUE(Materialize(fetch_only, {}));
 }
 
-TEST_F(SourceIcons, NeedsAnImageUse) {
-  Apps apps = {App("data", DataURL(PNGImage('q')))};
-  EXPECT_FALSE(materializeSourceIcons(server(), ctx_, source_, apps, {}));
-  EXPECT_EQ(Assets(), 0);
-}
-
 // The batch deadline only stops fetches; an image is stored under the caller's context.
 TEST_F(SourceIcons, AnEndedBatchLeavesIconsRemoteAndStillStores) {
   auto [batch, end_batch] = ctx_.WithCancel();
   end_batch();
-  auto data = materializeSourceIcon(server(), ctx_, batch, source_.URL, "", DataURL(PNGImage('e')));
+  clientAssetPins pins = newClientAssetPins(server());
+  auto data =
+      materializeSourceIcon(server(), pins, ctx_, batch, source_.URL, "", DataURL(PNGImage('e')));
   ASSERT_TRUE(data) << data.error().message();
   EXPECT_GT(data->id, 0);
   EXPECT_EQ(data->url, Local(data->id));
-  auto fetched = materializeSourceIcon(server(), ctx_, batch, source_.URL, "", "icons/a.png");
+  auto fetched = materializeSourceIcon(server(), pins, ctx_, batch, source_.URL, "", "icons/a.png");
   ASSERT_TRUE(fetched) << fetched.error().message();
   EXPECT_EQ(fetched->url, peer_.URL("/c/icons/a.png"));
   EXPECT_EQ(fetched->id, 0);
   EXPECT_EQ(Fetches("/c/icons/a.png"), 0u);
+  EXPECT_EQ(pins.size(), 1u);  // the stored image
+}
+
+// What the step chose stays while its save has not linked it, even when every link that named
+// it goes meanwhile (the old rows' links, dropped by another save's clean-up of rows that are
+// gone): an unchanged icon's old image and a fetched one that the store found by its digest. An
+// old image that no icon keeps is not held, and goes.
+TEST_F(SourceIcons, WhatTheStepChoseOutlivesACleanupBeforeItsLink) {
+  const std::string kept = DataURL(PNGImage('k'));
+  Apps first = {App("kept", kept), App("fetched", "icons/a.png"),
+                App("dropped", DataURL(PNGImage('x')))};
+  ASSERT_TRUE(Materialize(first, {}));
+  std::vector<ent::ClientSourceApp> rows = Save(first, {});
+  ASSERT_EQ(Assets(), 3);
+
+  Apps second = {App("kept", kept), App("fetched", "icons/a.png")};
+  clientAssetPins pins = newClientAssetPins(server());
+  ASSERT_TRUE(Materialize(second, rows, nullptr, &pins));
+  EXPECT_EQ(pins.size(), 2u);
+  // The save's commit replaces the rows; another save's clean-up then drops their links.
+  ASSERT_TRUE(db().ClientSourceApp()
+                  .Delete()
+                  .Where(ent::clientsourceapp::SourceIDEQ(source_.ID))
+                  .Exec(ctx_));
+  ASSERT_TRUE(deleteOrphanedSourceAppLinks(server(), ctx_));
+  EXPECT_EQ(Links(), 0);
+  EXPECT_TRUE(AssetExists(IDOf(first[0].IconURL)));
+  EXPECT_TRUE(AssetExists(IDOf(first[1].IconURL)));
+  EXPECT_FALSE(AssetExists(IDOf(first[2].IconURL)));
+  EXPECT_EQ(second[0].IconURL, first[0].IconURL);
+  EXPECT_EQ(second[1].IconURL, first[1].IconURL);
+
+  // Linked, and then released: they stay for as long as links name them.
+  for (const sourceAppIcon& a : second)
+    MakeApp(source_.ID, a.PackageID, a.IconURL, a.IconOriginURL);
+  ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, source_.ID));
+  pins.Release();
+  ASSERT_TRUE(deleteOrphanedSourceAppLinks(server(), ctx_));
+  EXPECT_EQ(Assets(), 2);
 }
 
 }  // namespace
