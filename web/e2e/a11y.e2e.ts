@@ -59,7 +59,7 @@ test("every view has no serious or critical finding in either colour scheme", as
 
   const views: [ViewName, Locator][] = [
     ["installed", page.getByTestId("installed-row").first()],
-    // The list with its unread count, before a conversation is opened (which reads it).
+    // The list with its unread count.
     ["messages", page.getByTestId("unread")],
     ["sources", page.getByTestId("source-row")],
     ["history", page.getByTestId("history-row").first()],

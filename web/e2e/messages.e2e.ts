@@ -23,7 +23,7 @@ const openMessages = async (page: Page) => {
   await expect(conversations(page).first()).toBeVisible();
 };
 
-test("conversations, read on opening, a sent message, a live event and clearing", async ({ page, store }) => {
+test("conversations, a sent message, a live event and clearing", async ({ page, store }) => {
   const { catalogue } = store;
   const { older, notes } = await chatSource(store);
   await page.goto("/");
@@ -35,14 +35,8 @@ test("conversations, read on opening, a sent message, a live event and clearing"
   await expect(conversations(page).first()).toContainText("Home · Notes");
   await expect(conversations(page).first().getByTestId("unread")).toHaveText("1");
 
-  // Opening marks it read at the source, and the count goes.
   await conversations(page).first().click();
   await expect(thread(page).getByTestId("message")).toHaveText([/Hello from the publisher/]);
-  await expect(conversations(page).first().getByTestId("unread")).toHaveCount(0);
-  await expect.poll(() => notes.unreadCount).toBe(0);
-  await expect
-    .poll(() => catalogue.requests.some((r) => r.method === "POST" && r.path === `/api/v1/chat/conversations/${notes.id}/read`))
-    .toBe(true);
 
   // A blank message is not sent; a typed one is, as typed.
   const composer = page.getByTestId("composer");
@@ -72,6 +66,46 @@ test("conversations, read on opening, a sent message, a live event and clearing"
   await expect(conversations(page)).toHaveCount(1);
   await expect(conversations(page).first()).toContainText("Billing desk");
   await expect.poll(() => catalogue.conversations.map((c) => c.id)).toEqual([older.id]);
+});
+
+test("opening conversations with unread messages leaves their counts to the source", async ({ page, store }) => {
+  const { catalogue } = store;
+  const { older, notes } = await chatSource(store);
+  catalogue.pushChat(older.id, "First bill");
+  catalogue.pushChat(older.id, "Second bill");
+  // Every read call the page makes, seen as the browser sends it: a page that marks the selected
+  // conversation read does so as it loads its messages, so before they are on screen.
+  const reads: string[] = [];
+  page.on("request", (r) => {
+    if (/\/chat\/conversations\/[^/]+\/read/.test(new URL(r.url()).pathname)) reads.push(`${r.method()} ${r.url()}`);
+  });
+  const row = (id: number) => page.locator(`[data-testid="conversation"][data-key$=":${id}"]`);
+  const open = async (id: number, last: string) => {
+    await row(id).click();
+    await expect(row(id)).toHaveAttribute("aria-current", "true");
+    await expect(thread(page).getByTestId("message").last()).toContainText(last);
+    expect(reads).toEqual([]);
+  };
+  await page.goto("/");
+  await openMessages(page);
+  await expect(row(notes.id).getByTestId("unread")).toHaveText("1");
+  await expect(row(older.id).getByTestId("unread")).toHaveText("2");
+
+  await open(notes.id, "Hello from the publisher");
+  // A new message in the open conversation changes its unread count, as the source counts it.
+  catalogue.pushChat(notes.id, "One more thing");
+  await page.getByRole("button", { name: "刷新" }).click();
+  await expect(row(notes.id).getByTestId("unread")).toHaveText("2");
+  await expect(thread(page).getByTestId("message").last()).toContainText("One more thing");
+  expect(reads).toEqual([]);
+  await open(older.id, "Second bill");
+  await open(notes.id, "One more thing");
+
+  // The counts on the page are the source's, which nothing asked to change.
+  await expect(row(notes.id).getByTestId("unread")).toHaveText("2");
+  await expect(row(older.id).getByTestId("unread")).toHaveText("2");
+  expect([notes.unreadCount, older.unreadCount]).toEqual([2, 2]);
+  expect(catalogue.requests.filter((r) => r.path.endsWith("/read"))).toEqual([]);
 });
 
 test("a failed send is an error notice and keeps the text", async ({ page, store }) => {

@@ -1,5 +1,6 @@
 // Chat with publishers, relayed to the sources: every chat source's conversations, a
-// conversation's messages, sending, clearing, marking read, and the event stream's address.
+// conversation's messages, sending, clearing, and the event stream's address. Nothing here marks a
+// conversation read: the unread counts are the source's, shown as it sends them.
 import { keepPreviousData, type QueryClient, queryOptions } from "@tanstack/react-query";
 import type { ChatMessageDTO } from "../messages/types";
 import { mergeConversations, parseConversationKey, tagConversations } from "../rules/chat";
@@ -61,9 +62,6 @@ export const sendMessage = (c: ConversationRef, body: string) =>
 
 export const clearConversation = (c: ConversationRef) =>
   api.del(conversationPath(c.conversationId), { sourceId: c.sourceId });
-
-export const markConversationRead = (c: ConversationRef) =>
-  api.post(conversationPath(c.conversationId, "/read"), undefined, { sourceId: c.sourceId });
 
 /** POST apps/{id}/chat: the conversation about the app, made when there is none yet. */
 export async function startAppChat(client: QueryClient, app: SourceAppDTO): Promise<number | undefined> {

@@ -12,7 +12,6 @@ import { ConversationPanel } from "../messages/ConversationPanel";
 import { takeRequestedConversation, useRequestedConversation } from "../messages/selection";
 import { useConversations, useMessages } from "../messages/useChatQueries";
 import { useChatEvents } from "../messages/useChatEvents";
-import { useMarkRead } from "../messages/useMarkRead";
 import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
 import { useShell } from "../page/ShellContext";
 
@@ -53,7 +52,6 @@ export default function MessagesView() {
     streamKey(selected, selectedKey),
     reload,
   );
-  useMarkRead(selected, () => void refetchConversations());
 
   const target = selectedKey ? parseConversationKey(selectedKey) : undefined;
 
