@@ -66,6 +66,7 @@ function ConversationRow({
         radius="sm"
         withBorder
         bg={selected ? "var(--mantine-primary-color-light)" : undefined}
+        className={selected ? "store-selected" : undefined}
       >
         <Group gap="sm" wrap="nowrap" align="flex-start">
           <Avatar src={safeUrl(c.peer?.avatarUrl)} name={name} color="initials" radius="xl" size="md" alt="" />
