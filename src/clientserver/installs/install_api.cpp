@@ -36,6 +36,23 @@ bool isHTTPURL(std::string_view url) {
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
+// An http or https URL that names a host, read from the text as it is: the scheme in any letter
+// case, "//", then a host after any user information and before any port. Nothing else of the
+// URL is judged; the platform gets it as it is.
+bool isHTTPURLWithHost(std::string_view url) {
+  if (!isHTTPURL(url)) return false;
+  std::string_view authority = url.substr(url.find("//") + 2);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    return close != std::string_view::npos && close > 1;
+  }
+  return !authority.substr(0, authority.find(':')).empty();
+}
+
 // The user's cached app with its source; 404 when no source of the user holds it.
 apiResult<ent::ClientSourceApp> loadUserSourceApp(Server& s, const base::Context& ctx,
                                                   std::string_view user, int64_t id) {
@@ -105,7 +122,7 @@ base::Status checkInstallablePackage(const catalogmeta::VersionDTO& version, std
   if (!isSHA256Hex(version.SHA256)) {
     return base::Fail(base::ErrorKind::Validation, "version has no valid SHA-256 checksum");
   }
-  if (!isHTTPURL(url)) {
+  if (!isHTTPURLWithHost(url)) {
     return base::Fail(base::ErrorKind::Validation, "download URL must use http or https");
   }
   return base::Ok();

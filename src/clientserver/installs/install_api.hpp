@@ -46,8 +46,9 @@ std::string withSourceInstallPassword(std::string_view url, std::string_view sou
                                       std::string_view password);
 
 // No package is installed unchecked: the version must carry a SHA-256 of 64 hex digits
-// ("version has no valid SHA-256 checksum") and the URL must be http or https ("download URL
-// must use http or https").
+// ("version has no valid SHA-256 checksum") and the URL must be an http or https URL that names
+// a host ("download URL must use http or https"). The web client offers a version only when its
+// download URL passes the same test (web/src/rules/cases/installable-version.json).
 base::Status checkInstallablePackage(const catalogmeta::VersionDTO& version, std::string_view url);
 
 // Writes the history row of one attempt (the version's catalogue URL, never the URL that went to

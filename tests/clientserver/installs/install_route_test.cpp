@@ -10,6 +10,7 @@
 #include "httpclient/client.hpp"
 #include "jsonx/encode.hpp"
 #include "mirror/mirror.hpp"
+#include "support/shared_cases.hpp"
 #include "support/wait_until.hpp"
 
 namespace installs_test {
@@ -161,6 +162,70 @@ TEST_F(InstallRoute, FailuresWithTheirAnswersAndRows) {
                 "Invalid JSON request body");
   }
   EXPECT_EQ(History("inst-f").size(), rows);
+}
+
+// The tables the web client reads too: the page offers an install exactly when the route would
+// take it to the platform, and chooses the version from a text as the route does.
+TEST_F(InstallRoute, RefusesWhatTheWebClientDoesNotOffer) {
+  int64_t src = Source("inst-shared");
+  boost::json::array cases = testsupport::SharedCases("installable-version.json");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const boost::json::object& o = c.as_object();
+    SCOPED_TRACE(std::string(o.at("name").as_string()));
+    auto text = [&](std::string_view key, std::string fallback) {
+      return o.contains(key) ? std::string(o.at(key).as_string()) : fallback;
+    };
+    int64_t app = App(src, Version("1.0", text("downloadUrl", ""), text("sha256", kSum),
+                                   text("upstreamDownloadUrl", "")));
+    size_t installs = Installs().size();
+    auto a = Call("inst-shared", "POST", "/install", Body(app));
+    if (o.at("refusal").is_null()) {
+      EXPECT_EQ(a.status, 200) << a.body;
+      EXPECT_EQ(Installs().size(), installs + 1);
+      continue;
+    }
+    const boost::json::object& refusal = o.at("refusal").as_object();
+    ExpectError(a, 422, refusal.at("code").as_string(), refusal.at("message").as_string());
+    EXPECT_EQ(Installs().size(), installs);
+  }
+}
+
+TEST_F(InstallRoute, ChoosesTheVersionAsTheWebClientDoes) {
+  int64_t src = Source("inst-choice");
+  boost::json::array cases = testsupport::SharedCases("install-version-choice.json");
+  ASSERT_FALSE(cases.empty());
+  auto version = [](const boost::json::value& v) {
+    return Version(std::string(v.at("version").as_string()),
+                   std::string(v.at("downloadUrl").as_string()));
+  };
+  for (const auto& c : cases) {
+    const boost::json::object& o = c.as_object();
+    SCOPED_TRACE(std::string(o.at("name").as_string()));
+    const boost::json::object& shape = o.at("app").as_object();
+    std::optional<VersionDTO> latest;
+    if (shape.contains("latestVersion")) latest = version(shape.at("latestVersion"));
+    std::vector<VersionDTO> versions;
+    if (shape.contains("versions")) {
+      for (const auto& v : shape.at("versions").as_array()) versions.push_back(version(v));
+    }
+    int64_t app = App(src, latest, versions);
+    for (const auto& r : o.at("requests").as_array()) {
+      const boost::json::object& request = r.as_object();
+      std::string more;
+      if (request.contains("requested"))
+        more = ",\"version\":" + jsonx::Encode(request.at("requested"));
+      SCOPED_TRACE(more);
+      auto a = Call("inst-choice", "POST", "/install", Body(app, more));
+      if (request.contains("installs")) {
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(History("inst-choice").back().url, request.at("installs").as_string());
+        continue;
+      }
+      EXPECT_EQ(a.status, 422) << a.body;
+      EXPECT_EQ(a.json.at("error").at("code"), request.at("refusal"));
+    }
+  }
 }
 
 TEST_F(InstallRoute, PlatformOutcomes) {

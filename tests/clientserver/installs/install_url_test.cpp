@@ -7,6 +7,7 @@
 #include "clientserver/apps/source_app_dto.hpp"
 #include "clientserver/installs/install_api.hpp"
 #include "mirror/mirror.hpp"
+#include "support/shared_cases.hpp"
 
 namespace clientserver {
 namespace {
@@ -113,6 +114,44 @@ TEST(InstallDownloadURLTest, Table) {
   auto unloaded = installDownloadURL(AppOf(nullptr), Version("1"), {});
   ASSERT_FALSE(unloaded);
   EXPECT_EQ(unloaded.error().message(), "source was not loaded");
+}
+
+// The mirror kind that a version's download calls for, in the table the web client reads too
+// (it offers the source's mirrors of that kind): a mirror of that kind rewrites the download, one
+// of the other kind is not available for it, and without a kind no mirror is.
+TEST(InstallDownloadURLTest, DownloadKindSharedWithTheWebClient) {
+  const std::string dl_mirror = "https://mirror.example/gh";
+  const std::string raw_mirror = "https://raw-mirror.example";
+  auto source = std::make_shared<ent::ClientSource>();
+  source->MirrorsJSON = mirror::EncodeEntries({
+      {mirror::ID("download", dl_mirror), "download", "Gh", dl_mirror},
+      {mirror::ID("raw", raw_mirror), "raw", "Raw", raw_mirror},
+  });
+  const std::pair<std::string, std::string> mirrors[] = {
+      {"download", mirror::ID("download", dl_mirror)}, {"raw", mirror::ID("raw", raw_mirror)}};
+  boost::json::array cases = testsupport::SharedCases("download-kind.json");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const boost::json::object& o = c.as_object();
+    SCOPED_TRACE(std::string(o.at("name").as_string()));
+    VersionDTO v = Version("1", std::string(o.at("downloadUrl").as_string()));
+    if (o.contains("upstreamDownloadUrl")) {
+      v.UpstreamDownloadURL = std::string(o.at("upstreamDownloadUrl").as_string());
+    }
+    std::string kind(o.at("kind").as_string());
+    for (const auto& [mirror_kind, id] : mirrors) {
+      auto got = installDownloadURL(AppOf(source), v, InstallRequestDTO{.MirrorID = id});
+      if (mirror_kind == kind) {
+        EXPECT_TRUE(got) << mirror_kind << ": " << (got ? "" : got.error().message());
+        continue;
+      }
+      ASSERT_FALSE(got) << mirror_kind << " mirror gave " << *got;
+      EXPECT_EQ(got.error().message(),
+                kind.empty() ? "selected mirror can only be used with GitHub downloads"
+                             : "selected mirror is not available for this download")
+          << mirror_kind;
+    }
+  }
 }
 
 TEST(InstallPasswordTest, AddedToParsedAndUnparsedURLs) {
