@@ -182,16 +182,22 @@ test("a package on the code-hosting service offers the source's mirrors, its def
 
 test("an install that the service refuses ends failed, with Retry and Open history", async ({ page, store }) => {
   const { catalogue } = store;
-  // A download the service will not fetch (not http or https): the page cannot tell beforehand.
-  const bad = catalogue.version("com.example.bad", "1.0.0", { downloadUrl: "ftp://files.example/bad.qvb" });
-  catalogue.setApps([catalogue.app({ name: "Broken", packageId: "com.example.bad", latestVersion: bad })]);
-  await store.addSource();
+  const app = catalogue.app({ name: "Broken", packageId: "com.example.bad", latestVersion: catalogue.version("com.example.bad", "1.0.0") });
+  catalogue.setApps([app]);
+  const source = (await store.addSource()) as { id: number };
   await page.goto("/");
+  await expect(card(page, "Broken")).toContainText("1.0.0");
+  // The source has dropped the version since the page loaded its catalogue: the page cannot tell
+  // beforehand, and the service refuses the version it asks for.
+  app.latestVersion = catalogue.version("com.example.bad", "2.0.0");
+  app.versions = [app.latestVersion];
+  catalogue.setApps([app]);
+  await store.api("POST", `/sources/${source.id}/sync`);
 
   await card(page, "Broken").getByRole("button", { name: /安装/ }).last().click();
   await expect(activity(page)).toHaveAttribute("data-install-status", "failed");
   await expect(activity(page)).toContainText("Broken 安装失败");
-  await expect(activity(page)).toContainText(/http or https/);
+  await expect(activity(page)).toContainText("requested version is not available from this source");
 
   // Retry sends the same install again.
   const again = nextInstallBody(page);

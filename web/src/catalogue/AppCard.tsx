@@ -7,7 +7,7 @@ import type { SourceAppDTO } from "../api/types";
 import { AppIcon } from "../components/AppIcon";
 import { CardAction } from "./CardAction";
 import { hasUpdate, installLabel, type CatalogueEntry, type InstallLabel } from "../rules/catalogue";
-import { installBlockers } from "../rules/install";
+import { installCheck } from "../rules/install";
 import { formatTime } from "../rules/format";
 import { localized } from "../rules/localize";
 import classes from "./AppCard.module.css";
@@ -88,7 +88,7 @@ export const AppCard = memo(function AppCard({ entry, lang, texts, installing, o
   const action = installLabel(app, installed);
   const ActionIcon = actionIcons[action];
   const update = hasUpdate(app, installed);
-  const blocker = action === "unavailable" ? installBlockers(app.latestVersion)[0] : undefined;
+  const blocker = action === "unavailable" ? installCheck(app).blockers[0] : undefined;
   const reasonId = `app-${app.id}-unavailable`;
 
   return (

@@ -18,7 +18,7 @@ export function ReadinessCard({ app, installed }: DetailPartProps) {
   const { t } = useTranslation("detail");
   const list = useInstalled();
   const refreshInstalled = useRefreshInstalled();
-  const readiness = installReadiness(app.latestVersion);
+  const readiness = installReadiness(app);
   const { color, Icon } = LEVEL[readiness.level];
   const missing = readiness.missing.map((m) => t(`readiness.${m}`)).join(", ");
   const latest = app.latestVersion?.version;

@@ -6,7 +6,7 @@ import { CardFact, useNarrowList } from "../components/CardList";
 import { currentLanguage } from "../i18n";
 import { useInstall } from "../install/InstallContext";
 import { versionAction } from "../rules/detail";
-import { installBlockers } from "../rules/install";
+import { installCheck } from "../rules/install";
 import { formatSize, formatTime, shortChecksum } from "../rules/format";
 import { compareVersions } from "../rules/version";
 import { TintBadge } from "./TintBadge";
@@ -81,7 +81,8 @@ function VersionParts({ app, installed, version: v, index, narrow }: VersionProp
   const isLatest = v.version === app.latestVersion?.version;
   const isInstalled = !!installed?.version && compareVersions(v.version, installed.version) === 0;
   const label = t(`versions.${action}`);
-  const blockers = installBlockers(v);
+  // The row installs what the service finds by the row's text.
+  const { blockers } = installCheck(app, v.version);
   const reasonId = `version-${index}-blocked`;
 
   const name = (

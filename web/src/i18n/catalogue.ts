@@ -62,7 +62,9 @@ export default {
       label: "{{action}} {{name}}",
     },
     unavailable: {
+      version: "来源没有与这个版本号完全一致的版本，服务不会安装它",
       download: "没有下载地址",
+      url: "下载地址不是带主机名的 http 或 https 地址，服务不会安装它",
       sha256: "没有有效的 SHA-256 校验和，服务不会安装它",
     },
     pages: {
@@ -150,7 +152,9 @@ export default {
       label: "{{action}} {{name}}",
     },
     unavailable: {
+      version: "The source offers no version of exactly this number: the service will not install it",
       download: "No download URL",
+      url: "The download URL is not an http or https URL with a host: the service will not install it",
       sha256: "No valid SHA-256 checksum: the service will not install it",
     },
     pages: {

@@ -11,8 +11,8 @@ import type { SourceAppDTO, VersionDTO } from "../api/types";
 import { sameApp } from "../rules/catalogue";
 import { localized } from "../rules/localize";
 import {
-  chooseVersion,
   downloadKind,
+  installCheck,
   installBody,
   installOutcome,
   mirrorChoices,
@@ -97,7 +97,8 @@ export function useInstallFlow() {
         notify.info(t("running"));
         return;
       }
-      const version = chooseVersion(app, requested);
+      // The version that the service will install for what the page sends.
+      const { version } = installCheck(app, requested);
       if (!version) {
         const name = localized(app.nameI18n, app.name, currentLanguage());
         notify.error(t("noVersion", { name }));

@@ -153,6 +153,7 @@ describe("installed apps and updates", () => {
     ["installed at a lower version", app(1), inst("pkg1", "0.9"), "update"],
     ["no download URL", app(1, { latestVersion: { version: "2", ...full, downloadUrl: " " } }), inst("pkg1", "1"), "unavailable"],
     ["no valid SHA-256", app(1, { latestVersion: { version: "2", ...full, sha256: "abc" } }), undefined, "unavailable"],
+    ["an ftp download URL", app(1, { latestVersion: { version: "2", ...full, downloadUrl: "ftp://f.example/a" } }), undefined, "unavailable"],
     ["no latest version", app(1, { latestVersion: undefined }), undefined, "unavailable"],
   ])("install button: %s", (_name, a, i, want) => {
     expect(installLabel(a, i)).toBe(want);

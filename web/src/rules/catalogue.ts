@@ -1,6 +1,6 @@
 import type { InstalledApplicationDTO, SourceAppDTO, SourceDTO } from "../api/types";
 import type { Language } from "../i18n/language";
-import { installBlockers } from "./install";
+import { installCheck } from "./install";
 import { localized } from "./localize";
 import { compareVersions, naturalCompare } from "./version";
 
@@ -143,9 +143,9 @@ export function hasUpdate(app: SourceAppDTO, installed: InstalledApplicationDTO 
   return current !== "" && latest !== "" && compareVersions(current, latest) < 0;
 }
 
-/** The latest version has a download URL and a valid SHA-256: the service will take it. */
+/** The service will install the latest version when the page asks for it (installCheck). */
 export function isInstallable(app: SourceAppDTO): boolean {
-  return installBlockers(app.latestVersion).length === 0;
+  return installCheck(app).blockers.length === 0;
 }
 
 export function statusClasses(app: SourceAppDTO, installed: InstalledApplicationDTO | undefined): Set<StatusClass> {

@@ -43,9 +43,20 @@ describe("installReadiness", () => {
     ["a checksum with blanks around it", version({ sha256: ` ${"a".repeat(64)}` }), "blocked", ["sha256"]],
     ["no checksum and no size", version({ sha256: " ", size: 0 }), "blocked", ["sha256"]],
     ["no download URL", version({ downloadUrl: "" }), "blocked", ["download"]],
+    // ... nor one that is not http(s) with a host, whatever its size and checksum.
+    ["an ftp download URL", version({ downloadUrl: "ftp://f.example/a.qvb" }), "blocked", ["url"]],
+    ["a download URL without a host", version({ downloadUrl: "https:///a.qvb", size: 0 }), "blocked", ["url"]],
+    // The page asks for the version by its text, which the service trims and then finds nothing.
+    ["a version text with blanks around it", version({ version: " 2.0 " }), "blocked", ["version"]],
     ["no version at all", undefined, "blocked", ["download", "sha256"]],
   ])("%s", (_name, v, level, missing) => {
-    expect(installReadiness(v)).toEqual({ level, missing });
+    expect(installReadiness(app({ latestVersion: v }))).toEqual({ level, missing });
+  });
+
+  it("of a listed version asked for by its text", () => {
+    const a = app({ versions: [version({ version: "1.0", size: 0 }), version()] });
+    expect(installReadiness(a, "1.0")).toEqual({ level: "caution", missing: ["size"] });
+    expect(installReadiness(a, "1.1")).toEqual({ level: "blocked", missing: ["version"] });
   });
 });
 

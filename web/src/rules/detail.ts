@@ -2,10 +2,9 @@ import type {
   InstalledApplicationDTO,
   ScreenshotDTO,
   SourceAppDTO,
-  VersionDTO,
 } from "../api/types";
 import { safeUrl } from "./format";
-import { type InstallBlocker, installBlockers } from "./install";
+import { type InstallBlocker, installCheck } from "./install";
 import { compareVersions } from "./version";
 
 // The rules of the source app detail page.
@@ -16,14 +15,18 @@ export const MOBILE_MAX_WIDTH = 720;
 export type Readiness = "ready" | "caution" | "blocked";
 
 /**
- * ready: download URL, valid SHA-256 and size present; caution: no size; blocked: the service
- * would refuse it (no download URL or no valid SHA-256), with what is missing.
+ * Of an install asked for on the page (the latest version when none is named). ready: download
+ * URL, valid SHA-256 and size present; caution: no size; blocked: the service would refuse it
+ * (installCheck), with what is missing.
  */
-export function installReadiness(version: VersionDTO | undefined): {
+export function installReadiness(
+  app: SourceAppDTO,
+  requested?: string,
+): {
   level: Readiness;
   missing: (InstallBlocker | "size")[];
 } {
-  const blockers = installBlockers(version);
+  const { version, blockers } = installCheck(app, requested);
   if (blockers.length > 0) return { level: "blocked", missing: blockers };
   if (!(typeof version?.size === "number" && version.size > 0)) return { level: "caution", missing: ["size"] };
   return { level: "ready", missing: [] };

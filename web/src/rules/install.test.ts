@@ -4,7 +4,9 @@ import type { SourceAppDTO, SourceDTO, VersionDTO } from "../api/types";
 import {
   chooseVersion,
   downloadKind,
+  installBlockers,
   installBody,
+  installCheck,
   installOutcome,
   installTaskFailed,
   mirrorChoices,
@@ -52,37 +54,65 @@ const source: SourceDTO = {
   lastInstallableCount: 0,
 };
 
+// The tables below are the service's too: its C++ tests read the same files.
+function shared<T>(file: string): { cases: T[] } {
+  return JSON.parse(readFileSync(new URL(`./cases/${file}`, import.meta.url), "utf8"));
+}
+
 describe("chooseVersion", () => {
-  const listed = app({ latestVersion: version("2.0"), versions: [version("2.0"), version("1.0")] });
-  const latestOnly = app({ latestVersion: version("3.1") });
+  type Request = { requested?: string; installs?: string; refusal?: string };
+  const table = shared<{ name: string; app: Partial<SourceAppDTO>; requests: Request[] }>("install-version-choice.json");
+  it.each(table.cases.flatMap((c) => c.requests.map((r) => [c.name, r.requested, r, c.app] as const)))(
+    "%s, asked for %j",
+    (_name, requested, r, over) => {
+      expect(chooseVersion(app(over), requested)?.downloadUrl).toBe(r.installs);
+    },
+  );
+});
+
+describe("installBlockers", () => {
+  type Case = { name: string; downloadUrl: string; upstreamDownloadUrl?: string; sha256?: string; blockers: string[]; refusal: unknown };
+  const table = shared<Case>("installable-version.json");
+  it.each(table.cases.map((c) => [c.name, c] as const))("%s", (_name, c) => {
+    const v = { ...version("1.0", c.downloadUrl, c.upstreamDownloadUrl), sha256: c.sha256 ?? "c".repeat(64) };
+    expect(installBlockers(v)).toEqual(c.blockers);
+    // The page offers exactly what the service would install.
+    expect(c.blockers.length === 0).toBe(c.refusal === null);
+  });
+});
+
+describe("installCheck", () => {
+  const sum = "c".repeat(64);
+  const v = (text: string, url: string) => ({ ...version(text, url), sha256: sum });
+  const listed = app({
+    latestVersion: v("2.0", "https://f.example/latest"),
+    versions: [v("2.0", "https://f.example/listed-2.0"), v(" 1.5", "https://f.example/1.5"), v("1.0", "ftp://f.example/1.0")],
+  });
+  const spaced = app({ latestVersion: v(" 3.0 ", "https://f.example/3.0"), versions: [v(" 3.0 ", "https://f.example/3.0")] });
+  const blank = app({ latestVersion: v("", "https://f.example/blank") });
   it.each([
-    ["no request takes the latest", listed, undefined, "2.0"],
-    ["an empty request takes the latest", listed, "", "2.0"],
-    ["a listed number", listed, "1.0", "1.0"],
-    ["the latest's number without a list", latestOnly, "3.1", "3.1"],
-    ["an unknown number", listed, "1.5", undefined],
-    ["numbers match exactly, not by order", listed, "v1.0", undefined],
-    ["no latest and no request", app(), undefined, undefined],
-  ])("%s", (_name, a, requested, want) => {
-    expect(chooseVersion(a, requested)?.version).toBe(want);
+    // The page sends the latest version's text, and the service finds the listed one by it.
+    ["the latest version as the service finds it by its text", listed, undefined, "https://f.example/listed-2.0", []],
+    ["a listed version", listed, "2.0", "https://f.example/listed-2.0", []],
+    ["a listed version the service cannot download", listed, "1.0", "ftp://f.example/1.0", ["url"]],
+    ["a listed text with a blank the service trims away", listed, " 1.5", undefined, ["version"]],
+    ["a number not offered", listed, "9", undefined, ["version"]],
+    ["a latest version whose text has blanks around it", spaced, undefined, undefined, ["version"]],
+    ["a latest version without a text", blank, undefined, "https://f.example/blank", []],
+    ["no version at all", app(), undefined, undefined, ["download", "sha256"]],
+    ["no version at all, asked for by blanks", app(), "  ", undefined, ["download", "sha256"]],
+  ])("%s", (_name, a, requested, url, blockers) => {
+    const check = installCheck(a, requested);
+    expect(check.version?.downloadUrl).toBe(url);
+    expect(check.blockers).toEqual(blockers);
   });
 });
 
 describe("downloadKind", () => {
-  it.each([
-    ["raw host", "https://raw.githubusercontent.com/o/r/main/a.qvb", undefined, "raw"],
-    ["web host release", "https://github.com/o/r/releases/download/v1/a.qvb", undefined, "download"],
-    ["host compared without case, port ignored", "https://GitHub.com:443/o/r/a.qvb", undefined, "download"],
-    ["plain http counts", "http://raw.githubusercontent.com/a", undefined, "raw"],
-    ["a sub-domain does not match", "https://api.github.com/a", undefined, ""],
-    ["a look-alike host does not match", "https://github.com.evil.example/a", undefined, ""],
-    ["another host", "https://files.example/a.qvb", undefined, ""],
-    ["another scheme", "ftp://github.com/a", undefined, ""],
-    ["unreadable", "not a url", undefined, ""],
-    ["upstream wins over the download URL", "https://files.example/a", "https://github.com/o/r/a", "download"],
-    ["a blank upstream falls back", "https://raw.githubusercontent.com/a", "  ", "raw"],
-  ])("%s", (_name, url, upstream, want) => {
-    expect(downloadKind(version("1", url, upstream))).toBe(want);
+  type Case = { name: string; downloadUrl: string; upstreamDownloadUrl?: string; kind: string };
+  const table = shared<Case>("download-kind.json");
+  it.each(table.cases.map((c) => [c.name, c] as const))("%s", (_name, c) => {
+    expect(downloadKind(version("1", c.downloadUrl, c.upstreamDownloadUrl))).toBe(c.kind);
   });
 });
 

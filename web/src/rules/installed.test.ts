@@ -10,6 +10,7 @@ import {
   groupInstalled,
   matchInstalled,
   mirrorChoices,
+  readiness,
   runProgress,
   runtimeStatus,
   runTone,
@@ -166,6 +167,22 @@ describe("mirror overrides", () => {
     expect(mirrorChoices(s, "download").map((m) => m.id)).toEqual(["m1", "m3"]);
     expect(mirrorChoices(s, "raw").map((m) => m.id)).toEqual(["m2"]);
     expect(mirrorChoices(undefined, "raw")).toEqual([]);
+  });
+});
+
+describe("readiness", () => {
+  it("counts as installable only the apps whose latest version the service would install", () => {
+    const sum = "a".repeat(64);
+    const latest = (downloadUrl: string, sha256 = sum) => ({ latestVersion: { version: "1", downloadUrl, sha256, size: 1 } });
+    const catalogue = [
+      app(1, "a", "1", latest("https://x/a.qvb")),
+      app(2, "b", "1", latest("ftp://x/b.qvb")),
+      app(3, "c", "1", latest("https://x/c.qvb", "")),
+      app(4, "d", "1", latest("")),
+      app(5, "e"),
+    ];
+    const sources = [source(1, { lastSync: "2026-01-01T00:00:00Z" }), source(2)];
+    expect(readiness(sources, catalogue)).toEqual({ sources: 2, syncedSources: 1, installableApps: 1 });
   });
 });
 

@@ -8,6 +8,7 @@ import type {
   UpdateQueueItemDTO,
   UpdateQueueResultDTO,
 } from "../api/types";
+import { isInstallable } from "./catalogue";
 import { compareVersions } from "./version";
 
 export interface InstalledRow {
@@ -271,7 +272,6 @@ export function readiness(sources: SourceDTO[], catalogue: SourceAppDTO[]): Read
   return {
     sources: sources.length,
     syncedSources: sources.filter((s) => !!s.lastSync).length,
-    installableApps: catalogue.filter((a) => (a.latestVersion?.downloadUrl ?? "").trim() !== "")
-      .length,
+    installableApps: catalogue.filter((a) => isInstallable(a)).length,
   };
 }
