@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, switchLanguage, test, type CatalogueApp } from "./fixtures";
+import { cachedAppId, expect, switchLanguage, test, type CatalogueApp } from "./fixtures";
 
 // The install flow in the page: options dialog, activity panel, the POST it makes, and what
 // follows a success or a failure. The browser starts in Chinese.
@@ -314,5 +314,39 @@ test("a version without a valid SHA-256 is not installable on its card, with the
     await expect(unchecked.getByTestId("unavailable-reason")).toHaveText(reason);
     await expect(page.getByRole("article", { name: "Checked", exact: true }).getByTestId("unavailable-reason")).toHaveCount(0);
   }
+  expect(installs).toEqual([]);
+});
+
+test("a version whose download URL is not http(s) has no enabled Install on its card, its detail page or its row", async ({
+  page,
+  store,
+}) => {
+  const { catalogue } = store;
+  const older = catalogue.version("com.example.relay", "1.0.0");
+  // A valid SHA-256, but a download the service will not hand to the platform.
+  const ftp = catalogue.version("com.example.relay", "2.0.0", { downloadUrl: "ftp://files.example/relay-2.0.0.nmvapp" });
+  catalogue.setApps([catalogue.app({ name: "Relay", packageId: "com.example.relay", latestVersion: ftp, versions: [ftp, older] })]);
+  await store.addSource();
+
+  // The service refuses it: the page must not offer it.
+  const refused = await store.apiRaw("POST", "/install", { appId: await cachedAppId(store.api, "com.example.relay") });
+  expect(refused.status).toBe(422);
+  expect((refused.body as { error: { code: string } }).error.code).toBe("PACKAGE_NOT_VERIFIABLE");
+
+  const installs: string[] = [];
+  page.on("request", (r) => r.url().endsWith("/api/client/v1/install") && installs.push(r.url()));
+  await page.goto("/");
+  const relay = card(page, "Relay");
+  await expect(relay.getByRole("button", { name: "不可安装 Relay" })).toBeDisabled();
+  await expect(relay.getByTestId("unavailable-reason")).toHaveText("下载地址不是带主机名的 http 或 https 地址，服务不会安装它");
+
+  await openDetail(page, "Relay");
+  await expect(detail(page).locator("[data-readiness]")).toHaveAttribute("data-readiness", "blocked");
+  await expect(detail(page).locator("[data-readiness]")).toContainText("带主机名的 http 或 https 下载地址");
+  await expect(detail(page).getByRole("button", { name: "无法安装" })).toBeDisabled();
+  const rows = detail(page).getByTestId("versions-table");
+  await expect(rows.getByRole("button", { name: "安装 2.0.0" })).toBeDisabled();
+  // The older version downloads over https: its row stays installable.
+  await expect(rows.getByRole("button", { name: "安装 1.0.0" })).toBeEnabled();
   expect(installs).toEqual([]);
 });
