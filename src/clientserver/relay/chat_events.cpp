@@ -19,6 +19,23 @@ bool Tolerated(const base::Error& e) {
   return e.kind() == base::ErrorKind::Unavailable;
 }
 
+// Relays an error answer of the source as the ordinary relays do, and within their overall limit
+// counted from the start of the exchange: at that limit end_exchange ends the body read, so an
+// error body that the source never finishes is answered 502 instead of holding the browser and
+// the user's stream slot for as long as the source keeps the connection.
+apiResult<void> relayErrorAnswer(Server& s, http::ResponseWriter& w, const http::Request& r,
+                                 httpclient::Response& answer, base::Context::TimePoint started,
+                                 const base::Context::CancelFunc& end_exchange) {
+  const auto& limit = s.httpClient->options().timeout;
+  if (!limit) return relaySourceAnswer(w, answer, relayKind::kChat);
+  auto [limited, release] = r.ctx.WithDeadline(started + *limit);
+  base::Context::Registration at_limit = limited.OnDone(end_exchange);
+  auto relayed = relaySourceAnswer(w, answer, relayKind::kChat);
+  at_limit.Reset();
+  release();
+  return relayed;
+}
+
 }  // namespace
 
 apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Request& r) {
@@ -35,11 +52,15 @@ apiResult<void> handleChatEvents(Server& s, http::ResponseWriter& w, http::Reque
   auto slot = s.chatStreams.TryAcquire(currentUserID(r), kChatStreamsPerUser);
   if (!slot) return apiFail(streamLimitReached());
 
-  auto answer = s.streamClient->Send(r.ctx, out);
+  auto started = base::Context::Clock::now();
+  // The exchange with the source ends with the browser's request, or at the ordinary relay's
+  // limit when the source answers with an error (relayErrorAnswer).
+  auto [exchange, end_exchange] = r.ctx.WithCancel();
+  auto answer = s.streamClient->Send(exchange, out);
   if (!answer) return apiFail(sourceUnreachable(relayKind::kChat));
   // An error of the source is an answer like any relayed one, not an event stream.
   if (answer->status < 200 || answer->status > 299) {
-    return relaySourceAnswer(w, *answer, relayKind::kChat);
+    return relayErrorAnswer(s, w, r, *answer, started, end_exchange);
   }
 
   // Only what an event stream needs passes: the source must not set cookies, frame the answer

@@ -24,7 +24,9 @@ inline constexpr size_t kChatStreamsPerUser = 8;
 // GET chat/events -> GET /api/v1/chat/events on the streaming client (no overall limit). A user
 // who has kChatStreamsPerUser streams open already is refused with 503 "STREAM_LIMIT_REACHED".
 // A source's answer outside 200 to 299 is relayed as the other relay answers are
-// (relaySourceAnswer). Otherwise its status goes to the browser with "Content-Type:
+// (relaySourceAnswer), within the ordinary relay client's overall limit (30 s from the start of
+// the exchange): an error body not read whole by then is answered 502 "SOURCE_CHAT_FAILED", as
+// on the other relays. Otherwise its status goes to the browser with "Content-Type:
 // text/event-stream", "X-Content-Type-Options: nosniff" and the source's "Cache-Control" (no
 // other header of the source), and the body is copied with copySSE until the source ends it,
 // the browser goes away or the server shuts down. A HEAD request stops after the head.
