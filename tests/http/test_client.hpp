@@ -2,8 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,16 +45,48 @@ struct Response {
   }
 };
 
+// A connected socket whose every read waits at most `timeout` for data (then timed_out). A
+// receive timeout on the socket would not do: the blocking read goes back to waiting without one.
+class TimedStream {
+ public:
+  TimedStream(tcp::socket& socket, std::chrono::milliseconds timeout)
+      : socket_(socket), timeout_(timeout) {}
+
+  using executor_type = tcp::socket::executor_type;
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    pollfd p{socket_.native_handle(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, static_cast<int>(timeout_.count()))) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) {
+      ec = ready == 0 ? asio::error::timed_out
+                      : boost::system::error_code(errno, boost::system::system_category());
+      return 0;
+    }
+    return socket_.read_some(buffers, ec);
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+ private:
+  tcp::socket& socket_;
+  std::chrono::milliseconds timeout_;
+};
+
 // One client connection; every read gives up after `timeout` so a fault cannot hang a test.
 class Client {
  public:
   explicit Client(uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-      : socket_(io_) {
+      : socket_(io_), reader_(socket_, timeout) {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    timeval tv{};
-    tv.tv_sec = timeout.count() / 1000;
-    tv.tv_usec = (timeout.count() % 1000) * 1000;
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
 
   bool Send(std::string_view raw) {
@@ -69,7 +101,7 @@ class Client {
     parser.body_limit(64 << 20);
     parser.skip(head_request);
     boost::system::error_code ec;
-    bhttp::read(socket_, buffer_, parser, ec);
+    bhttp::read(reader_, buffer_, parser, ec);
     if (ec) return std::nullopt;
     Response r;
     auto msg = parser.release();
@@ -100,7 +132,7 @@ class Client {
     }
     char buf[65536];
     boost::system::error_code ec;
-    size_t n = socket_.read_some(asio::buffer(buf), ec);
+    size_t n = reader_.read_some(asio::buffer(buf), ec);
     if (ec) return {};
     return std::string(buf, n);
   }
@@ -122,7 +154,7 @@ class Client {
     char buf[4096];
     for (;;) {
       boost::system::error_code ec;
-      socket_.read_some(asio::buffer(buf), ec);
+      reader_.read_some(asio::buffer(buf), ec);
       if (!ec) continue;
       return ec == asio::error::eof || ec == asio::error::connection_reset;
     }
@@ -131,6 +163,7 @@ class Client {
  private:
   asio::io_context io_;
   tcp::socket socket_;
+  TimedStream reader_;
   boost::beast::flat_buffer buffer_;
 };
 
