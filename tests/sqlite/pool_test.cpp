@@ -179,8 +179,9 @@ TEST_F(PoolTest, WaiterGetsTheReturnedConnection) {
   auto held = AcquireOnAnotherThread(*pool);
   ASSERT_TRUE(held);
   sqlite::Connection* conn = &**held;
+  // Returned once this thread is seen waiting for it.
   std::thread giver([&] {
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return pool->stats().waiting == 1; }));
     *held = sqlite::Lease();
   });
   auto got = pool->Acquire(Background());  // no deadline: waits for the return
@@ -292,7 +293,7 @@ TEST_F(PoolTest, WaitingForAConnectionOnlyThisThreadHoldsFailsAtOnce) {
   });
   other.join();
   std::thread giver([&] {
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return pool->stats().waiting == 1; }));
     theirs.reset();
   });
   auto got = pool->Acquire(Background());
@@ -305,8 +306,9 @@ TEST_F(PoolTest, CancelWakesAWaiter) {
   auto held = AcquireOnAnotherThread(*pool);
   ASSERT_TRUE(held);
   auto [ctx, cancel] = Background().WithCancel();
+  // Cancels once this thread is seen waiting, not before it asked.
   std::thread canceller([&, cancel = cancel] {
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return pool->stats().waiting == 1; }));
     cancel();
   });
   auto got = pool->Acquire(ctx);
@@ -421,7 +423,7 @@ TEST_F(PoolTest, CloseWhileLeased) {
     waited = pool->Acquire(Background());
     waiter_done = true;
   });
-  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return pool->stats().waiting == 1; }));
   EXPECT_FALSE(waiter_done);
   EXPECT_TRUE(pool->Close());
   EXPECT_TRUE(pool->Close());  // idempotent
