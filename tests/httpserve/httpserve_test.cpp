@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "../http/test_client.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -51,6 +53,47 @@ http::ServerOptions Options(std::string addr, std::shared_ptr<http::Router> r) {
   o.handler = std::move(r);
   o.io_threads = 2;
   return o;
+}
+
+// The listening IPv4 sockets among the process's descriptors, with their ports.
+std::map<int, uint16_t> ListeningSockets() {
+  std::map<int, uint16_t> found;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir)) {
+    int fd = atoi(e->d_name);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0) continue;
+    if (addr.sin_family == AF_INET && listening) found[fd] = ntohs(addr.sin_port);
+  }
+  closedir(dir);
+  return found;
+}
+
+// The listening socket with this port, or -1.
+int FindListeningSocket(uint16_t port) {
+  for (const auto& [fd, p] : ListeningSockets()) {
+    if (p == port) return fd;
+  }
+  return -1;
+}
+
+// The port of a socket that listens now and was not among `before`, or 0.
+uint16_t NewListeningPort(const std::map<int, uint16_t>& before) {
+  for (const auto& [fd, p] : ListeningSockets()) {
+    if (!before.contains(fd) || before.at(fd) != p) return p;
+  }
+  return 0;
+}
+
+// Whether a server on the port answers /healthz: it is accepting and serving.
+bool Serves(uint16_t port) {
+  Client c(port);
+  auto resp = c.Request("GET", "/healthz");
+  return resp && resp->body == "ok";
 }
 
 bool CanConnect(uint16_t port) {
@@ -101,17 +144,25 @@ TEST(RunTest, ShutsDownInOrderUnderOneDeadline) {
   EXPECT_EQ(log.deadlines[0], log.deadlines[1]);  // one shared deadline
 }
 
+// The stop signal fires once the server Run listens on is seen serving.
 TEST(RunTest, StopSignalStartsTheShutdown) {
   http::Server server(Options("127.0.0.1:0", Routes()));
   auto [stop, fire] = base::Context::Background().WithCancel();
   HookLog log;
-  std::thread firer([fire = fire] {
-    std::this_thread::sleep_for(100ms);
-    fire();
+  const auto before = ListeningSockets();
+  std::promise<base::Status> result;
+  std::thread t([&, stop = stop] {
+    result.set_value(httpserve::Run(base::Context::Background(), server, 5s, stop, log.Hook("stop"),
+                                    log.Hook("close")));
   });
-  auto st = httpserve::Run(base::Context::Background(), server, 5s, stop, log.Hook("stop"),
-                           log.Hook("close"));
-  firer.join();
+  uint16_t port = 0;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return (port = NewListeningPort(before)) != 0; }));
+  if (port != 0) {
+    EXPECT_TRUE(Serves(port));
+  }
+  fire();
+  auto st = result.get_future().get();
+  t.join();
   EXPECT_TRUE(st) << st.error().message();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"stop", "close"}));
 }
@@ -152,24 +203,6 @@ TEST(RunTest, ShutdownTimeoutMustBePositive) {
   EXPECT_TRUE(log.calls.empty());
 }
 
-// The listening socket with this port, found among the process's descriptors.
-int FindListeningSocket(uint16_t port) {
-  DIR* dir = opendir("/proc/self/fd");
-  int found = -1;
-  while (dirent* e = readdir(dir)) {
-    int fd = atoi(e->d_name);
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int listening = 0;
-    socklen_t optlen = sizeof listening;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0) continue;
-    if (addr.sin_family == AF_INET && ntohs(addr.sin_port) == port && listening) found = fd;
-  }
-  closedir(dir);
-  return found;
-}
-
 TEST(RunTest, ServeErrorComesFirst) {
   auto listener = http::Listener::Listen(base::Context::Background(), "127.0.0.1:0");
   ASSERT_TRUE(listener);
@@ -177,14 +210,17 @@ TEST(RunTest, ServeErrorComesFirst) {
   ASSERT_GE(fd, 0);
   http::Server server(Options(listener->Address(), Routes()));
   HookLog log;
-  std::thread breaker([fd] {
-    std::this_thread::sleep_for(100ms);
-    ::shutdown(fd, SHUT_RDWR);  // accept now fails with a real error
+  std::promise<base::Status> result;
+  std::thread t([&] {
+    result.set_value(httpserve::RunListener(
+        base::Context::Background(), server, *listener, 5s, std::nullopt,
+        log.Hook("stop", base::Fail(base::ErrorKind::Unknown, "stop failed")), log.Hook("close")));
   });
-  auto st = httpserve::RunListener(
-      base::Context::Background(), server, *listener, 5s, std::nullopt,
-      log.Hook("stop", base::Fail(base::ErrorKind::Unknown, "stop failed")), log.Hook("close"));
-  breaker.join();
+  // Broken once the server is seen serving, so that serving fails while Run waits on it.
+  EXPECT_TRUE(Serves(listener->Port()));
+  ::shutdown(fd, SHUT_RDWR);  // accept now fails with a real error
+  auto st = result.get_future().get();
+  t.join();
   ASSERT_FALSE(st);
   ASSERT_EQ(st.error().joined().size(), 2u) << st.error().message();
   EXPECT_TRUE(st.error().joined()[0].message().starts_with("accept tcp " + listener->Address()))
