@@ -6,9 +6,11 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "base/time.hpp"
 #include "base/try.hpp"
 #include "ent/client.hpp"
 #include "ent/schema/ddl.hpp"
@@ -39,6 +41,7 @@ class EntTest : public ::testing::Test {
     ASSERT_TRUE(st) << st.error().message();
   }
   void TearDown() override {
+    base::SetClockForTesting(nullptr);
     client_.reset();
     pool_.reset();
   }
@@ -52,6 +55,16 @@ class EntTest : public ::testing::Test {
   }
 
   Client& db() { return *client_; }
+
+  // Stops the process clock that the time defaults read at a fixed instant, from which
+  // AdvanceClock moves it on; the real clock is back after the test.
+  void StopClock() {
+    clock_ = std::chrono::system_clock::time_point(std::chrono::seconds(1714557600));
+    base::SetClockForTesting([this] { return clock_.load(); });
+  }
+  void AdvanceClock(std::chrono::nanoseconds d) {
+    clock_ = clock_.load() + std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+  }
 
   ClientSource MakeSource(const std::string& user, const std::string& url,
                           const std::string& name = "Store") {
@@ -96,6 +109,7 @@ class EntTest : public ::testing::Test {
   std::shared_ptr<sqlite::Pool> pool_;
   std::unique_ptr<Client> client_;
   std::atomic<int> statements_{0};
+  std::atomic<std::chrono::system_clock::time_point> clock_{};
 };
 
 }  // namespace ent::testing

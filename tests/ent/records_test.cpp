@@ -2,7 +2,6 @@
 // defaults, the required edge of a cached app, the constant modules, enum validators, order-term
 // errors, counts over selected fields and operations under an ended context.
 #include <functional>
-#include <thread>
 
 #include "base/strings.hpp"
 #include "base/try.hpp"
@@ -634,9 +633,10 @@ TEST_F(Records, PolicyUpsertAndScheduleRows) {
             .Exec(ctx_));
     return 0;
   };
+  StopClock();
   EXPECT_EQ(set(false).value(), 0);  // inserted
   auto first = db().ClientAppUpdatePolicy().Query().Only(ctx_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  AdvanceClock(std::chrono::seconds(1));
   EXPECT_EQ(set(true).value(), 1);  // updated in place
   auto policies = db().ClientAppUpdatePolicy()
                       .Query()

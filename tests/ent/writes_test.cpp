@@ -1,5 +1,4 @@
 // Create, update, delete: defaults, validators and their order, and the entity-layer errors.
-#include <thread>
 
 #include "base/strings.hpp"
 #include "ent/errors.hpp"
@@ -392,9 +391,10 @@ TEST_F(Writes, UpdateOneReadsBackAndHonoursPredicates) {
 }
 
 TEST_F(Writes, BulkUpdateAndDeleteWithoutPredicates) {
+  StopClock();
   ClientSource a = MakeSource("u1", "https://a");
   ClientSource b = MakeSource("u2", "https://b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  AdvanceClock(std::chrono::seconds(1));
   auto n = db().ClientSource().Update().Save(ctx_);  // no setter: only updated_at moves
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 2);
