@@ -1,7 +1,9 @@
 // Transactions, bulk creation and closing the client under load.
+#include <latch>
 #include <thread>
 
 #include "ent/errors.hpp"
+#include "support/wait_until.hpp"
 #include "tests/ent/fixture.hpp"
 
 namespace ent {
@@ -186,19 +188,37 @@ class ClosingClient : public EntTest {
   int MaxOpen() const override { return 2; }
 };
 
+// The statement stops in the middle, in an SQL function, until the client has closed.
+struct MidStatement {
+  std::atomic<bool> reached = false;
+  std::latch closed{1};
+
+  static void Hold(sqlite3_context* ctx, int, sqlite3_value**) {
+    auto* self = static_cast<MidStatement*>(sqlite3_user_data(ctx));
+    self->reached = true;
+    self->closed.wait();
+    sqlite3_result_int(ctx, 0);
+  }
+};
+
 TEST_F(ClosingClient, CloseWhileAStatementRunsDoesNotCrash) {
-  std::atomic<bool> started = false;
+  MidStatement mid;
   std::thread worker([&] {
     auto st = client_->driver()->Run(ctx_, [&](sqlite::Connection& c) -> base::Status {
-      started = true;
+      if (sqlite3_create_function(c.raw(), "hold", 0, SQLITE_UTF8, &mid, &MidStatement::Hold,
+                                  nullptr, nullptr) != SQLITE_OK) {
+        mid.reached = true;  // the test fails below rather than waiting
+        return base::Fail(base::ErrorKind::Database, "hold() not registered");
+      }
       return c.Exec(
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) "
-          "SELECT count(*) FROM n");
+          "SELECT sum(CASE WHEN i = 1000 THEN hold() ELSE 0 END) FROM n");
     });
-    (void)st;
+    EXPECT_TRUE(st) << st.error().message();
   });
-  while (!started) std::this_thread::yield();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return mid.reached.load(); }));
   EXPECT_TRUE(db().Close());
+  mid.closed.count_down();
   worker.join();
   auto after = db().ClientSource().Query().Count(ctx_);
   ASSERT_FALSE(after);
