@@ -36,9 +36,6 @@ TEST_F(DeadlineTest, ContextDeadlineEndsTheWaitForTheHead) {
   auto [ctx, cancel] = Bg().WithTimeout(300ms);
   base::Result<Response> got;
   got = client.Send(ctx, Req(peer_.URL("/slow-head")));
-  // Keep the context until the shared deadline timer has handled its entry as well: freeing it
-  // while the timer waits on that entry is unsafe in base::Context (reported separately).
-  std::this_thread::sleep_for(200ms);
   cancel();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(base::ErrorKind::DeadlineExceeded)) << got.error().message();
