@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/wait_until.hpp"
 #include "test_util.hpp"
 
 namespace httpclient::testing {
@@ -83,8 +84,9 @@ TEST_F(DeadlineTest, HeaderTimeoutDoesNotLimitTheBody) {
 TEST_F(DeadlineTest, CancellationWhileWaitingForTheHead) {
   Client client;
   auto [ctx, cancel] = Bg().WithCancel();
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(200ms);
+  // Cancels once the peer has the request, so the client is waiting for the head.
+  std::thread canceller([this, cancel = cancel] {
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return peer_.RequestCount() >= 1; }));
     cancel();
   });
   base::Result<Response> got;
