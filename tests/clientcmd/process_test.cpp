@@ -1,16 +1,22 @@
-// The built program as a user runs it: start-up, health check, signals, bad configuration and
-// an address already in use.
+// The built program as a user runs it: start-up, health check, signals, bad configuration, a
+// database file that is not a file and an address already in use.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/strings.hpp"
+#include "sqlite/connection.hpp"
 #include "support/body_encoding.hpp"
 #include "support/service.hpp"
+#include "support/special_file.hpp"
 
 namespace {
 
@@ -109,6 +115,48 @@ TEST(Process, InvalidConfigurationExitsOne) {
     EXPECT_EQ(*code, 1);
     std::string log = svc.Stderr();
     EXPECT_TRUE(base::Contains(log, c.message)) << log;
+    EXPECT_FALSE(base::Contains(log, "listening on")) << log;
+  }
+}
+
+// A FIFO, a directory or a socket where SQLite keeps a file of the database: the program ends at
+// once, naming the file, instead of blocking for ever on it (SQLite reads a journal it finds
+// before any deadline of the ping could end the wait, and no signal would end that).
+TEST(Process, ADatabaseFileThatIsNotAFileEndsTheStart) {
+  using testsupport::SpecialFile;
+  struct Case {
+    std::string suffix;
+    SpecialFile kind;
+  } cases[] = {
+      {"-journal", SpecialFile::Fifo},   {"-journal", SpecialFile::Directory},
+      {"-journal", SpecialFile::Socket}, {"-wal", SpecialFile::Fifo},
+      {"-wal", SpecialFile::Directory},  {"-wal", SpecialFile::Socket},
+      {"-shm", SpecialFile::Fifo},       {"-shm", SpecialFile::Directory},
+      {"-shm", SpecialFile::Socket},     {"", SpecialFile::Fifo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix + " " + std::string(testsupport::KindText(c.kind)));
+    ServiceOptions opts;
+    opts.wait_ready = false;
+    Service svc(opts);
+    const std::string db = svc.DatabasePath();
+    if (!c.suffix.empty()) {
+      // A database with a table in it: SQLite then looks for a journal left by a crash.
+      auto conn = sqlite::Connection::Open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      ASSERT_TRUE(conn) << conn.error().message();
+      ASSERT_TRUE((*conn)->ExecScript("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+    }
+    ASSERT_TRUE(testsupport::MakeSpecialFile(db + c.suffix, c.kind)) << std::strerror(errno);
+    ASSERT_TRUE(svc.Start());
+    auto code = svc.Wait();
+    ASSERT_TRUE(code.has_value()) << "still starting, blocked on " << db + c.suffix << "\n"
+                                  << svc.Stderr();
+    EXPECT_EQ(*code, 1);
+    std::string log = svc.Stderr();
+    EXPECT_TRUE(base::Contains(
+        log, "Store client stopped: create client: database file " + db + c.suffix + " is " +
+                 std::string(testsupport::KindText(c.kind)) + ", not a regular file\n"))
+        << log;
     EXPECT_FALSE(base::Contains(log, "listening on")) << log;
   }
 }

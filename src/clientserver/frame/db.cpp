@@ -136,6 +136,57 @@ void TightenDatabaseFiles(const std::string& file) {
   }
 }
 
+// What a file that is not a regular one is, for the error that refuses it.
+std::string_view FileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a regular file";
+}
+
+base::Error NotARegularFile(const std::string& path, std::string_view what) {
+  return base::Error(base::ErrorKind::Io,
+                     "database file " + path + " is " + std::string(what) + ", not a regular file");
+}
+
+// Refuses a database file, or a companion SQLite keeps beside it, that is neither absent, a
+// regular file nor a symbolic link: SQLite would open it and wait for ever, reading a FIFO or a
+// device, before any deadline of its caller could end the wait. SQLite follows a link in place of
+// the database file and keeps the companions beside its target, so those are the ones looked at;
+// a link in place of a companion it never opens (it refuses the database instead), and such a
+// link is left as it is. lstat and stat only look, and never block on what they find.
+base::Status RefuseSpecialFiles(const std::string& file) {
+  std::string beside = file;
+  struct stat st;
+  if (::lstat(file.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target;
+      if (::stat(file.c_str(), &target) == 0) {
+        std::error_code ec;
+        std::string real = std::filesystem::canonical(file, ec).string();
+        if (!S_ISREG(target.st_mode)) {
+          std::string to = ec ? std::string() : real + ", ";
+          return base::Fail(NotARegularFile(
+              file, "a symbolic link to " + to + std::string(FileKind(target.st_mode))));
+        }
+        if (!ec) beside = real;
+      }
+    } else if (!S_ISREG(st.st_mode)) {
+      return base::Fail(NotARegularFile(file, FileKind(st.st_mode)));
+    }
+  }
+  for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    std::string path = beside + std::string(suffix);
+    if (::lstat(path.c_str(), &st) != 0) continue;  // absent; anything else SQLite reports itself
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      return base::Fail(NotARegularFile(path, FileKind(st.st_mode)));
+    }
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 bool isSQLiteConnectionString(std::string_view dsn) {
@@ -202,6 +253,7 @@ base::Status ensureSQLiteFile(std::string_view dsn) {
   ConnectionString p = ConfiguredParts(dsn);
   auto file = DatabaseFile(p);
   if (!file) return base::Ok();
+  TRY(RefuseSpecialFiles(*file));
   // SQLite would not create it (read-only or read-write without create), or takes the mode of
   // another file on purpose.
   if (const auto* mode = p.Find("mode"); mode && mode->value != "rwc") return base::Ok();

@@ -34,6 +34,10 @@ base::Status ensureSQLiteDir(std::string_view dsn);
 // exist and the connection string would have SQLite create it. An existing file, and its -wal,
 // -shm and -journal files, that other users may read lose those permissions (logged once); only
 // regular files, never through a link: a link is left as it is, and the log names it.
+// First, whatever the connection string: a database file, or a -journal, -wal or -shm file that
+// SQLite would use, that is neither absent, a regular file nor a symbolic link (a FIFO, a
+// socket, a device, a directory), or a database file that is a link to such a file, is refused
+// with an error that names it, since SQLite would block on it for ever.
 base::Status ensureSQLiteFile(std::string_view dsn);
 
 // The directory of the database file that the connection string names, for working files that

@@ -18,6 +18,7 @@
 #include "base/try.hpp"
 #include "dbpool/connection_string.hpp"
 #include "dbpool/dbpool.hpp"
+#include "support/special_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
 
@@ -269,6 +270,81 @@ TEST(EnsureSQLiteFile, CreatesAMissingFileForTheUserOnly) {
   EXPECT_FALSE(fs::exists(t.Path("mem")));
 }
 
+// SQLite blocks for ever on a FIFO or a device where it expects its file (the hot-journal check
+// reads the journal), so such a file, or a database link to one, is refused before anything
+// opens, whatever the connection string; the error names the file. A link in place of a companion
+// is left to SQLite, which never follows it.
+TEST(EnsureSQLiteFile, RefusesWhatIsNotAFile) {
+  using testsupport::SpecialFile;
+  struct Case {
+    std::string name;  // where the special file goes, beside the database (empty: none)
+    SpecialFile kind = SpecialFile::Fifo;
+    bool with_db = true;     // an empty database file is there first
+    std::string dsn_suffix;  // appended to the database path
+    std::string link;        // "": client.db is a file; else what client.db links to
+    std::string refused;     // the error's subject, or "" when the file is accepted
+    std::string what;        // how the error names it
+  };
+  TempDir outside;
+  std::ofstream(outside.Path("store.db")) << "";
+  ASSERT_TRUE(testsupport::MakeSpecialFile(outside.Path("pipe"), SpecialFile::Fifo));
+  ASSERT_TRUE(testsupport::MakeSpecialFile(outside.Path("store.db-journal"), SpecialFile::Fifo));
+
+  std::vector<Case> cases;
+  for (SpecialFile kind : {SpecialFile::Fifo, SpecialFile::Directory, SpecialFile::Socket}) {
+    std::string what(testsupport::KindText(kind));
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      std::string name = std::string("client.db") + suffix;
+      cases.push_back({name, kind, *suffix != 0, "", "", name, what});
+    }
+  }
+  cases.push_back({"client.db-journal", SpecialFile::Fifo, false, "", "", "client.db-journal",
+                   "a FIFO"});  // nothing is created then
+  cases.push_back(
+      {"client.db-wal", SpecialFile::Fifo, true, "?mode=ro", "", "client.db-wal", "a FIFO"});
+  cases.push_back(
+      {"client.db-shm", SpecialFile::Fifo, true, "?immutable=1", "", "client.db-shm", "a FIFO"});
+  cases.push_back({"", SpecialFile::Fifo, false, "", outside.Path("pipe"), "client.db",
+                   "a symbolic link to " + outside.Path("pipe") + ", a FIFO"});
+  cases.push_back({"", SpecialFile::Fifo, false, "", "/dev/null", "client.db",
+                   "a symbolic link to /dev/null, a character device"});
+  // The journal SQLite would use is the one beside the link's target.
+  cases.push_back({"", SpecialFile::Fifo, false, "", outside.Path("store.db"),
+                   outside.Path("store.db-journal"), "a FIFO"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::string(testsupport::KindText(c.kind)) + c.dsn_suffix + " " +
+                 c.link);
+    TempDir t;
+    if (c.with_db) std::ofstream(t.Path("client.db")) << "";
+    if (!c.link.empty()) fs::create_symlink(c.link, t.Path("client.db"));
+    if (!c.name.empty()) {
+      ASSERT_TRUE(testsupport::MakeSpecialFile(t.Path(c.name), c.kind));
+    }
+    std::string dsn = t.Path("client.db") + c.dsn_suffix;
+    if (!c.dsn_suffix.empty()) dsn = "file:" + dsn;
+    auto st = ensureSQLiteFile(dsn);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(base::ErrorKind::Io)) << st.error().message();
+    std::string subject = c.refused.starts_with("/") ? c.refused : t.Path(c.refused);
+    EXPECT_EQ(st.error().message(),
+              "database file " + subject + " is " + c.what + ", not a regular file");
+    if (!c.with_db && c.link.empty() && !c.name.empty() && c.name != "client.db") {
+      EXPECT_FALSE(fs::exists(t.Path("client.db")));
+    }
+  }
+
+  // A companion that is a link to a FIFO: SQLite opens companions without following links, so it
+  // refuses the database itself and never blocks; the link is left as it is.
+  TempDir t;
+  std::ofstream(t.Path("client.db")) << "";
+  fs::create_symlink(outside.Path("pipe"), t.Path("client.db-journal"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(ensureSQLiteFile(t.Path("client.db")));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_symlink(t.Path("client.db-journal")));
+}
+
 TEST(OpenDB, RefusesPoolLimitsAndBadPragmasBeforeTouchingFiles) {
   TempDir t;
   auto limits = openDB(DBConfig(t.Path("d1/x.db"), 0, 0));
@@ -500,10 +576,15 @@ TEST_F(OpenedFile, ForeignKeysOffThroughTheConnectionStringStayOff) {
 TEST_F(OpenedFile, UnopenablePathFailsAndLeavesNothingOpen) {
   size_t fds = OpenFileDescriptors();
   fs::create_directory(t_.Path("is-a-dir"));
-  for (const std::string& dsn : {t_.Path("is-a-dir"), "file:" + t_.Path("missing.db?mode=ro")}) {
-    auto opened = openDB(DBConfig(dsn, 2, 2));
-    ASSERT_FALSE(opened) << dsn;
-    EXPECT_TRUE(opened.error().Is(base::ErrorKind::Database)) << opened.error().message();
+  struct Case {
+    std::string dsn;
+    base::ErrorKind kind;  // a directory is refused before SQLite sees it
+  } cases[] = {{t_.Path("is-a-dir"), base::ErrorKind::Io},
+               {"file:" + t_.Path("missing.db?mode=ro"), base::ErrorKind::Database}};
+  for (const Case& c : cases) {
+    auto opened = openDB(DBConfig(c.dsn, 2, 2));
+    ASSERT_FALSE(opened) << c.dsn;
+    EXPECT_TRUE(opened.error().Is(c.kind)) << opened.error().message();
   }
   EXPECT_FALSE(fs::exists(t_.Path("missing.db")));
   EXPECT_EQ(OpenFileDescriptors(), fds);
