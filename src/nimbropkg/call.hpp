@@ -42,6 +42,8 @@ class Call {
   // Whether the call may be made: the error of a user id that call metadata cannot carry
   // (checked before anything is dialled, since gRPC would abort the process on it).
   base::Status Check() const { return identity_; }
+  // Whether the call's deadline has passed.
+  bool DeadlinePassed() const { return std::chrono::system_clock::now() >= cc_.deadline(); }
 
   // The error of a failed call: the caller's cancellation as it is; a deadline (the call's or the
   // caller's) that passed before the gateway connection was ever ready, named as such; the

@@ -17,14 +17,26 @@ pb::InstallQVBRequest synchronousInstallQVBRequest(const InstallRequest& in) {
 }
 
 base::Result<InstallReply> InstallQVB(const base::Context& ctx, std::string_view user,
-                                      const InstallRequest& in, const GatewayOptions& gateway) {
-  Call call(ctx, user, kInstallTimeout);
+                                      const InstallRequest& in, const GatewayOptions& gateway,
+                                      std::chrono::milliseconds timeout) {
+  Call call(ctx, user, timeout);
   TRY(call.Check());
   auto gw = TRY(Gateway::Open(gateway));
   pb::InstallQVBResponse resp;
   grpc::Status st =
       gw.PackageManager().InstallQVB(call.context(), synchronousInstallQVBRequest(in), &resp);
-  if (!st.ok()) return base::Fail(call.Failure(st, gw));
+  if (!st.ok()) {
+    base::Error err = call.Failure(st, gw);
+    // The call went out on a ready connection and its own time ran out (not the caller's, and
+    // not a deadline error the platform answered with): the platform has the request and may
+    // still be installing.
+    if (err.kind() == base::ErrorKind::DeadlineExceeded && gw.Ready() && !ctx.Done() &&
+        call.DeadlinePassed()) {
+      return base::Fail(
+          base::Error::WithDetail(err.kind(), err.message(), InstallUnanswered{timeout}));
+    }
+    return base::Fail(std::move(err));
+  }
   InstallReply out;
   if (resp.has_task_info()) {
     const pb::PendingTaskInfo& t = resp.task_info();

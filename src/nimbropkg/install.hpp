@@ -2,12 +2,15 @@
 // task is over (or the 60 s deadline passes).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "nimbropkg/call.hpp"
 #include "nimbropkg/gateway.hpp"
+#include "nimbropkg/install_outcome.hpp"
 
 namespace nimbropkg {
 
@@ -32,11 +35,13 @@ struct InstallReply {
 // sha256, pkg_id and tmp_title present only when their text is not empty.
 pb::InstallQVBRequest synchronousInstallQVBRequest(const InstallRequest& in);
 
-// Calls InstallQVB for the user (no user metadata for "local" or an empty id) under a 60 s
-// deadline within the caller's context, over a connection of its own. A reply without a call
-// error is a success whatever task status it carries; a reply without task information gives
-// the mode alone.
+// Calls InstallQVB for the user (no user metadata for "local" or an empty id) under a deadline
+// of `timeout` (60 s) within the caller's context, over a connection of its own. A reply without
+// a call error is a success whatever task status it carries; a reply without task information
+// gives the mode alone. When that deadline passes after the gateway took the call, the error
+// carries InstallUnanswered.
 base::Result<InstallReply> InstallQVB(const base::Context& ctx, std::string_view user,
-                                      const InstallRequest& in, const GatewayOptions& gateway);
+                                      const InstallRequest& in, const GatewayOptions& gateway,
+                                      std::chrono::milliseconds timeout = kInstallTimeout);
 
 }  // namespace nimbropkg

@@ -67,8 +67,9 @@ base::Status recordInstallHistory(Server& s, std::string_view user, const ent::C
 // "PACKAGE_NOT_VERIFIABLE"; 409 "INSTALL_IN_PROGRESS"; 502 "INSTALL_FAILED"; 502
 // "NIMBRO_SDK_UNAVAILABLE" for a user id that cannot be sent to the platform. The platform call
 // runs under the service's context, not the request's; the service's stop waits for it, and one
-// that the stop had to cut answers 502 "INSTALL_FAILED" with kInstallOutcomeUnknown. Once the
-// stop has begun: 503 "SERVICE_STOPPING" (serviceStopping), nothing recorded.
+// that the stop had to cut answers 502 "INSTALL_FAILED" with kInstallOutcomeUnknown, one that the
+// platform did not answer within its deadline with installOutcomeUnanswered. Once the stop has
+// begun: 503 "SERVICE_STOPPING" (serviceStopping), nothing recorded.
 apiResponse handleInstall(Server& s, http::Request& r);
 
 }  // namespace clientserver

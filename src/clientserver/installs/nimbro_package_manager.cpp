@@ -49,8 +49,9 @@ base::Result<pb::QueryPendingTaskResponse> nimbroPackageManager::queryPendingTas
       });
 }
 
-nimbroPackageManager::nimbroPackageManager(nimbropkg::GatewayOptions gateway)
-    : gateway_(std::move(gateway)) {}
+nimbroPackageManager::nimbroPackageManager(nimbropkg::GatewayOptions gateway,
+                                           std::chrono::milliseconds install_timeout)
+    : gateway_(std::move(gateway)), install_timeout_(install_timeout) {}
 
 base::Status nimbroPackageManager::Shutdown(const base::Context& ctx) {
   return grpc_.Rest(ctx);
@@ -94,7 +95,7 @@ base::Result<InstallResultDTO> nimbroPackageManager::InstallQVB(const base::Cont
   nimbropkg::InstallRequest in{request.DownloadURL, request.SHA256, request.PackageID,
                                request.Name};
   auto use = TRY(grpc_.Begin());
-  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway_));
+  auto reply = TRY(nimbropkg::InstallQVB(ctx, user, in, gateway_, install_timeout_));
   return InstallResultDTO{reply.Mode, reply.TaskID, reply.Status, reply.Detail};
 }
 

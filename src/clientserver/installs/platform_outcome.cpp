@@ -1,6 +1,7 @@
 #include "clientserver/installs/platform_outcome.hpp"
 
 #include "nimbropkg/identity.hpp"
+#include "nimbropkg/install_outcome.hpp"
 
 namespace clientserver {
 
@@ -10,9 +11,19 @@ std::string installTaskFailure(const InstallResultDTO& reply) {
   return text;
 }
 
+std::string installOutcomeUnanswered(std::chrono::milliseconds timeout) {
+  std::string within = timeout.count() % 1000 == 0 ? std::to_string(timeout.count() / 1000) + " s"
+                                                   : std::to_string(timeout.count()) + " ms";
+  return "install outcome unknown: the platform did not answer within " + within +
+         " and may still finish the install";
+}
+
 std::string platformFailureText(const Server& s, const base::Error& err) {
   if (s.serviceCtx.Done() && err.Is(base::ErrorKind::Canceled)) {
     return std::string(kInstallOutcomeUnknown);
+  }
+  if (const auto* unanswered = err.As<nimbropkg::InstallUnanswered>()) {
+    return installOutcomeUnanswered(unanswered->timeout);
   }
   return err.message();
 }

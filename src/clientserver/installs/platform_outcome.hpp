@@ -1,9 +1,10 @@
 // What the install route and the update queue make of a platform install: a reply that carries
-// an error status is a failure, a call that the service's stop cut has an unknown outcome, and an
-// install asked for during the stop, or for a user id that the platform's call metadata cannot
-// carry, is refused before any call.
+// an error status is a failure, a call that the service's stop cut or that the platform did not
+// answer in time has an unknown outcome, and an install asked for during the stop, or for a user id
+// that the platform's call metadata cannot carry, is refused before any call.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ std::string installTaskFailure(const InstallResultDTO& reply);
 inline constexpr std::string_view kInstallOutcomeUnknown =
     "install outcome unknown: the service stopped before the platform answered";
 
-// The text of a failed platform call: the error's own, or kInstallOutcomeUnknown when the
-// service's stop cut it.
+// The error text of an install that the platform took and did not answer within the call's
+// deadline of `timeout`: "install outcome unknown: the platform did not answer within 60 s and
+// may still finish the install". Like the stop's cut, the attempt is recorded as unknown.
+std::string installOutcomeUnanswered(std::chrono::milliseconds timeout);
+
+// The text of a failed platform call: the error's own; kInstallOutcomeUnknown when the service's
+// stop cut it; installOutcomeUnanswered when the platform did not answer in time.
 std::string platformFailureText(const Server& s, const base::Error& err);
 
 // 503 "SERVICE_STOPPING" "The service is stopping; try again once it has restarted": a platform

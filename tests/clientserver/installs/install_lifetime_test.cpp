@@ -3,7 +3,7 @@
 // ends the run as a cancel does; the service's stop waits for the install under way (a manual
 // one, an update run's, the scheduler's) and records what the platform answered, starts no other,
 // and cuts only an install still running when its time is up, whose row then says that its
-// outcome is unknown.
+// outcome is unknown, as does the row of an install that the platform did not answer in time.
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -32,10 +32,10 @@ class InstallLifetime : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(standin_.Start());
-    auto made =
-        testing::NewTestServer(dir_, {.packages = std::make_shared<nimbroPackageManager>(
-                                          nimbropkg::GatewayOptions{.address = standin_.Target()}),
-                                      .schedulerTicker = ticker_});
+    auto made = testing::NewTestServer(
+        dir_, {.packages = std::make_shared<nimbroPackageManager>(
+                   nimbropkg::GatewayOptions{.address = standin_.Target()}, install_timeout_),
+               .schedulerTicker = ticker_});
     ASSERT_TRUE(made) << made.error().message();
     s_ = *made;
     // No background work on these rows, unless the test ticks the scheduler itself.
@@ -166,6 +166,7 @@ class InstallLifetime : public ::testing::Test {
   }
 
   bool scheduled_ = false;
+  std::chrono::milliseconds install_timeout_ = nimbropkg::kInstallTimeout;
   std::shared_ptr<timingwheel::ManualTicker> ticker_ =
       std::make_shared<timingwheel::ManualTicker>();
   testsupport::TempDir dir_;
@@ -287,6 +288,64 @@ TEST_F(UpdateRunLifetime, AStopBeginningAfterTheRequestsCheckAdmitsNoInstall) {
             (std::vector<std::string>{"p.a:cancelled", "p.b:cancelled", "p.c:cancelled"}));
   EXPECT_EQ(Rows("u"), std::vector<std::string>{});
   EXPECT_EQ(InstallCalls(), 0u);
+}
+
+TEST(InstallOutcomeText, NamesTheDeadlineThePlatformMissed) {
+  struct Case {
+    std::chrono::milliseconds timeout;
+    std::string within;
+  } cases[] = {{nimbropkg::kInstallTimeout, "60 s"}, {5s, "5 s"}, {1500ms, "1500 ms"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(installOutcomeUnanswered(c.timeout),
+              "install outcome unknown: the platform did not answer within " + c.within +
+                  " and may still finish the install");
+  }
+}
+
+// The platform takes the install of "p.a" (or of a single app) and does not answer within the
+// install deadline, shortened here to 5 s: the platform may still install it, so the answer and
+// the row say that the outcome is unknown, as for an install that the stop cut. The other apps
+// are answered at once.
+class UnansweredInstall : public UpdateRunLifetime {
+ protected:
+  void SetUp() override {
+    install_timeout_ = 5s;
+    UpdateRunLifetime::SetUp();
+    standin_.OnInstall([this](grpc::ServerContext* sc, const pmpb::InstallQVBRequest& req,
+                              pmpb::InstallQVBResponse* resp) {
+      if (req.pkg_id() == "p.a" || req.pkg_id() == "p.one") {
+        standin_.Hold(sc);  // until the call's deadline cancels it
+        return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
+      }
+      resp->mutable_task_info()->set_task_id("t-" + req.pkg_id());
+      resp->mutable_task_info()->set_status(pmpb::INSTALL_OK);
+      return grpc::Status::OK;
+    });
+  }
+  const std::string unanswered_ =
+      "install outcome unknown: the platform did not answer within 5 s and may still finish the "
+      "install";
+};
+
+TEST_F(UnansweredInstall, TheInstallRouteSaysItsOutcomeIsUnknown) {
+  auto answer = StartInstall("p.one");
+  auto got = answer.get();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().status, 502);
+  EXPECT_EQ(got.error().code, "INSTALL_FAILED");
+  EXPECT_EQ(got.error().message, unanswered_);
+  EXPECT_EQ(Rows("u"), std::vector<std::string>{"p.one:FAILED:" + unanswered_});
+}
+
+TEST_F(UnansweredInstall, AnUpdateRunSaysItsOutcomeIsUnknownAndGoesOn) {
+  install_ = Request("u", "");
+  auto run = handleRunUpdateQueue(*s_, install_);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(Items(run->body),
+            (std::vector<std::string>{"p.a:failed", "p.b:success", "p.c:success"}));
+  EXPECT_EQ(run->body.at("items").at(0).at("detail").as_string(), unanswered_);
+  EXPECT_EQ(Rows("u"), (std::vector<std::string>{"p.a:FAILED:" + unanswered_,
+                                                 "p.b:SUCCESS:", "p.c:SUCCESS:"}));
 }
 
 // The scheduler's automatic update of the same three apps, its scan ticked by the test.

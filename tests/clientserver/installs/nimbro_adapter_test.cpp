@@ -11,6 +11,7 @@
 
 #include "clientserver/installs/nimbro_package_manager.hpp"
 #include "nimbropkg/identity.hpp"
+#include "nimbropkg/install_outcome.hpp"
 #include "support/standin/package_manager_standin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_certs.hpp"
@@ -322,6 +323,47 @@ TEST_F(AdapterTest, CallerCancellationEndsAHeldCall) {
   canceller.join();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().Is(base::ErrorKind::Canceled)) << got.error().message();
+}
+
+// An install whose own deadline passes after the platform took it may still be installing there:
+// its error says so (InstallUnanswered), unlike one that never reached the platform or a deadline
+// error that the platform answered with.
+TEST_F(AdapterTest, OnlyAnInstallThePlatformTookAndLeftUnansweredIsUnanswered) {
+  standin_->OnInstall([this](grpc::ServerContext* sc, const pmpb::InstallQVBRequest& req,
+                             pmpb::InstallQVBResponse*) {
+    if (req.pkg_id() == "held") {
+      standin_->Hold(sc);  // until the call's deadline cancels it
+      return grpc::Status(grpc::StatusCode::CANCELLED, "given up");
+    }
+    return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "the platform's own wait ran out");
+  });
+  const std::string nowhere = "unix:" + dir_.Path("none.sock");
+  struct Case {
+    std::string address, pkg;
+    std::chrono::milliseconds timeout;
+    std::string message;
+    bool unanswered;
+  } cases[] = {
+      {standin_->Target(), "held", 5s, "deadline exceeded", true},
+      {standin_->Target(), "answered", 5s, "deadline exceeded: the platform's own wait ran out",
+       false},
+      {nowhere, "held", 500ms, "platform gateway " + nowhere + " was not ready before the deadline",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    nimbroPackageManager pm(nimbropkg::GatewayOptions{.address = c.address}, c.timeout);
+    auto got = pm.InstallQVB(Bg(), "u",
+                             InstallRequestDTO{.PackageID = c.pkg, .DownloadURL = "https://x/a"});
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().Is(base::ErrorKind::DeadlineExceeded));
+    EXPECT_EQ(got.error().message(), c.message);
+    const auto* unanswered = got.error().As<nimbropkg::InstallUnanswered>();
+    ASSERT_EQ(unanswered != nullptr, c.unanswered);
+    if (unanswered) {
+      EXPECT_EQ(unanswered->timeout, c.timeout);
+    }
+  }
 }
 
 TEST_F(AdapterTest, ShutdownLetsTheCallInFlightFinishAndRefusesNewOnes) {
