@@ -3,8 +3,11 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+
+#include "base/unicode_tables.hpp"
 
 namespace base {
 namespace {
@@ -29,20 +32,28 @@ char32_t UpperRune(char32_t r) {
   return l ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(r), l)) : r;
 }
 
-bool IsPrintRune(char32_t r) {
-  if (r < 0x20 || r == 0x7f) return false;
-  if (r < 0x7f) return true;
-  if (r >= 0x80 && r < 0xa0) return false;
-  if (r == 0xad) return false;
-  if (r >= 0xd800 && r < 0xe000) return false;
-  if (r > 0x10ffff) return false;
-  if (r == 0xfffe || r == 0xffff) return false;
-  locale_t l = Utf8Locale();
-  if (!l) return true;
-  return iswprint_l(static_cast<wint_t>(r), l) && !iswspace_l(static_cast<wint_t>(r), l);
+// The range of a sorted table of disjoint ranges whose start is the last at or before r, or null.
+template <class Range>
+const Range* RangeAtOrBefore(std::span<const Range> table, char32_t r) {
+  auto it = std::upper_bound(table.begin(), table.end(), r,
+                             [](char32_t v, const Range& range) { return v < range.lo; });
+  return it == table.begin() ? nullptr : &*std::prev(it);
 }
 
 }  // namespace
+
+char32_t SimpleFoldRune(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
+  const unicode::FoldRange* f = RangeAtOrBefore(unicode::kFolds, r);
+  if (!f || r > f->hi || (r - f->lo) % f->stride != 0) return r;
+  return static_cast<char32_t>(static_cast<int32_t>(r) + f->delta);
+}
+
+bool IsPrintRune(char32_t r) {
+  if (r < 0x80) return r > 0x20 && r < 0x7f;
+  const unicode::RuneRange* g = RangeAtOrBefore(unicode::kGraphic, r);
+  return g && r <= g->hi;
+}
 
 char32_t DecodeRune(std::string_view s, size_t& i) {
   auto b0 = static_cast<unsigned char>(s[i]);
@@ -237,7 +248,21 @@ std::string ToUpperUnicode(std::string_view s) {
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {
-  return ToLowerUnicode(a) == ToLowerUnicode(b);
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    size_t start_a = i, start_b = j;
+    char32_t ra = DecodeRune(a, i);
+    char32_t rb = DecodeRune(b, j);
+    bool bad_a = ra == 0xFFFD && i - start_a == 1;
+    bool bad_b = rb == 0xFFFD && j - start_b == 1;
+    if (bad_a || bad_b) {
+      // Bytes that are not UTF-8 match only themselves.
+      if (!(bad_a && bad_b && a[start_a] == b[start_b])) return false;
+      continue;
+    }
+    if (ra != rb && SimpleFoldRune(ra) != SimpleFoldRune(rb)) return false;
+  }
+  return i == a.size() && j == b.size();
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }

@@ -35,8 +35,16 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 // Unicode simple lower-case mapping of each code point (ASCII fast path).
 std::string ToLowerUnicode(std::string_view s);
 std::string ToUpperUnicode(std::string_view s);
-// Unicode case-insensitive equality (simple folding).
+// Unicode simple case folding of a code point: the one character that it and the characters that
+// differ from it only by letter case fold to ("ſ" and "S" to "s", the Kelvin sign to "k", "ς" to
+// "σ", "ẞ" to "ß"); a character without other cases is its own.
+char32_t SimpleFoldRune(char32_t r);
+// Unicode case-insensitive equality: the same code points after simple folding. Bytes that are
+// not UTF-8 match only themselves.
 bool EqualFold(std::string_view a, std::string_view b);
+// Whether Quote writes the character as it is: a letter, mark, number, punctuation or symbol
+// (Unicode general categories L, M, N, P, S); the ASCII space is written as it is too.
+bool IsPrintRune(char32_t r);
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
@@ -45,8 +53,10 @@ std::vector<std::string> Split(std::string_view s, char sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string TrimRight(std::string_view s, char c);
 
-// Double-quoted text with backslash escapes (quotes, backslashes, control and non-printable
-// characters), as error messages print a value.
+// Double-quoted text with backslash escapes, as error messages print a value: \" and \\, \a \b
+// \f \n \r \t \v, \xNN for other ASCII controls and for bytes that are not UTF-8, and \uNNNN or
+// \UNNNNNNNN (lower-case hex) for every other character that IsPrintRune refuses but the space
+// (format characters such as U+200B, separators, private use, unassigned code points).
 std::string Quote(std::string_view s);
 
 // Decimal integer with optional sign; none when the text is not one or does not fit 64 bits.

@@ -47,7 +47,7 @@ boost::json::object Screenshot::ToJSON(boost::json::storage_ptr sp) const {
 }
 
 std::string CleanDeviceType(std::string_view device_type) {
-  return base::ToUpperASCII(base::TrimSpace(device_type)) == "MOBILE" ? "MOBILE" : "DESKTOP";
+  return base::ToUpperUnicode(base::TrimSpace(device_type)) == "MOBILE" ? "MOBILE" : "DESKTOP";
 }
 
 std::vector<Screenshot> CleanScreenshots(const std::vector<Screenshot>& screenshots) {

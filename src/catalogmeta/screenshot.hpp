@@ -30,7 +30,8 @@ struct Screenshot {
   boost::json::object ToJSON(boost::json::storage_ptr sp = {}) const;
 };
 
-// "MOBILE" for mobile in any letter case with blanks around it; "DESKTOP" for anything else.
+// "MOBILE" for text that is "MOBILE" once trimmed and upper-cased by Unicode's simple mapping
+// (so "mobile " and "MOBıLE", with a dotless i, too); "DESKTOP" for anything else.
 std::string CleanDeviceType(std::string_view device_type);
 
 // Image URLs and captions trimmed, device types cleaned, screenshots without an image URL

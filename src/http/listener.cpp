@@ -100,6 +100,8 @@ base::Result<Listener> Listener::Listen(const base::Context& ctx, std::string_vi
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
+  // No port after the colon: one that the system picks, as for port 0.
+  if (port.empty()) port = "0";
   auto port_num = base::ParseInt64(port);
   if (!port_num || *port_num < 0 || *port_num > 65535) {
     return base::Fail(ListenError(address, "address " + std::string(address) + ": invalid port"));

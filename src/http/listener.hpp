@@ -18,7 +18,8 @@ class Server;
 class Listener {
  public:
   // Listens on "host:port" (host may be empty for every interface, a name, an IPv4 address or
-  // a bracketed IPv6 address; port 0 picks a free port). Fails when ctx is done.
+  // a bracketed IPv6 address; port 0, or none after the colon, picks a free port). Fails when
+  // ctx is done.
   static base::Result<Listener> Listen(const base::Context& ctx, std::string_view address);
 
   Listener() = default;

@@ -32,9 +32,9 @@ std::string ValidText(const boost::json::string& s) {
 }  // namespace
 
 // Called for every member against every field a record reads, so the common answer (a
-// different ASCII name) comes from the first bytes that differ. Lower-casing maps each character
-// to one character, so while both names are ASCII they compare byte by byte; from the first
-// byte that is not ASCII on either side, the rest compares as Unicode text.
+// different ASCII name) comes from the first bytes that differ. Simple folding maps each
+// character to one character, so while both names are ASCII they compare byte by byte; from the
+// first byte that is not ASCII on either side, the rest compares as folded Unicode text.
 bool MemberNameMatches(std::string_view key, std::string_view name) {
   size_t n = std::min(key.size(), name.size());
   for (size_t i = 0; i < n; ++i) {

@@ -9,8 +9,19 @@ TEST(Screenshots, DeviceTypes) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"mobile ", "MOBILE"}, {"MOBILE", "MOBILE"},   {"Mobile", "MOBILE"},        {"", "DESKTOP"},
-      {"tablet", "DESKTOP"}, {"desktop", "DESKTOP"}, {"mobile phone", "DESKTOP"},
+      {"mobile ", "MOBILE"},
+      {"MOBILE", "MOBILE"},
+      {"Mobile", "MOBILE"},
+      {"", "DESKTOP"},
+      {"tablet", "DESKTOP"},
+      {"desktop", "DESKTOP"},
+      {"mobile phone", "DESKTOP"},
+      // Upper-cased by Unicode's mapping: the dotless i is an i; letters that upper-case to
+      // other letters than ASCII ones stay apart.
+      {"MOB\u0131LE", "MOBILE"},
+      {" mob\u0131le\t", "MOBILE"},
+      {"MOB\u0130LE", "DESKTOP"},
+      {"\uFF4D\uFF4F\uFF42\uFF49\uFF4C\uFF45", "DESKTOP"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanDeviceType(c.in), c.want) << c.in;
 }

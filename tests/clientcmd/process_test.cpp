@@ -13,10 +13,13 @@
 #include <cstring>
 
 #include "base/strings.hpp"
+#include "httpclient/client.hpp"
 #include "sqlite/connection.hpp"
 #include "support/body_encoding.hpp"
+#include "support/listening.hpp"
 #include "support/service.hpp"
 #include "support/special_file.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -159,6 +162,36 @@ TEST(Process, ADatabaseFileThatIsNotAFileEndsTheStart) {
         << log;
     EXPECT_FALSE(base::Contains(log, "listening on")) << log;
   }
+}
+
+// An address without a port passes the check and listens on a port that the system picks, as
+// port 0 does; the listen line names the address as configured, since it is written before the
+// listener opens.
+TEST(Process, AnAddressWithoutAPortListensOnOneTheSystemPicks) {
+  ServiceOptions opts;
+  opts.env["CLIENT_ADDR"] = "127.0.0.1:";
+  opts.wait_ready = false;
+  Service svc(opts);
+  ASSERT_TRUE(svc.Start());
+  std::vector<uint16_t> ports;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    ports = testsupport::ListeningPorts(svc.Pid());
+    return !ports.empty() || !svc.Running();
+  }));
+  ASSERT_EQ(ports.size(), 1u) << svc.Stderr();
+  httpclient::Client client;
+  httpclient::Request req;
+  req.method = "GET";
+  req.url = "http://127.0.0.1:" + std::to_string(ports[0]) + "/healthz";
+  auto health = client.Fetch(base::Context::Background(), req, 1 << 16);
+  ASSERT_TRUE(health) << health.error().message();
+  EXPECT_EQ(health->status, 200);
+  svc.Signal(SIGTERM);
+  auto code = svc.Wait();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << svc.Stderr();
+  EXPECT_TRUE(base::Contains(svc.Stderr(), "Pindle Private Store client listening on 127.0.0.1:\n"))
+      << svc.Stderr();
 }
 
 TEST(Process, AddressInUseExitsOneAfterTheListenLine) {

@@ -111,16 +111,19 @@ TEST(ObjectReader, MemberNamesMatchWithoutCase) {
   ASSERT_TRUE(both);
   EXPECT_EQ(both->name, "exact");
 
-  // Unicode simple folding: the Kelvin sign folds to "k".
+  // Unicode simple folding: the Kelvin sign folds to "k", the long s to "s".
   boost::json::value v = boost::json::parse("{\"\xE2\x84\xAA\":1}");
   int64_t k = 0;
   ObjectReader r(v);
   r.Field("k", k);
   EXPECT_TRUE(r.Finish());
   EXPECT_EQ(k, 1);
+  auto long_s = Decode("{\"\u017Fize\":4,\"NAME\":\"n\"}");
+  ASSERT_TRUE(long_s) << long_s.error().message();
+  EXPECT_EQ(long_s->size, 4);
 }
 
-TEST(ObjectReader, MemberNameMatchesComparesAsLowerCaseText) {
+TEST(ObjectReader, MemberNameMatchesComparesFoldedText) {
   struct Case {
     std::string key, name;
     bool match;
@@ -140,6 +143,15 @@ TEST(ObjectReader, MemberNameMatchesComparesAsLowerCaseText) {
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\xA9", true},
       {"k", "\xE2\x84\xAA\xE2\x84\xAA", false},
       {"\xE2\x84\xAA", "kk", false},
+      // Simple folding, not lower-casing: the long s is an s, the final sigma a sigma, capital
+      // sharp s a sharp s; the dotless and the dotted i match no i, and "ss" is not a sharp s.
+      {"ver\u017Fion", "version", true},
+      {"VER\u017FION", "version", true},
+      {"\u03C2", "\u03A3", true},
+      {"\u1E9E", "\u00DF", true},
+      {"\u0131d", "id", false},
+      {"\u0130d", "id", false},
+      {"\u00DF", "ss", false},
       // Invalid bytes compare as they are.
       {"x\xFF", "X\xFF", true},
       {"x\xFF", "x\xFE", false},

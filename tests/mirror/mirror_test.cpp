@@ -74,6 +74,9 @@ TEST(Mirror, Parse) {
       // The first failing line decides.
       {"A=>https://a\nbad\n=>x", "raw", "mirror entries must use name=>url"},
       {"Quote\"d=>x", "raw", "mirror \"Quote\\\"d\" must use an http or https URL"},
+      // A name with characters that do not print shows them as escapes.
+      {"Fast\u200b=>ftp://x", "raw", "mirror \"Fast\\u200b\" must use an http or https URL"},
+      {"\u200eA=>https://a\n\u200ea=>https://b", "raw", "mirror name \"\\u200ea\" is duplicated"},
   };
   for (const auto& c : errors) {
     auto r = Parse(c.lines, c.kind);

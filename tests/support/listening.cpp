@@ -1,7 +1,9 @@
 #include "support/listening.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,12 +12,10 @@
 namespace testsupport {
 namespace {
 
-// The inodes of the sockets listening on port, from the kernel's tables ("0A" is LISTEN; the
-// local address ends in the port in four hex digits).
-std::set<std::string> ListeningInodes(uint16_t port) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, ":%04X", port);
-  std::set<std::string> inodes;
+// The ports of the listening sockets by inode, from the kernel's tables ("0A" is LISTEN; the local
+// address ends in the port in four hex digits).
+std::map<std::string, uint16_t> ListeningSockets() {
+  std::map<std::string, uint16_t> sockets;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
@@ -27,25 +27,33 @@ std::set<std::string> ListeningInodes(uint16_t port) {
             timeout >> inode)) {
         continue;
       }
-      if (state == "0A" && local.ends_with(hex)) inodes.insert(inode);
+      size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;
+      sockets[inode] = static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
     }
   }
-  return inodes;
+  return sockets;
 }
 
 }  // namespace
 
-bool ListensOn(pid_t pid, uint16_t port) {
-  const auto inodes = ListeningInodes(port);
-  if (inodes.empty()) return false;
+std::vector<uint16_t> ListeningPorts(pid_t pid) {
+  const auto sockets = ListeningSockets();
+  std::set<uint16_t> ports;
   std::error_code ec;
   for (const auto& fd :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     auto target = std::filesystem::read_symlink(fd.path(), ec).string();
     if (ec || !target.starts_with("socket:[") || !target.ends_with("]")) continue;
-    if (inodes.count(target.substr(8, target.size() - 9))) return true;
+    auto it = sockets.find(target.substr(8, target.size() - 9));
+    if (it != sockets.end()) ports.insert(it->second);
   }
-  return false;
+  return {ports.begin(), ports.end()};
+}
+
+bool ListensOn(pid_t pid, uint16_t port) {
+  auto ports = ListeningPorts(pid);
+  return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
 
 }  // namespace testsupport

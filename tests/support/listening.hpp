@@ -6,9 +6,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace testsupport {
 
 bool ListensOn(pid_t pid, uint16_t port);
+// The TCP ports on which the process holds listening sockets, ascending.
+std::vector<uint16_t> ListeningPorts(pid_t pid);
 
 }  // namespace testsupport

@@ -261,6 +261,7 @@ TEST(ConfigValidate, Messages) {
       {"bracket", [](Config& c) { c.Addr = "[::1:80"; },
        "parse CLIENT_ADDR: address [::1:80: missing ']' in address"},
       {"empty host", [](Config& c) { c.Addr = ":8090"; }, ""},
+      {"empty port", [](Config& c) { c.Addr = "127.0.0.1:"; }, ""},
       {"v6", [](Config& c) { c.Addr = "[::1]:8090"; }, ""},
       {"read header", [](Config& c) { c.ReadHeaderTimeout = 0s; },
        "HTTP timeout values must be positive"},
