@@ -20,12 +20,9 @@ namespace {
 
 using synctest::App;
 using synctest::Catalogue;
+using synctest::DataIcon;
 using testsupport::PeerRequest;
 using testsupport::PeerResponse;
-
-std::string Icon(uint32_t seed) {
-  return "\"iconUrl\":\"" + synctest::PNGDataURL(seed) + "\"";
-}
 
 class LeftoverLinks : public ::testing::Test {
  protected:
@@ -40,8 +37,8 @@ class LeftoverLinks : public ::testing::Test {
     a_ = AddSource("/a.json");
     b_ = AddSource("/b.json");
     // Image 3 is shown by both sources.
-    Serve("/a.json", Catalogue({App("a.1", Icon(1)), App("a.2", Icon(3))}));
-    Serve("/b.json", Catalogue({App("b.1", Icon(3))}));
+    Serve("/a.json", Catalogue({App("a.1", DataIcon(1)), App("a.2", DataIcon(3))}));
+    Serve("/b.json", Catalogue({App("b.1", DataIcon(3))}));
     ASSERT_EQ(Sync(a_).status, 200);
     ASSERT_EQ(Sync(b_).status, 200);
     store_->ExpectImagesConsistent();
@@ -50,7 +47,7 @@ class LeftoverLinks : public ::testing::Test {
 
     // A's next save stops after its commit: its new rows show images 4 and 3 without links, and
     // the links of its old rows (image 1's only one among them) stay behind.
-    Serve("/a.json", Catalogue({App("a.1", Icon(4)), App("a.2", Icon(3))}));
+    Serve("/a.json", Catalogue({App("a.1", DataIcon(4)), App("a.2", DataIcon(3))}));
     store_->Exec(
         "CREATE TRIGGER cut_links BEFORE INSERT ON client_asset_links "
         "BEGIN SELECT RAISE(ABORT, 'cut'); END;");

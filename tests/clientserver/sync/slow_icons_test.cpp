@@ -28,12 +28,9 @@ namespace {
 
 using synctest::App;
 using synctest::Catalogue;
+using synctest::DataIcon;
 using testsupport::PeerRequest;
 using testsupport::PeerResponse;
-
-std::string DataIcon(uint32_t seed) {
-  return "\"iconUrl\":\"" + synctest::PNGDataURL(seed) + "\"";
-}
 
 // Icons of the peer that send their head and the first bytes at once and the rest only when the
 // test lets them go.

@@ -998,7 +998,7 @@ TEST_F(SyncAPI, TheTagAfterTheCommitOnlyOnTheRowAsTheCommitLeftIt) {
         w.body = doc;
       };
     };
-    const std::string icon = "\"iconUrl\":\"" + synctest::PNGDataURL(0x7a9 + n) + "\"";
+    const std::string icon = synctest::DataIcon(0x7a9 + n);
     Serve(a_path, server("\"tA\"", Catalogue({App("a.app", icon)}, c.extra)));
     Serve(b_path, server("\"tB\"", Catalogue({App("b.app")})));
     int64_t id = Source("tag-row", peer_->URL(a_path), "", c.codes);
@@ -1278,8 +1278,7 @@ TEST_F(SyncAPI, OverlappingSavesKeepTheImageStoreWhole) {
     for (int i = 0; i < 60; ++i) {
       // Half the icons change every round, the other half stay; all are shared by both sources.
       uint32_t seed = i % 2 ? 1000 + i : 2000 + 100 * round + i;
-      apps.push_back(
-          App("ov." + std::to_string(i), "\"iconUrl\":\"" + synctest::PNGDataURL(seed) + "\""));
+      apps.push_back(App("ov." + std::to_string(i), synctest::DataIcon(seed)));
     }
     return Catalogue(apps);
   };

@@ -76,6 +76,11 @@ inline std::string PNGDataURL(uint32_t seed) {
   return "data:image/png;base64," + base::Base64StdEncode(PNG(seed));
 }
 
+// An app's "iconUrl" member holding PNGDataURL(seed).
+inline std::string DataIcon(uint32_t seed) {
+  return "\"iconUrl\":\"" + PNGDataURL(seed) + "\"";
+}
+
 inline constexpr std::string_view kLocalImagePrefix = "/api/client/v1/assets/";
 
 class Store : public testsupport::ServiceDB {
