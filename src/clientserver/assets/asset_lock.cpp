@@ -41,25 +41,35 @@ base::Result<clientAssetSection> clientAssetLock::Enter(const base::Context& ctx
     return base::Fail(base::ErrorKind::InvalidArgument,
                       "image section entered on a task that holds it already");
   }
-  if (st.held) {
-    lock.unlock();
-    // Wakes the waiter when the context ends; takes the mutex so that the wake-up is not lost
-    // between the waiter's test and its wait.
-    auto registration = ctx.OnDone([weak = state_->weak_from_this()] {
-      if (auto self = weak.lock()) {
-        std::lock_guard l(self->mu);
-        self->cv.notify_all();
-      }
-    });
-    lock.lock();
-    st.cv.wait(lock, [&] { return !st.held || ctx.Done(); });
-    lock.unlock();
-    registration.Reset();
-    lock.lock();
+  if (!st.held) {
+    st.held = true;
+    st.holder = self;
+    return clientAssetSection(state_);
   }
-  if (st.held) return base::Fail(*ctx.Err());  // the context ended first
-  st.held = true;
-  st.holder = self;
+  lock.unlock();
+  // Wakes the waiter when the context ends; takes the mutex so that the wake-up is not lost
+  // between the waiter's test and its wait.
+  auto registration = ctx.OnDone([weak = state_->weak_from_this()] {
+    if (auto self = weak.lock()) {
+      std::lock_guard l(self->mu);
+      self->cv.notify_all();
+    }
+  });
+  lock.lock();
+  st.cv.wait(lock, [&] { return !st.held || ctx.Done(); });
+  // Taken under the lock that saw it free: another waiter woken with this one cannot take it in
+  // between. The context is looked at only when the section is still held.
+  const bool taken = !st.held;
+  if (taken) {
+    st.held = true;
+    st.holder = self;
+  }
+  lock.unlock();
+  registration.Reset();  // outside the mutex, which a running wake-up takes
+  if (!taken) {
+    return base::Fail(
+        ctx.Err().value_or(base::Error(base::ErrorKind::Canceled, "context canceled")));
+  }
   return clientAssetSection(state_);
 }
 

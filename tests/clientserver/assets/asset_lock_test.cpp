@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -72,6 +73,34 @@ TEST_F(AssetLock, ASectionIsWaitedForUnderTheCallersContext) {
   { auto left = std::move(*held); }
   next.join();
   EXPECT_EQ(entered, true);
+}
+
+// The icon workers of a save store their batches side by side: every one of many tasks that
+// wait for the section together gets it in turn, one at a time, and none is refused while its
+// context lasts (a waiter woken with others must not find the section taken again and give up).
+TEST_F(AssetLock, TasksThatWaitTogetherEachGetTheSectionInTurn) {
+  constexpr int kTasks = 8, kRounds = 400;
+  std::atomic<int> inside{0}, overlaps{0}, refused{0}, entered{0};
+  {
+    std::vector<std::jthread> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+      tasks.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+          auto section = enterClientAssetSection(server(), ctx_);
+          if (!section) {
+            ++refused;
+            continue;
+          }
+          if (++inside > 1) ++overlaps;
+          ++entered;
+          --inside;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(entered, kTasks * kRounds);
+  EXPECT_EQ(overlaps, 0);
 }
 
 // Two saves overlap: the second has chosen the image that only the first one's old rows link
