@@ -40,6 +40,14 @@ const Range* RangeAtOrBefore(std::span<const Range> table, char32_t r) {
   return it == table.begin() ? nullptr : &*std::prev(it);
 }
 
+// A letter, mark, number, punctuation or symbol (Unicode general categories L, M, N, P, S): what
+// Quote writes as it is, besides the space.
+bool IsPrintRune(char32_t r) {
+  if (r < 0x80) return r > 0x20 && r < 0x7f;
+  const unicode::RuneRange* g = RangeAtOrBefore(unicode::kGraphic, r);
+  return g && r <= g->hi;
+}
+
 }  // namespace
 
 char32_t SimpleFoldRune(char32_t r) {
@@ -47,12 +55,6 @@ char32_t SimpleFoldRune(char32_t r) {
   const unicode::FoldRange* f = RangeAtOrBefore(unicode::kFolds, r);
   if (!f || r > f->hi || (r - f->lo) % f->stride != 0) return r;
   return static_cast<char32_t>(static_cast<int32_t>(r) + f->delta);
-}
-
-bool IsPrintRune(char32_t r) {
-  if (r < 0x80) return r > 0x20 && r < 0x7f;
-  const unicode::RuneRange* g = RangeAtOrBefore(unicode::kGraphic, r);
-  return g && r <= g->hi;
 }
 
 char32_t DecodeRune(std::string_view s, size_t& i) {

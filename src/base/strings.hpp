@@ -42,9 +42,6 @@ char32_t SimpleFoldRune(char32_t r);
 // Unicode case-insensitive equality: the same code points after simple folding. Bytes that are
 // not UTF-8 match only themselves.
 bool EqualFold(std::string_view a, std::string_view b);
-// Whether Quote writes the character as it is: a letter, mark, number, punctuation or symbol
-// (Unicode general categories L, M, N, P, S); the ASCII space is written as it is too.
-bool IsPrintRune(char32_t r);
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
@@ -55,8 +52,9 @@ std::string TrimRight(std::string_view s, char c);
 
 // Double-quoted text with backslash escapes, as error messages print a value: \" and \\, \a \b
 // \f \n \r \t \v, \xNN for other ASCII controls and for bytes that are not UTF-8, and \uNNNN or
-// \UNNNNNNNN (lower-case hex) for every other character that IsPrintRune refuses but the space
-// (format characters such as U+200B, separators, private use, unassigned code points).
+// \UNNNNNNNN (lower-case hex) for every other character that is not a letter, mark, number,
+// punctuation or symbol (Unicode general categories L, M, N, P, S) or the space: format
+// characters such as U+200B, separators, private use, unassigned code points.
 std::string Quote(std::string_view s);
 
 // Decimal integer with optional sign; none when the text is not one or does not fit 64 bits.

@@ -64,13 +64,10 @@ base::Result<SourceDTO> Superseded(Server& s, const base::Context& ctx, int64_t 
   return sourceDTO(*current);
 }
 
-// A not-modified answer that the source's row no longer fits (another request, or a cache with
-// another tag than the one asked about): the unrecorded outcome, or "not_found" for a source
-// that is gone.
-base::Error NotModifiedUnrecorded(Server& s, const base::Context& ctx, int64_t source_id) {
-  auto exists = s.db->ClientSource().Query().Where(clientsource::IDEQ(source_id)).Exist(ctx);
-  if (!exists) return exists.error();
-  if (!*exists) return SourceNotFound();
+// A not-modified answer that the source's row no longer fits (another request, another tag than
+// the one asked about, or no row): the unrecorded outcome, which each caller answers with the
+// source as it stands (or "not_found" once it is gone).
+base::Error NotModifiedUnrecorded() {
   return base::Error::WithDetail(
       base::ErrorKind::Unknown,
       "the source's request or cache changed while its not-modified answer was on the way",
@@ -113,7 +110,7 @@ base::Result<SourceDTO> SettleFetch(Server& s, const base::Context& ctx,
   if (fetched->notModified) {
     auto recorded = recordSourceNotModified(s, ctx, source, fetched->requestEtag, fetched->etag);
     if (!recorded && ent::IsNotFound(recorded.error())) {
-      return base::Fail(NotModifiedUnrecorded(s, ctx, source.ID));
+      return base::Fail(NotModifiedUnrecorded());
     }
     return recorded;
   }
