@@ -19,10 +19,10 @@ void workInFlight::Close() {
 }
 
 void workInFlight::End() {
-  {
-    std::lock_guard lock(mu_);
-    --count_;
-  }
+  // Notified under the lock: a waiter that sees the count reach 0 may destroy the owner as soon
+  // as it has the lock, so nothing here may touch it after the unlock.
+  std::lock_guard lock(mu_);
+  --count_;
   cv_.notify_all();
 }
 

@@ -75,10 +75,12 @@ TEST_F(SyncDrivers, CancelledDuringTheFetchesSavesAndRecordsNothing) {
   bool arrived = false;
   peer_.Handle("GET", "/held.json", [&](const PeerRequest&, PeerResponse& w) {
     {
+      // Notified under the lock: once the test sees `arrived` it may end and take mu and cv with
+      // it, so this thread touches neither after the unlock.
       std::lock_guard lock(mu);
       arrived = true;
+      cv.notify_all();
     }
-    cv.notify_all();
     w.Stream([](testsupport::ChunkWriter& out) {
       if (out.Write("{\"apps\":[")) out.HoldOpen();
     });
