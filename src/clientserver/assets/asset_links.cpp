@@ -1,6 +1,7 @@
 #include "clientserver/assets/asset_links.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "assetdata/local_url.hpp"
@@ -57,6 +58,19 @@ ent::Pred<ent::ClientAssetLinkEntity> OwnerGone() {
   }};
 }
 
+// The beginning of every local icon URL: the image route's prefix and its "/".
+std::string LocalIconPrefix() {
+  return std::string(assetdata::kClientAssetPrefix) + "/";
+}
+
+// Links that name an image that is not stored (any more).
+ent::Pred<ent::ClientAssetLinkEntity> ImageGone() {
+  return {[](ent::SqlWriter& w) {
+    w.Column("asset_id").Raw(" NOT IN (SELECT ").Ident("id").Raw(" FROM ");
+    w.Ident(clientasset::Table).Raw(")");
+  }};
+}
+
 // The links that cached rows' local icon URLs call for.
 std::vector<sourceAppIconLink> IconLinks(const std::vector<ent::ClientSourceApp>& rows) {
   std::vector<sourceAppIconLink> links;
@@ -68,6 +82,52 @@ std::vector<sourceAppIconLink> IconLinks(const std::vector<ent::ClientSourceApp>
   return links;
 }
 
+// Images that neither a link nor a cached app's icon names, the only ones a clean-up deletes: a
+// row committed without its links (its save's link step failed, or the process stopped before
+// it) keeps its image.
+ent::Pred<ent::ClientAssetEntity> Unused() {
+  return clientasset::And(clientasset::Unlinked(), clientasset::UnshownByApps(LocalIconPrefix()));
+}
+
+// The rows with a local icon and no link: each is linked to its image when that is stored. A row
+// whose image is gone keeps no link, and its source loses its entity tag, so that its next sync
+// fetches the whole catalogue and settles the icon again.
+base::Status LinkUnlinkedRows(Server& s, const base::Context& ctx) {
+  std::vector<ent::ClientSourceApp> unlinked =
+      TRY(s.db->ClientSourceApp()
+              .Query()
+              .Where(clientsourceapp::IconURLHasPrefix(LocalIconPrefix()),
+                     clientsourceapp::LacksAssetLink(std::string(kSourceAppOwnerType)))
+              .Select(clientsourceapp::FieldSourceID, clientsourceapp::FieldIconURL)
+              .All(ctx));
+  std::vector<sourceAppIconLink> named = IconLinks(unlinked);
+  if (named.empty()) return base::Ok();
+  std::vector<int64_t> images;
+  images.reserve(named.size());
+  for (const sourceAppIconLink& l : named) images.push_back(l.asset_id);
+  std::vector<int64_t> found =
+      TRY(s.db->ClientAsset().Query().Where(clientasset::IDIn(PositiveDistinct(images))).IDs(ctx));
+  const std::set<int64_t> stored(found.begin(), found.end());
+  std::map<int64_t, int64_t> source_of;  // row id -> source id
+  for (const ent::ClientSourceApp& row : unlinked) source_of[row.ID] = row.SourceID;
+  std::vector<sourceAppIconLink> links;
+  std::vector<int64_t> stale_sources;
+  for (const sourceAppIconLink& l : named) {
+    if (stored.contains(l.asset_id)) {
+      links.push_back(l);
+    } else {
+      stale_sources.push_back(source_of[l.app_id]);
+    }
+  }
+  TRY(linkClientSourceAppIcons(s, ctx, links));
+  if (stale_sources.empty()) return base::Ok();
+  return s.db->ClientSource()
+      .Update()
+      .Where(ent::clientsource::IDIn(PositiveDistinct(stale_sources)))
+      .SetLastEtag("")
+      .Exec(ctx);
+}
+
 }  // namespace
 
 base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_view owner_type,
@@ -76,13 +136,13 @@ base::Status linkClientAsset(Server& s, const base::Context& ctx, std::string_vi
 }
 
 base::Status linkClientSourceAppIconAssets(Server& s, const base::Context& ctx, int64_t source_id) {
-  const std::string prefix = std::string(assetdata::kClientAssetPrefix) + "/";
-  std::vector<ent::ClientSourceApp> rows = TRY(
-      s.db->ClientSourceApp()
-          .Query()
-          .Where(clientsourceapp::SourceIDEQ(source_id), clientsourceapp::IconURLHasPrefix(prefix))
-          .Select(clientsourceapp::FieldIconURL)
-          .All(ctx));
+  std::vector<ent::ClientSourceApp> rows =
+      TRY(s.db->ClientSourceApp()
+              .Query()
+              .Where(clientsourceapp::SourceIDEQ(source_id),
+                     clientsourceapp::IconURLHasPrefix(LocalIconPrefix()))
+              .Select(clientsourceapp::FieldIconURL)
+              .All(ctx));
   return linkClientSourceAppIcons(s, ctx, IconLinks(rows));
 }
 
@@ -120,23 +180,20 @@ base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx) {
 }
 
 base::Status cleanupClientAssetStore(Server& s, const base::Context& ctx) {
-  const std::string prefix = std::string(assetdata::kClientAssetPrefix) + "/";
-  std::vector<ent::ClientSourceApp> unlinked =
-      TRY(s.db->ClientSourceApp()
-              .Query()
-              .Where(clientsourceapp::IconURLHasPrefix(prefix),
-                     clientsourceapp::LacksAssetLink(std::string(kSourceAppOwnerType)))
-              .Select(clientsourceapp::FieldIconURL)
-              .All(ctx));
-  TRY(linkClientSourceAppIcons(s, ctx, IconLinks(unlinked)));
+  // A link to an image that is gone shows nothing: its row loses it, and is seen to as unlinked.
+  TRY(s.db->ClientAssetLink()
+          .Delete()
+          .Where(clientassetlink::OwnerTypeEQ(std::string(kSourceAppOwnerType)), ImageGone())
+          .Exec(ctx));
+  TRY(LinkUnlinkedRows(s, ctx));
   TRY(deleteOrphanedSourceAppLinks(s, ctx));
   clientAssetSection section = TRY(enterClientAssetSection(s, ctx));
   std::vector<int64_t> pinned = section.PinnedForSweep();
   auto sweep = s.db->ClientAsset().Delete();
   if (pinned.empty()) {
-    sweep.Where(clientasset::Unlinked());
+    sweep.Where(Unused());
   } else {
-    sweep.Where(clientasset::Unlinked(), clientasset::IDNotIn(pinned));
+    sweep.Where(Unused(), clientasset::IDNotIn(pinned));
   }
   TRY(sweep.Exec(ctx));
   return base::Ok();
@@ -174,8 +231,7 @@ base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
   // Images that a save has chosen and not linked yet stay; they are seen to once released.
   ids = section.Deletable(ids);
   if (ids.empty()) return base::Ok();
-  auto deleted =
-      s.db->ClientAsset().Delete().Where(clientasset::IDIn(ids), clientasset::Unlinked()).Exec(ctx);
+  auto deleted = s.db->ClientAsset().Delete().Where(clientasset::IDIn(ids), Unused()).Exec(ctx);
   // Also after a failure: the statement may have deleted rows before it failed.
   s.assetCache->Drop(ids);
   if (!deleted) return base::Fail(deleted.error());

@@ -1,6 +1,7 @@
-// Links from owners (cached apps) to stored images, and the clean-up of images that no link
-// names any more. Image rows are deleted only here, each by a statement that itself checks that
-// no link names the image, in a section of asset_lock.hpp that leaves out the images that a
+// Links from owners (cached apps) to stored images, and the clean-up of images that nothing
+// uses any more. Image rows are deleted only here, each by a statement that itself checks that
+// no link names the image and no cached app's icon URL names it (a row committed without its
+// link keeps its image), in a section of asset_lock.hpp that leaves out the images that a
 // catalogue save has pinned.
 #pragma once
 
@@ -56,11 +57,14 @@ base::Status deleteClientAssetLinksForOwnerIDs(Server& s, const base::Context& c
 // The first error is returned.
 base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx);
 
-// What a process stopped in the middle of a catalogue save leaves, set right: the icon links of
-// cached apps committed without them (stopped between the commit and the link step) are made,
-// deleteOrphanedSourceAppLinks runs, and then every image that no link names goes (also those
-// that a save stopped before its commit had stored), except images pinned by a save under way.
-// Start-up runs it before anything else uses the images.
+// What a process stopped in the middle of a catalogue save leaves, set right: icon links that
+// name an image that is gone are dropped; the icon links of cached apps committed without them
+// (stopped between the commit and the link step) are made to the images that are stored, and
+// the source of a row whose image is gone loses its entity tag, so that its next sync settles
+// the icon again; deleteOrphanedSourceAppLinks runs, and then every image that neither a link
+// nor a cached app's icon names goes (also those that a save stopped before its commit had
+// stored), except images pinned by a save under way. Start-up runs it before anything else uses
+// the images.
 base::Status cleanupClientAssetStore(Server& s, const base::Context& ctx);
 
 // Drops the links of these owners (ids above 0, each once) on the given entity client (a
@@ -71,8 +75,9 @@ base::Result<std::vector<int64_t>> deleteClientAssetLinks(const base::Context& c
                                                           std::string_view owner_type,
                                                           const std::vector<int64_t>& owner_ids);
 
-// Deletes the images with these ids (above 0, each once) that no link names, in one statement
-// that itself checks the links; an image that is gone already is no error. An image that a
+// Deletes the images with these ids (above 0, each once) that no link and no cached app's icon
+// URL names, in one statement that itself checks both; an image that is gone already is no
+// error. An image that a
 // catalogue save has pinned is left to the save, and deleted by the first clean-up after its
 // release if no link names it then; such released images are deleted by any clean-up. Runs in a
 // section (asset_lock.hpp), so the caller must not be inside a transaction. An image left behind

@@ -31,6 +31,11 @@ class AssetLock : public testing::AssetsTest {
     EXPECT_TRUE(saved) << saved.error().message();
     return saved ? (*saved)[0].ID : 0;
   }
+  // The rows go first, as a save's or a source delete's transaction deletes them before their
+  // links are dropped.
+  void DeleteRows(const std::vector<int64_t>& ids) {
+    ASSERT_TRUE(db().ClientSourceApp().Delete().Where(ent::clientsourceapp::IDIn(ids)).Exec(ctx_));
+  }
   std::vector<int64_t> RowsOf(int64_t source) {
     return db()
         .ClientSourceApp()
@@ -104,8 +109,8 @@ TEST_F(AssetLock, TasksThatWaitTogetherEachGetTheSectionInTurn) {
 }
 
 // Two saves overlap: the second has chosen the image that only the first one's old rows link
-// (found by its digest) and has not linked it yet, while the first drops its old links. The
-// first one's clean-up does not wait for the second, and leaves the image to it.
+// (found by its digest) and has not committed its rows yet, while the first drops its old
+// links. The first one's clean-up does not wait for the second, and leaves the image to it.
 TEST_F(AssetLock, AnImageChosenByASaveOutlivesTheCleanupOfAnother) {
   ent::ClientSource first = MakeSource("https://one.test/index.json");
   ent::ClientSource second = MakeSource("https://two.test/index.json");
@@ -115,22 +120,27 @@ TEST_F(AssetLock, AnImageChosenByASaveOutlivesTheCleanupOfAnother) {
   ent::ClientSourceApp old_row = MakeApp(first.ID, "app", url);
   ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, first.ID));
 
-  // The second save: the image found by digest and pinned, the new row committed, not linked.
+  // The second save: the image found by digest and pinned, its new row not committed yet.
   clientAssetPins pins = newClientAssetPins(server());
   ASSERT_EQ(Choose(pins, png), img);
-  MakeApp(second.ID, "app", url);
 
-  // The first save's clean-up of its old rows, on this very thread, while the pin is held.
+  // The first save's clean-up of its old rows (replaced by its commit), on this very thread,
+  // while the pin is held.
+  DeleteRows({old_row.ID});
   ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {old_row.ID}));
   EXPECT_TRUE(AssetExists(img));
+  // The second save commits its row and links it.
+  MakeApp(second.ID, "app", url);
   ASSERT_TRUE(linkClientSourceAppIconAssets(server(), ctx_, second.ID));
   pins.Release();
   ASSERT_TRUE(cleanupClientAssetIDs(server(), ctx_, {img}));
   EXPECT_TRUE(AssetExists(img));
   EXPECT_EQ(Links(), 1);
 
-  // Once the last link goes, so does the image.
-  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", RowsOf(second.ID)));
+  // Once the last row that shows it and its link go, so does the image.
+  std::vector<int64_t> rows = RowsOf(second.ID);
+  DeleteRows(rows);
+  ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", rows));
   EXPECT_FALSE(AssetExists(img));
 }
 
@@ -152,6 +162,7 @@ TEST_F(AssetLock, AnImageSkippedWhilePinnedGoesOnceNoSaveHoldsIt) {
     clientAssetPins two = newClientAssetPins(server());
     ASSERT_EQ(Choose(*one, png), img);
     ASSERT_EQ(Choose(two, png), img);
+    DeleteRows({row.ID});
     ASSERT_TRUE(deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {row.ID}));
     EXPECT_TRUE(AssetExists(img));
 

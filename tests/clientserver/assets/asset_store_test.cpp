@@ -167,6 +167,37 @@ TEST_F(AssetStore, CleanupDeletesOnlyImagesThatNoLinkNames) {
   EXPECT_FALSE(AssetExists(loose));
 }
 
+// A cached app committed without its link (its save's link step failed) still shows its image:
+// no clean-up deletes it, whichever way its local URL is written; an icon that only looks like
+// one (another host's, another id) keeps nothing.
+TEST_F(AssetStore, CleanupKeepsImagesThatACachedAppShowsWithoutALink) {
+  struct Case {
+    std::string icon;  // "{}" stands for the image's id
+    bool kept;
+  } cases[] = {
+      {"/api/client/v1/assets/{}", true},
+      {"/api/client/v1/assets/{}/", true},
+      {"/api/client/v1/assets//{}", true},
+      {"https://store.test/api/client/v1/assets/{}", false},
+      {"/api/client/v1/assets/{}0", false},
+      {"/API/CLIENT/V1/ASSETS/{}", false},
+      {"", false},
+  };
+  ent::ClientSource src = MakeSource("https://store.test/index.json");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.icon);
+    int64_t img = Store(PNGImage(static_cast<char>('a' + n)));
+    std::string icon = c.icon;
+    if (auto at = icon.find("{}"); at != std::string::npos) {
+      icon.replace(at, 2, std::to_string(img));
+    }
+    MakeApp(src.ID, "app" + std::to_string(n++), icon);
+    ASSERT_TRUE(cleanupClientAssetIDs(server(), ctx_, {img}));
+    EXPECT_EQ(AssetExists(img), c.kept);
+  }
+}
+
 TEST_F(AssetStore, CleanupFailureIsReturned) {
   int64_t loose = Store(PNGImage('f'));
   Exec("CREATE TRIGGER keep BEFORE DELETE ON client_assets BEGIN SELECT RAISE(ABORT, 'kept'); END");

@@ -106,7 +106,8 @@ class Store : public testsupport::ServiceDB {
     return base::ParseInt64(row.IconURL.substr(kLocalImagePrefix.size())).value_or(0);
   }
   // The image store agrees with the cached rows: every local icon names a stored image and has
-  // its link, every icon link belongs to a current row, and every stored image has a link.
+  // its link, every icon link belongs to a current row and names a stored image, and every
+  // stored image has a link.
   void ExpectImagesConsistent() {
     auto rows = db_->ClientSourceApp().Query().All(ctx).value();
     auto links = db_->ClientAssetLink().Query().All(ctx).value();
@@ -119,6 +120,7 @@ class Store : public testsupport::ServiceDB {
       EXPECT_EQ(l.OwnerType, "source_app");
       EXPECT_EQ(l.Role, "icon");
       EXPECT_TRUE(row_ids.contains(l.OwnerID)) << "link of a deleted row " << l.OwnerID;
+      EXPECT_TRUE(image_ids.contains(l.AssetID)) << "link to a deleted image " << l.AssetID;
       linked.insert(l.AssetID);
       link_pairs.insert({l.OwnerID, l.AssetID});
     }

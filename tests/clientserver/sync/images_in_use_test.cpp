@@ -1,0 +1,250 @@
+// A catalogue save that has committed finishes its links whoever leaves, and no image clean-up
+// deletes an image that a cached app shows. Two users whose sources show the same icons share
+// their images (the image store keeps the same bytes once), so one user's clean-up (a source
+// delete, a re-sync with other icons) meets the other user's rows. In-process, so that a test can
+// step in on the service's one database connection as a save writes its first icon link or its
+// first row, and can close and start the service again over the same file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "clientserver/frame/config.hpp"
+#include "clientserver/server.hpp"
+#include "clientserver/sync/source_sync.hpp"
+#include "ent/client.hpp"
+#include "http/router.hpp"
+#include "sqlite/pool.hpp"
+#include "support/http_peer.hpp"
+#include "support/response_recorder.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
+#include "tests/clientserver/sync/sync_fixture.hpp"
+#include "timingwheel/ticker.hpp"
+
+namespace clientserver {
+namespace {
+
+using synctest::App;
+using synctest::Catalogue;
+using synctest::DataIcon;
+using testsupport::PeerRequest;
+using testsupport::PeerResponse;
+
+// A catalogue whose apps "<prefix><seed>" show the icons of these seeds.
+std::string IconCatalogue(const std::string& prefix, std::initializer_list<uint32_t> seeds) {
+  std::vector<std::string> apps;
+  for (uint32_t seed : seeds) apps.push_back(App(prefix + std::to_string(seed), DataIcon(seed)));
+  return Catalogue(apps);
+}
+
+class ImagesInUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A catalogue answers with an entity tag of its body, and "not modified" when asked with it.
+    peer_.Handle("GET", "/feeds/*", [this](const PeerRequest& r, PeerResponse& w) {
+      std::lock_guard lock(mu_);
+      const std::string& body = feeds_[r.path];
+      const std::string tag = "\"" + std::to_string(std::hash<std::string>{}(body)) + "\"";
+      w.SetHeader("ETag", tag);
+      if (r.Header("If-None-Match") == tag) {
+        w.status = 304;
+        return;
+      }
+      w.body = body;
+    });
+    peer_.Start();
+    Start();
+    store_ = std::make_unique<synctest::Store>(dir_.Path("client.db"));
+  }
+  void TearDown() override { Close(); }
+
+  void Start() {
+    Config cfg;
+    cfg.DBDSN = dir_.Path("client.db");
+    cfg.DBMaxOpenConns = 1;
+    cfg.DBMaxIdleConns = 1;
+    cfg.SessionSecret = "in-process test";
+    // No automatic sync comes in between: the scheduler's clock ticks only when told.
+    auto s = Server::New(cfg, {.schedulerTicker = std::make_shared<timingwheel::ManualTicker>()});
+    ASSERT_TRUE(s) << s.error().message();
+    server_ = std::move(*s);
+  }
+  void Close() {
+    if (!server_) return;
+    (void)server_->CloseContext(base::Context::Background());
+    server_.reset();
+  }
+  void Restart() {
+    Close();
+    Start();
+  }
+
+  // Runs SQL on the service's one connection (temporary triggers live there only).
+  void OnServiceConnection(const std::string& sql) {
+    auto lease = server_->sqlDB->Acquire(base::Context::Background());
+    ASSERT_TRUE(lease) << lease.error().message();
+    ASSERT_TRUE((*lease)->ExecScript(sql)) << sql;
+  }
+  void Serve(const std::string& path, std::string body) {
+    std::lock_guard lock(mu_);
+    feeds_[path] = std::move(body);
+  }
+  int64_t AddSource(const std::string& user, const std::string& path) {
+    auto s = server_->db->ClientSource()
+                 .Create()
+                 .SetUserID(user)
+                 .SetName(path)
+                 .SetURL(peer_.URL(path))
+                 .Save(base::Context::Background());
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? s->ID : 0;
+  }
+  testsupport::ResponseRecorder Call(const std::string& user, const std::string& method,
+                                     const std::string& path) {
+    http::Request r;
+    r.method = method;
+    EXPECT_TRUE(r.SetTarget("/api/client/v1" + path));
+    r.headers.Add("Host", "127.0.0.1");
+    r.headers.Add("x-vq-user-id", user);
+    testsupport::ResponseRecorder w;
+    server_->Handler()->ServeHTTP(w, r);
+    return w;
+  }
+  testsupport::ResponseRecorder Sync(const std::string& user, int64_t id) {
+    return Call(user, "POST", "/sources/" + std::to_string(id) + "/sync");
+  }
+  testsupport::ResponseRecorder Delete(const std::string& user, int64_t id) {
+    return Call(user, "DELETE", "/sources/" + std::to_string(id));
+  }
+
+  // Every icon that a cached app names answers 200, and no link names an image that is gone.
+  void ExpectEveryIconShown() {
+    ent::Client& db = store_->db();
+    std::vector<ent::ClientSourceApp> rows = db.ClientSourceApp().Query().All(store_->ctx).value();
+    std::vector<ent::ClientAssetLink> links = db.ClientAssetLink().Query().All(store_->ctx).value();
+    for (const auto& row : rows) {
+      int64_t image = synctest::Store::ImageID(row);
+      if (image == 0) continue;
+      auto w = Call("anyone", "GET", "/assets/" + std::to_string(image));
+      EXPECT_EQ(w.Status(), 200) << row.PackageID << " shows " << row.IconURL;
+    }
+    for (const auto& l : links) {
+      EXPECT_TRUE(db.ClientAsset().Get(store_->ctx, l.AssetID).has_value())
+          << "a link names image " << l.AssetID << ", which is gone";
+    }
+  }
+  size_t Links(int64_t source) {
+    size_t n = 0;
+    for (const auto& row : store_->Apps(source)) {
+      n += store_->db()
+               .ClientAssetLink()
+               .Query()
+               .Where(ent::clientassetlink::OwnerIDEQ(row.ID))
+               .Count(store_->ctx)
+               .value_or(0);
+    }
+    return n;
+  }
+
+  testsupport::TempDir dir_;
+  std::mutex mu_;
+  std::map<std::string, std::string> feeds_;
+  testsupport::HttpPeer peer_;  // stopped before what its handlers use goes
+  std::shared_ptr<Server> server_;
+  std::unique_ptr<synctest::Store> store_;
+};
+
+// A's link step fails after the commit (a trigger refuses icon links on the service's
+// connection): A's rows stay committed without links. B's clean-up of the images it shared with
+// A (its source deleted, or re-synced with other icons) keeps every image that A's rows show,
+// and the next start links them.
+TEST_F(ImagesInUse, ALinkStepThatFailsKeepsTheImagesItsRowsShow) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& user, int64_t source, const std::string& path)> clean;
+  } cases[] = {
+      {"B deletes its source",
+       [&](const std::string& user, int64_t source, const std::string&) {
+         EXPECT_EQ(Delete(user, source).Status(), 200);
+       }},
+      {"B re-syncs with other icons",
+       [&](const std::string& user, int64_t source, const std::string& path) {
+         Serve(path, IconCatalogue("b.", {91, 92}));
+         EXPECT_EQ(Sync(user, source).Status(), 200);
+       }},
+  };
+  uint32_t seed = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = "a-" + std::to_string(seed), b = "b-" + std::to_string(seed);
+    const std::string b_path = "/feeds/" + b + ".json", a_path = "/feeds/" + a + ".json";
+    Serve(b_path, IconCatalogue("b.", {seed + 1, seed + 2}));
+    Serve(a_path, IconCatalogue("a.", {seed + 1, seed + 2}));
+    seed += 10;
+    int64_t of_b = AddSource(b, b_path);
+    int64_t of_a = AddSource(a, a_path);
+    ASSERT_EQ(Sync(b, of_b).Status(), 200);
+
+    OnServiceConnection(
+        "CREATE TEMP TRIGGER cut_links BEFORE INSERT ON main.client_asset_links "
+        "BEGIN SELECT RAISE(ABORT, 'cut'); END;");
+    auto failed = Sync(a, of_a);
+    OnServiceConnection("DROP TRIGGER temp.cut_links;");
+    ASSERT_EQ(failed.Status(), 500) << failed.body();
+    ASSERT_EQ(store_->Apps(of_a).size(), 2u);
+    ASSERT_EQ(Links(of_a), 0u);
+
+    c.clean(b, of_b, b_path);
+    ExpectEveryIconShown();
+
+    Restart();
+    EXPECT_EQ(Links(of_a), 2u);
+    ExpectEveryIconShown();
+    store_->ExpectImagesConsistent();
+  }
+}
+
+// A store left with rows whose images are gone (one still linked to its image, one not linked):
+// the start links no row to a missing image, drops the link that names one, and takes the
+// source's tag, so that the next sync fetches the whole catalogue and stores those icons again.
+TEST_F(ImagesInUse, TheStartLinksNoRowToAnImageThatIsGone) {
+  Serve("/feeds/a.json", IconCatalogue("a.", {51, 52, 53}));
+  int64_t source = AddSource("a", "/feeds/a.json");
+  ASSERT_EQ(Sync("a", source).Status(), 200);
+  ASSERT_FALSE(store_->Source(source).LastEtag.empty());
+  std::vector<ent::ClientSourceApp> rows = store_->Apps(source);
+  ASSERT_EQ(rows.size(), 3u);
+  Close();
+
+  ent::Client& db = store_->db();
+  const base::Context& ctx = store_->ctx;
+  ASSERT_TRUE(db.ClientAsset().DeleteOneID(synctest::Store::ImageID(rows[0])).Exec(ctx));
+  ASSERT_TRUE(
+      db.ClientAssetLink().Delete().Where(ent::clientassetlink::OwnerIDEQ(rows[1].ID)).Exec(ctx));
+  ASSERT_TRUE(db.ClientAsset().DeleteOneID(synctest::Store::ImageID(rows[1])).Exec(ctx));
+
+  Start();
+  std::vector<ent::ClientAssetLink> links = db.ClientAssetLink().Query().All(ctx).value();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].OwnerID, rows[2].ID);
+  EXPECT_EQ(store_->Source(source).LastEtag, "");
+  std::vector<ent::ClientSourceApp> kept = store_->Apps(source);
+  ASSERT_EQ(kept.size(), 3u);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].IconURL, rows[i].IconURL);
+
+  ASSERT_EQ(Sync("a", source).Status(), 200);
+  ExpectEveryIconShown();
+  store_->ExpectImagesConsistent();
+}
+
+}  // namespace
+}  // namespace clientserver
