@@ -43,7 +43,7 @@ base::Status Server::awaitEnding(CompletionSignal& done, const base::Status& res
     return result;
   }
   // The time for platform work is up: what still runs is cut, and is recorded as cut.
-  bool cut = platformInstalls.Count() > 0;
+  bool cut = platformInstalls.Count() > 0 || committedSaves.Count() > 0;
   stopService();
   if (!done.Wait(ctx)) return base::Fail(*ctx.Err());
   if (!cut) return result;
@@ -69,6 +69,9 @@ void Server::startClose() {
       base::ErrorList errs;
       // The stop admits no platform install after its start and has waited for those under way.
       errs.Add(Stop(ctx));
+      // The requests have been answered by now; a save that committed finishes its links.
+      committedSaves.Close();
+      (void)committedSaves.WaitIdle(ctx);
       errs.Add(shutdownPackageManager(ctx));
       if (db) errs.Add(db->Close());
       closeErr = errs.Result();

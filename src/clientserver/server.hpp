@@ -94,10 +94,11 @@ class Server {
   // the last tenth of the time (at most 1 s) is left are cut then, and that time serves to record
   // and answer them; a stop that had to cut one ends with the deadline error.
   base::Status Stop(const base::Context& ctx);
-  // Runs the close sequence once in a task of its own (Stop, the platform client brought to rest,
-  // then the database closes) and waits for it within the context's deadline, cutting platform
-  // installs as Stop does; after a missed deadline the close goes on in the background and
-  // ~Server waits for it.
+  // Runs the close sequence once in a task of its own (Stop, the catalogue saves that have
+  // committed waited for, the platform client brought to rest, then the database closes) and
+  // waits for it within the context's deadline, cutting platform installs and those saves as Stop
+  // cuts installs; after a missed deadline the close goes on in the background and ~Server waits
+  // for it.
   base::Status CloseContext(const base::Context& ctx);
   // Makes sure both outbound clients exist (filled in under httpClientsMu when missing). Every
   // outbound operation calls it first and then reads the client fields.
@@ -109,13 +110,18 @@ class Server {
   // before its next app).
   base::Context stopping = base::Context::Background();
   // Work that must not end with the request that started it (a platform install, once asked
-  // for, runs to its own deadline whatever the browser does) runs under it. The stop lets it
+  // for, runs to its own deadline whatever the browser does; a catalogue save that has committed
+  // makes its links) runs under it. The stop lets it
   // finish and ends this context only when the stop's time is nearly up (Stop).
   base::Context serviceCtx = base::Context::Background();
   // The platform installs under way, each with the recording of its outcome: the stop waits for
   // them, so that their rows and answers tell what the platform did, and admits no new one once
   // it has begun (Begin then gives an empty token).
   workInFlight platformInstalls;
+  // Catalogue saves that have committed and are making their links, dropping the old ones and
+  // storing the tag, under serviceCtx whoever still waits for them: the close waits for them
+  // before the database closes, and admits none once it has begun (such a save rolls back).
+  workInFlight committedSaves;
   std::unique_ptr<ent::Client> db;      // every database read and write; closing it closes sqlDB
   std::shared_ptr<sqlite::Pool> sqlDB;  // the pool under db
   std::shared_ptr<http::Router> mux;

@@ -1,6 +1,6 @@
 // workInFlight: counts work under way that the service's stop waits for (a platform install and
-// the recording of its outcome), so that a stop never cuts what could still finish in time, and
-// admits no new work once the stop has begun.
+// the recording of its outcome; the steps of a catalogue save after its commit), so that a stop
+// never cuts what could still finish in time, and admits no new work once closed.
 #pragma once
 
 #include <condition_variable>

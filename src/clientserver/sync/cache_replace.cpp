@@ -179,6 +179,38 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
   return links;
 }
 
+// 13.-16., after the commit: under the service's context, not the caller's, so that a caller
+// who leaves never leaves committed rows without their links.
+base::Result<SourceDTO> FinishCommitted(Server& s, clientAssetPins& pins,
+                                        const ent::ClientSource& source,
+                                        const sourceFeedFetch& fetched,
+                                        const std::vector<sourceAppIconLink>& links) {
+  const base::Context ctx = sqlite::WithoutFileMap(s.serviceCtx);
+  s.appListing->Refresh(ctx, *s.db);
+
+  // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
+  TRY(linkClientSourceAppIcons(s, ctx, links));
+  pins.Release();
+  // 14. The links of the rows this save replaced (and any others whose row is gone), and the
+  // images left without a link.
+  TRY(deleteOrphanedSourceAppLinks(s, ctx));
+  // 15. The entity tag, last, and only on the row as the commit left it: the request it was
+  // written with (the fetch's, which the transaction found, less the refused codes) and no tag.
+  // An edit since then (of the URL, password or codes, which empties the tag) sends another
+  // request, which must not ask with this catalogue's tag; the catalogue stays saved, and the
+  // source answers as it stands.
+  ent::ClientSource committed = source;
+  committed.GroupCodesJSON = KeptGroupCodesJSON(source.GroupCodesJSON, fetched.invalidCodes);
+  auto tag = s.db->ClientSource().UpdateOneID(source.ID);
+  whileFetchKeyHolds(tag, committed)
+      .Where(ent::clientsource::LastEtagEQ(""))
+      .SetLastEtag(base::Trim(fetched.etag));
+  auto saved = tag.Save(ctx);
+  if (!saved && ent::IsNotFound(saved.error())) saved = s.db->ClientSource().Get(ctx, source.ID);
+  if (!saved) return base::Fail(saved.error());
+  return sourceDTO(*saved);
+}
+
 }  // namespace
 
 base::Time sourceAppUpdatedAt(std::string_view text) {
@@ -290,31 +322,16 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
     (void)tx.Rollback();
     return base::Fail(links.error());
   }
+  // Once committed, the save runs to its end whoever still waits for it; only the service's
+  // close may cut it, and one that has begun admits no new commit.
+  workInFlight::Token finishing = s.committedSaves.Begin();
+  if (!finishing) {
+    (void)tx.Rollback();
+    return base::Fail(base::ErrorKind::Canceled, "the service is stopping");
+  }
   TRY(tx.Commit());
   fetched.apps.Release();
-  s.appListing->Refresh(ctx, *s.db);
-
-  // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
-  TRY(linkClientSourceAppIcons(s, ctx, *links));
-  pins.Release();
-  // 14. The links of the rows this save replaced (and any others whose row is gone), and the
-  // images left without a link.
-  TRY(deleteOrphanedSourceAppLinks(s, ctx));
-  // 15. The entity tag, last, and only on the row as the commit left it: the request it was
-  // written with (the fetch's, which the transaction found, less the refused codes) and no tag.
-  // An edit since then (of the URL, password or codes, which empties the tag) sends another
-  // request, which must not ask with this catalogue's tag; the catalogue stays saved, and the
-  // source answers as it stands.
-  ent::ClientSource committed = source;
-  committed.GroupCodesJSON = KeptGroupCodesJSON(source.GroupCodesJSON, fetched.invalidCodes);
-  auto tag = s.db->ClientSource().UpdateOneID(source.ID);
-  whileFetchKeyHolds(tag, committed)
-      .Where(ent::clientsource::LastEtagEQ(""))
-      .SetLastEtag(base::Trim(fetched.etag));
-  auto saved = tag.Save(ctx);
-  if (!saved && ent::IsNotFound(saved.error())) saved = s.db->ClientSource().Get(ctx, source.ID);
-  if (!saved) return base::Fail(saved.error());
-  return sourceDTO(*saved);
+  return FinishCommitted(s, pins, source, fetched, *links);
 }
 
 }  // namespace clientserver

@@ -70,6 +70,10 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent:
 // entity tag is stored only while the source still has the URL, password and codes the
 // transaction wrote and no tag: after an edit made since the commit the source keeps no tag, so
 // that its next fetch is unconditional, and the save answers the source as it stands.
+// The context ends only what comes before the commit. From the commit on, the save runs to its
+// end under the service's context, whoever still waits for it; the service's close waits for it
+// and may cut it only when its time is up, and once the close has begun a save that reaches its
+// commit rolls back instead ("the service is stopping").
 base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& ctx,
                                        const ent::ClientSource& source, sourceFeedFetch fetched);
 

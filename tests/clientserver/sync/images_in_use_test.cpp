@@ -46,6 +46,61 @@ std::string IconCatalogue(const std::string& prefix, std::initializer_list<uint3
   return Catalogue(apps);
 }
 
+// What the test does inside the statement with which the service writes a row: an SQL function
+// that a temporary trigger of the service's connection calls.
+struct Intercept {
+  std::mutex mu;
+  std::function<void()> fn = [] {};
+
+  void Set(std::function<void()> f) {
+    std::lock_guard lock(mu);
+    fn = std::move(f);
+  }
+  static void Call(sqlite3_context* ctx, int, sqlite3_value**) {
+    auto* self = static_cast<Intercept*>(sqlite3_user_data(ctx));
+    std::function<void()> f;
+    {
+      std::lock_guard lock(self->mu);
+      f = self->fn;
+    }
+    f();
+    sqlite3_result_null(ctx);
+  }
+};
+
+// A gate that a held statement waits at until the test opens it.
+class Gate {
+ public:
+  void Arrive() {
+    std::unique_lock lock(mu_);
+    arrived_ = true;
+    cv_.notify_all();
+  }
+  bool WaitArrived() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, testsupport::kWaitLimit, [&] { return arrived_; });
+  }
+  // Waits until the test opens the gate or `until` ends.
+  void Hold(const base::Context& until = base::Context::Background()) {
+    auto wake = until.OnDone([this] {
+      std::lock_guard lock(mu_);
+      cv_.notify_all();
+    });
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, testsupport::kWaitLimit, [&] { return open_ || until.Done(); });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool arrived_ = false, open_ = false;
+};
+
 class ImagesInUse : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +149,20 @@ class ImagesInUse : public ::testing::Test {
     ASSERT_TRUE(lease) << lease.error().message();
     ASSERT_TRUE((*lease)->ExecScript(sql)) << sql;
   }
+  // Has intercept_ run inside each insert of a row into the table, until the service closes.
+  void InterceptInserts(const std::string& table) {
+    {
+      auto lease = server_->sqlDB->Acquire(base::Context::Background());
+      ASSERT_TRUE(lease) << lease.error().message();
+      ASSERT_EQ(
+          sqlite3_create_function_v2((*lease)->raw(), "intercept", 0, SQLITE_UTF8, &intercept_,
+                                     &Intercept::Call, nullptr, nullptr, nullptr),
+          SQLITE_OK);
+    }
+    OnServiceConnection("CREATE TEMP TRIGGER intercept BEFORE INSERT ON main." + table +
+                        " BEGIN SELECT intercept(); END;");
+  }
+
   void Serve(const std::string& path, std::string body) {
     std::lock_guard lock(mu_);
     feeds_[path] = std::move(body);
@@ -156,6 +225,7 @@ class ImagesInUse : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  Intercept intercept_;  // outlives every connection that calls it
   std::mutex mu_;
   std::map<std::string, std::string> feeds_;
   testsupport::HttpPeer peer_;  // stopped before what its handlers use goes
@@ -243,6 +313,142 @@ TEST_F(ImagesInUse, TheStartLinksNoRowToAnImageThatIsGone) {
 
   ASSERT_EQ(Sync("a", source).Status(), 200);
   ExpectEveryIconShown();
+  store_->ExpectImagesConsistent();
+}
+
+// User A's caller goes away exactly as A's save writes its first icon link, after its commit
+// (for a sync of all sources, during the first source's save). The save still links every row
+// and stores its tag; a sync of all starts no further source. Then user B deletes the source
+// whose icons A's rows show too: every one of them still answers.
+TEST_F(ImagesInUse, ACallerWhoLeavesAfterTheCommitStillHasItsRowsLinked) {
+  InterceptInserts("client_asset_links");
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "sync of all sources" : "sync of one source");
+    const std::string a = all ? "a-all" : "a-one", b = all ? "b-all" : "b-one";
+    const uint32_t base = all ? 10 : 20;
+    Serve("/feeds/" + b + ".json", IconCatalogue("b.", {base + 1, base + 2, base + 3}));
+    Serve("/feeds/" + a + ".json", IconCatalogue("a.", {base + 1, base + 2, base + 3}));
+    Serve("/feeds/" + a + "-more.json", IconCatalogue("m.", {base + 4}));
+    int64_t of_b = AddSource(b, "/feeds/" + b + ".json");
+    int64_t of_a = AddSource(a, "/feeds/" + a + ".json");
+    int64_t more = all ? AddSource(a, "/feeds/" + a + "-more.json") : 0;
+    ASSERT_EQ(Sync(b, of_b).Status(), 200);
+
+    auto [ctx, leave] = base::Context::Background().WithCancel();
+    std::atomic<bool> left{false};
+    intercept_.Set([&, leave = leave] {
+      if (!left.exchange(true)) leave();
+    });
+    if (all) {
+      SyncAllResult result;
+      base::Status st = syncAllSources(*server_, ctx, a, result);
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().Is(base::ErrorKind::Canceled)) << st.error().message();
+      EXPECT_EQ(store_->Apps(more).size(), 0u);  // not started once the caller had gone
+    } else {
+      (void)syncSource(*server_, ctx, of_a, a);
+    }
+    intercept_.Set([] {});
+    ASSERT_TRUE(left);
+    EXPECT_EQ(Links(of_a), 3u);
+    EXPECT_FALSE(store_->Source(of_a).LastEtag.empty());
+
+    ASSERT_EQ(Delete(b, of_b).Status(), 200);
+    ExpectEveryIconShown();
+    store_->ExpectImagesConsistent();
+  }
+}
+
+// The close waits for a save that has committed: it closes the database only once the save has
+// linked its rows and stored its tag.
+TEST_F(ImagesInUse, TheCloseWaitsForTheLinksOfACommittedSave) {
+  Serve("/feeds/a.json", IconCatalogue("a.", {61, 62}));
+  int64_t source = AddSource("a", "/feeds/a.json");
+  InterceptInserts("client_asset_links");
+  Gate gate;
+  intercept_.Set([&] {
+    gate.Arrive();
+    gate.Hold();
+  });
+  base::Result<SourceDTO> synced = base::Fail(base::ErrorKind::Unknown, "not run");
+  std::jthread sync(
+      [&] { synced = syncSource(*server_, base::Context::Background(), source, "a"); });
+  ASSERT_TRUE(gate.WaitArrived());
+  base::Status closed = base::Ok();
+  std::jthread close([&] { closed = server_->CloseContext(base::Context::Background()); });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return server_->stopping.Done(); }));
+  gate.Open();
+  close.join();
+  sync.join();
+  EXPECT_TRUE(closed) << closed.error().message();
+  EXPECT_TRUE(synced) << synced.error().message();
+  EXPECT_EQ(Links(source), 2u);
+  EXPECT_FALSE(store_->Source(source).LastEtag.empty());
+  store_->ExpectImagesConsistent();
+}
+
+// A save that is still linking when the close's time is up is cut: the close ends with its
+// deadline, the source keeps no tag (its next fetch is unconditional), and the next start links
+// the rows that the cut left without links.
+TEST_F(ImagesInUse, TheCloseCutsACommittedSaveWhenItsTimeIsUp) {
+  Serve("/feeds/a.json", IconCatalogue("a.", {71, 72}));
+  int64_t source = AddSource("a", "/feeds/a.json");
+  InterceptInserts("client_asset_links");
+  Gate gate;
+  const base::Context service = server_->serviceCtx;
+  intercept_.Set([&] {
+    gate.Arrive();
+    gate.Hold(service);  // until the close cuts the service's work
+  });
+  base::Result<SourceDTO> synced = base::Fail(base::ErrorKind::Unknown, "not run");
+  std::jthread sync(
+      [&] { synced = syncSource(*server_, base::Context::Background(), source, "a"); });
+  ASSERT_TRUE(gate.WaitArrived());
+  auto [limit, release] = base::Context::Background().WithTimeout(std::chrono::seconds(2));
+  base::Status closed = server_->CloseContext(limit);
+  release();
+  sync.join();
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().Is(base::ErrorKind::DeadlineExceeded)) << closed.error().message();
+  EXPECT_FALSE(synced);
+  server_.reset();  // waits for the close to end
+  EXPECT_EQ(store_->Source(source).LastEtag, "");
+
+  Start();
+  EXPECT_EQ(Links(source), 2u);
+  ExpectEveryIconShown();
+  store_->ExpectImagesConsistent();
+}
+
+// A save that reaches its commit after the close has begun rolls back: the source keeps its old
+// catalogue.
+TEST_F(ImagesInUse, ASaveThatReachesItsCommitOnceTheCloseHasBegunSavesNothing) {
+  Serve("/feeds/a.json", IconCatalogue("a.", {81}));
+  int64_t source = AddSource("a", "/feeds/a.json");
+  ASSERT_EQ(Sync("a", source).Status(), 200);
+  Serve("/feeds/a.json", IconCatalogue("new.", {82, 83}));
+  InterceptInserts("client_source_apps");
+  Gate gate;
+  std::atomic<bool> first{true};
+  intercept_.Set([&] {
+    if (!first.exchange(false)) return;
+    gate.Arrive();
+    gate.Hold();
+  });
+  base::Result<SourceDTO> synced = base::Fail(base::ErrorKind::Unknown, "not run");
+  std::jthread sync(
+      [&] { synced = syncSource(*server_, base::Context::Background(), source, "a"); });
+  ASSERT_TRUE(gate.WaitArrived());
+  // The close admits no commit from its start on; the save's connection is its own meanwhile.
+  EXPECT_TRUE(server_->CloseContext(base::Context::Background()));
+  gate.Open();
+  sync.join();
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().message(), "the service is stopping");
+  server_.reset();
+  EXPECT_EQ(store_->PackageIDs(source), std::vector<std::string>{"a.81"});
+  // The icons it had stored go with the next start's sweep.
+  Start();
   store_->ExpectImagesConsistent();
 }
 
