@@ -111,8 +111,8 @@ class Server {
   base::Context stopping = base::Context::Background();
   // Work that must not end with the request that started it (a platform install, once asked
   // for, runs to its own deadline whatever the browser does; a catalogue save that has committed
-  // makes its links) runs under it. The stop lets it
-  // finish and ends this context only when the stop's time is nearly up (Stop).
+  // makes its links) runs under it. The stop lets it finish and ends this context only when the
+  // stop's time is nearly up (Stop).
   base::Context serviceCtx = base::Context::Background();
   // The platform installs under way, each with the recording of its outcome: the stop waits for
   // them, so that their rows and answers tell what the platform did, and admits no new one once

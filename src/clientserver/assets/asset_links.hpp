@@ -77,11 +77,10 @@ base::Result<std::vector<int64_t>> deleteClientAssetLinks(const base::Context& c
 
 // Deletes the images with these ids (above 0, each once) that no link and no cached app's icon
 // URL names, in one statement that itself checks both; an image that is gone already is no
-// error. An image that a
-// catalogue save has pinned is left to the save, and deleted by the first clean-up after its
-// release if no link names it then; such released images are deleted by any clean-up. Runs in a
-// section (asset_lock.hpp), so the caller must not be inside a transaction. An image left behind
-// by a failure goes with a later clean-up that finds it unlinked.
+// error. An image that a catalogue save has pinned is left to the save, and deleted by the first
+// clean-up after its release if nothing names it then; such released images are deleted by any
+// clean-up. Runs in a section (asset_lock.hpp), so the caller must not be inside a transaction.
+// An image left behind by a failure goes with a later clean-up that finds it unused.
 base::Status cleanupClientAssetIDs(Server& s, const base::Context& ctx,
                                    const std::vector<int64_t>& asset_ids);
 
