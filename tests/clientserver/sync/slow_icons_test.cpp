@@ -21,6 +21,7 @@
 #include "support/response_recorder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
+#include "tests/clientserver/sync/in_process.hpp"
 #include "tests/clientserver/sync/sync_fixture.hpp"
 
 namespace clientserver {
@@ -115,21 +116,11 @@ class SlowIcons : public ::testing::Test {
     feeds_[path] = std::move(body);
   }
   int64_t AddSource(const std::string& user, const std::string& url) {
-    auto s = server_->db->ClientSource().Create().SetUserID(user).SetName(url).SetURL(url).Save(
-        base::Context::Background());
-    EXPECT_TRUE(s) << s.error().message();
-    return s ? s->ID : 0;
+    return synctest::AddSourceRow(*server_, user, url);
   }
   testsupport::ResponseRecorder Call(const std::string& user, const std::string& method,
                                      const std::string& path) {
-    http::Request r;
-    r.method = method;
-    EXPECT_TRUE(r.SetTarget("/api/client/v1" + path));
-    r.headers.Add("Host", "127.0.0.1");
-    r.headers.Add("x-vq-user-id", user);
-    testsupport::ResponseRecorder w;
-    server_->Handler()->ServeHTTP(w, r);
-    return w;
+    return synctest::CallRoute(*server_, user, method, path);
   }
   testsupport::ResponseRecorder Sync(const std::string& user, int64_t id) {
     return Call(user, "POST", "/sources/" + std::to_string(id) + "/sync");

@@ -16,6 +16,7 @@
 #include "support/http_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
+#include "tests/clientserver/sync/in_process.hpp"
 #include "tests/clientserver/sync/sync_fixture.hpp"
 
 namespace clientserver {
@@ -49,10 +50,7 @@ class SyncDrivers : public ::testing::Test {
     server_ = std::move(*s);
   }
   int64_t AddSource(const std::string& user, const std::string& url) {
-    auto s =
-        server_->db->ClientSource().Create().SetUserID(user).SetName(url).SetURL(url).Save(ctx_);
-    EXPECT_TRUE(s) << s.error().message();
-    return s ? s->ID : 0;
+    return synctest::AddSourceRow(*server_, user, url);
   }
   ent::ClientSource Source(int64_t id) { return server_->db->ClientSource().Get(ctx_, id).value(); }
   int64_t AppCount(int64_t id) {

@@ -26,6 +26,7 @@
 #include "support/response_recorder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
+#include "tests/clientserver/sync/in_process.hpp"
 #include "tests/clientserver/sync/sync_fixture.hpp"
 
 namespace {
@@ -762,22 +763,11 @@ class SyncBound : public ::testing::Test {
   void TearDown() override {
     if (server_) (void)server_->CloseContext(base::Context::Background());
   }
-  int64_t Source(const std::string& url) {
-    auto s = server_->db->ClientSource().Create().SetUserID("bound").SetName(url).SetURL(url).Save(
-        base::Context::Background());
-    EXPECT_TRUE(s) << s.error().message();
-    return s ? s->ID : 0;
-  }
+  int64_t Source(const std::string& url) { return synctest::AddSourceRow(*server_, "bound", url); }
   // POST /sources/{id}/sync through the service's router.
   testsupport::ResponseRecorder Sync(int64_t id) {
-    http::Request r;
-    r.method = "POST";
-    EXPECT_TRUE(r.SetTarget("/api/client/v1/sources/" + std::to_string(id) + "/sync"));
-    r.headers.Add("Host", "127.0.0.1");
-    r.headers.Add("x-vq-user-id", "bound");
-    testsupport::ResponseRecorder w;
-    server_->Handler()->ServeHTTP(w, r);
-    return w;
+    return synctest::CallRoute(*server_, "bound", "POST",
+                               "/sources/" + std::to_string(id) + "/sync");
   }
   std::vector<std::string> PackageIDs(int64_t source) {
     auto rows = server_->db->ClientSourceApp()
