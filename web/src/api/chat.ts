@@ -1,10 +1,10 @@
 // Chat with publishers, relayed to the sources: every chat source's conversations, a
-// conversation's messages, sending, clearing, and the event stream's address. Nothing here marks a
+// conversation's messages, sending, clearing, and the event streams. Nothing here marks a
 // conversation read: the unread counts are the source's, shown as it sends them.
 import { keepPreviousData, type QueryClient, queryOptions } from "@tanstack/react-query";
-import type { ChatMessageDTO } from "../messages/types";
 import { mergeConversations, parseConversationKey, tagConversations } from "../rules/chat";
 import { callApp } from "./catalogueApp";
+import { readConversations, readMessages, readStartedConversation } from "./chatReader";
 import { api, apiPath } from "./client";
 import type { SourceAppDTO, SourceDTO } from "./types";
 
@@ -26,8 +26,8 @@ export function conversationsQuery(sources: SourceDTO[]) {
       const lists = await Promise.all(
         sources.map((s) =>
           api
-            .get<{ conversations?: unknown }>("/chat/conversations", { sourceId: s.id })
-            .then((answer) => tagConversations(s, answer.conversations))
+            .get<unknown>("/chat/conversations", { sourceId: s.id })
+            .then((answer) => tagConversations(s, readConversations(answer)))
             .catch(() => []),
         ),
       );
@@ -44,10 +44,10 @@ export function messagesQuery(key: string | undefined) {
     queryKey: chatKeys.messages(key),
     enabled: !!target,
     queryFn: async () => {
-      const answer = await api.get<{ messages?: unknown }>(conversationPath(target!.conversationId, "/messages"), {
+      const answer = await api.get<unknown>(conversationPath(target!.conversationId, "/messages"), {
         sourceId: target!.sourceId,
       });
-      return Array.isArray(answer.messages) ? (answer.messages as ChatMessageDTO[]) : [];
+      return readMessages(answer);
     },
   });
 }
@@ -65,12 +65,18 @@ export const clearConversation = (c: ConversationRef) =>
 
 /** POST apps/{id}/chat: the conversation about the app, made when there is none yet. */
 export async function startAppChat(client: QueryClient, app: SourceAppDTO): Promise<number | undefined> {
-  const answer = await callApp(client, app, (a) =>
-    api.post<{ conversation?: { id?: number } }>(`/apps/${a.id}/chat`, {}),
-  );
-  const id = answer.conversation?.id;
-  return typeof id === "number" ? id : undefined;
+  return readStartedConversation(await callApp(client, app, (a) => api.post<unknown>(`/apps/${a.id}/chat`, {})));
 }
 
-/** The address of one source's chat event stream. */
-export const chatEventsURL = (sourceId: number) => apiPath("/chat/events", { sourceId });
+/**
+ * Opens one source's chat event stream, with the page's credentials; each "chat" event calls
+ * `onChat`. An event only tells that the source's chat has changed: its data is the source's own
+ * and is not read. Stream errors are left to the browser, which reconnects by itself. Answers the
+ * stream's closing.
+ */
+export function openChatEvents(sourceId: number, onChat: () => void): () => void {
+  const stream = new EventSource(apiPath("/chat/events", { sourceId }), { withCredentials: true });
+  stream.addEventListener("chat", () => onChat());
+  stream.onerror = () => undefined;
+  return () => stream.close();
+}

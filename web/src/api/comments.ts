@@ -1,10 +1,10 @@
 // An app's comments and outdated marks, relayed to its source. Each call is made for the app as
 // the catalogue holds it now (callApp).
 import { type QueryClient, queryOptions } from "@tanstack/react-query";
-import type { CommentDTO } from "../detail/types";
 import type { AppIdentity } from "../rules/catalogue";
 import { callApp } from "./catalogueApp";
 import { api } from "./client";
+import { readComments, readOutdatedMarks } from "./commentReader";
 import type { SourceAppDTO } from "./types";
 
 export const commentKeys = {
@@ -15,12 +15,8 @@ export const commentKeys = {
 export function commentsQuery(app: SourceAppDTO) {
   return queryOptions({
     queryKey: commentKeys.of(app),
-    queryFn: async ({ client, signal }) => {
-      const answer = await callApp(client, app, (a) =>
-        api.get<{ comments?: CommentDTO[] }>(`/apps/${a.id}/comments`, undefined, signal),
-      );
-      return Array.isArray(answer.comments) ? answer.comments : [];
-    },
+    queryFn: async ({ client, signal }) =>
+      readComments(await callApp(client, app, (a) => api.get<unknown>(`/apps/${a.id}/comments`, undefined, signal))),
     retry: false,
     staleTime: Infinity,
     gcTime: 0,
@@ -48,8 +44,5 @@ export async function markOutdated(
   app: SourceAppDTO,
   mark: OutdatedMark,
 ): Promise<number | undefined> {
-  const answer = await callApp(client, app, (a) =>
-    api.post<{ outdatedMarks?: number }>(`/apps/${a.id}/outdated-marks`, mark),
-  );
-  return typeof answer.outdatedMarks === "number" ? answer.outdatedMarks : undefined;
+  return readOutdatedMarks(await callApp(client, app, (a) => api.post<unknown>(`/apps/${a.id}/outdated-marks`, mark)));
 }

@@ -22,7 +22,7 @@ export function CommentItem({ comment, canReply, posting, deleting, onReply, onD
   const [replying, setReplying] = useState(false);
   const lang = currentLanguage();
   const name = comment.username?.trim() || t("comments.anonymous");
-  const replies = comment.replies ?? [];
+  const replies = comment.replies;
   return (
     <Box component="li" data-comment-id={comment.id} style={{ listStyle: "none" }}>
       <Group align="flex-start" wrap="nowrap" gap="sm">

@@ -1,13 +1,13 @@
 import type { InstalledApplicationDTO, SourceAppDTO } from "../api/types";
 
-// The comment records that the source server answers through the service.
+// A comment as the page reads it from the source server's answer (api/commentReader.ts).
 export interface CommentDTO {
   id: number;
   username?: string;
   createdAt?: string;
-  body: string;
+  body?: string;
   canDelete?: boolean;
-  replies?: CommentDTO[];
+  replies: CommentDTO[];
 }
 
 /** What most parts of the detail page show: the app and what of it is installed. */

@@ -1,4 +1,4 @@
-// The chat records relayed from a source server, as the Messages view reads them.
+// The chat records relayed from a source server, as the page reads them (api/chatReader.ts).
 
 export interface ChatPeerDTO {
   displayName?: string;

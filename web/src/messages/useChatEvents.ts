@@ -1,7 +1,7 @@
-// One event stream per chat source while the Messages view is open. Each "chat" event calls
-// onChat; stream errors are left to the browser, which reconnects by itself.
+// One event stream per chat source while the Messages view is open; each "chat" event calls
+// onChat (openChatEvents).
 import { useEffect, useRef } from "react";
-import { chatEventsURL } from "../api/chat";
+import { openChatEvents } from "../api/chat";
 
 export function useChatEvents(sourceIds: number[], reopenKey: string, onChat: () => void): void {
   const handler = useRef(onChat);
@@ -9,12 +9,7 @@ export function useChatEvents(sourceIds: number[], reopenKey: string, onChat: ()
   const ids = sourceIds.join(",");
   useEffect(() => {
     if (typeof EventSource === "undefined" || ids === "") return;
-    const streams = ids.split(",").map((id) => {
-      const es = new EventSource(chatEventsURL(Number(id)), { withCredentials: true });
-      es.addEventListener("chat", () => handler.current());
-      es.onerror = () => undefined;
-      return es;
-    });
-    return () => streams.forEach((es) => es.close());
+    const closings = ids.split(",").map((id) => openChatEvents(Number(id), () => handler.current()));
+    return () => closings.forEach((close) => close());
   }, [ids, reopenKey]);
 }

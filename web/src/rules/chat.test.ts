@@ -21,13 +21,12 @@ describe("chatSources", () => {
 
 describe("tagConversations", () => {
   it("tags each conversation with its source and keys it by source and id", () => {
-    const got = tagConversations({ id: 7, name: "Lab" }, [{ id: 3 }, { nope: 1 }, null]);
-    expect(got).toEqual([{ id: 3, key: "7:3", sourceId: 7, sourceName: "Lab" }]);
+    const got = tagConversations({ id: 7, name: "Lab" }, [{ id: 3 }, { id: 0 }]);
+    expect(got).toEqual([
+      { id: 3, key: "7:3", sourceId: 7, sourceName: "Lab" },
+      { id: 0, key: "7:0", sourceId: 7, sourceName: "Lab" },
+    ]);
     expect(parseConversationKey(got[0].key)).toEqual({ sourceId: 7, conversationId: 3 });
-  });
-
-  it("gives nothing for an answer without a list", () => {
-    expect(tagConversations({ id: 1, name: "x" }, undefined)).toEqual([]);
   });
 });
 

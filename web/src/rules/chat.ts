@@ -22,12 +22,9 @@ export function parseConversationKey(
 
 export function tagConversations(
   source: Pick<SourceDTO, "id" | "name">,
-  list: unknown,
+  list: readonly ChatConversationDTO[],
 ): TaggedConversation[] {
-  if (!Array.isArray(list)) return [];
-  return (list as ChatConversationDTO[])
-    .filter((c) => c && typeof c.id === "number")
-    .map((c) => ({ ...c, key: conversationKey(source.id, c.id), sourceId: source.id, sourceName: source.name }));
+  return list.map((c) => ({ ...c, key: conversationKey(source.id, c.id), sourceId: source.id, sourceName: source.name }));
 }
 
 /** The time a conversation sorts by: its last message, else its last update; 0 without either. */
