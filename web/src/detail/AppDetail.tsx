@@ -4,6 +4,7 @@ import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useInstalled } from "../api/useInstalled";
 import type { SourceAppDTO } from "../api/types";
+import { FaultBoundary } from "../components/FaultBoundary";
 import { currentLanguage } from "../i18n";
 import { installedIndex, matchInstalled } from "../rules/catalogue";
 import { localized } from "../rules/localize";
@@ -44,13 +45,17 @@ export function AppDetail({ app }: { app: SourceAppDTO }) {
             <Screenshots shots={app.screenshots} name={name} />
             <AppFacts app={app} />
             <VersionsTable app={app} installed={installed} />
-            <Comments app={app} />
+            <FaultBoundary title={t("fault.comments")}>
+              <Comments app={app} />
+            </FaultBoundary>
           </Stack>
         </Grid.Col>
         <Grid.Col span={{ base: 12, md: 4 }} order={{ base: 1, md: 2 }}>
           <Stack gap="lg">
             <ReadinessCard app={app} installed={installed} />
-            <OutdatedForm app={app} installed={installed} />
+            <FaultBoundary title={t("fault.outdated")}>
+              <OutdatedForm app={app} installed={installed} />
+            </FaultBoundary>
           </Stack>
         </Grid.Col>
       </Grid>

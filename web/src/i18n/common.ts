@@ -22,6 +22,12 @@ export default {
     loading: "加载中…",
     unknownFigure: "未知",
     empty: "暂无内容",
+    fault: {
+      view: "“{{view}}”无法显示",
+      app: "应用详情无法显示",
+      body: "页面的这一部分出错了。其他部分仍可使用，也可以重试。",
+      retry: "重试",
+    },
     errors: {
       // The service's codes (api/errorCodes.ts); the platform's are told by platformUnreachable
       // and platformFailed.
@@ -140,6 +146,12 @@ export default {
     loading: "Loading…",
     unknownFigure: "unknown",
     empty: "Nothing here yet",
+    fault: {
+      view: "{{view}} cannot be shown",
+      app: "The app's page cannot be shown",
+      body: "This part of the page ran into a fault. The rest of the page still works, and you can try again.",
+      retry: "Try again",
+    },
     errors: {
       // The service's codes (api/errorCodes.ts); the platform's are told by platformUnreachable
       // and platformFailed.

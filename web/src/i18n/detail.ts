@@ -111,6 +111,10 @@ export default {
       failed: "无法标记为过时",
       needsClient: "只能在平台设备上的应用商店客户端里报告过时。",
     },
+    fault: {
+      comments: "评论无法显示",
+      outdated: "过时标记无法显示",
+    },
     contact: {
       failed: "无法联系发布者",
       needsClient: "只能在平台设备上的应用商店客户端里联系发布者。",
@@ -226,6 +230,10 @@ export default {
       done: "Marked as outdated ({{count}} in all)",
       failed: "The app could not be marked as outdated",
       needsClient: "Outdated reports can be sent only from the app store client on a platform device.",
+    },
+    fault: {
+      comments: "The comments cannot be shown",
+      outdated: "The outdated form cannot be shown",
     },
     contact: {
       failed: "The publisher could not be contacted",

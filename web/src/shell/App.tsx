@@ -8,11 +8,12 @@ import {
   IconServer2,
   IconSettings,
 } from "@tabler/icons-react";
-import { lazy, memo, Suspense, useMemo, useState, type ComponentType } from "react";
+import { memo, Suspense, useMemo, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
 import { useAuth } from "../api/useAuth";
 import { useCatalogueLoader } from "../api/useCatalogue";
 import { errorText } from "../api/errorText";
+import { FaultBoundary } from "../components/FaultBoundary";
 import { useSessionQueries } from "../api/useSession";
 import { useTitle } from "../api/useSettings";
 import { InstallProvider } from "../install/InstallProvider";
@@ -22,6 +23,7 @@ import { CATALOGUE_VIEWS, MAIN_ID, type ViewKey } from "../page/types";
 import { UpdateRunProvider } from "../updates/UpdateRunProvider";
 import CatalogueView from "../views/CatalogueView";
 import { Dock } from "./Dock";
+import { lazyView, renewFailedViews } from "./lazyView";
 import { Announcements, ShellDialogs } from "./ShellDialogs";
 import { SignInPanel } from "./SignInPanel";
 import { TopBar } from "./TopBar";
@@ -47,13 +49,13 @@ const NAV_LIST = { flex: 1, minHeight: 0, overflowY: "auto" } as const;
 // comes with the page's own code.
 const views: Record<ViewKey, ComponentType> = {
   install: CatalogueView,
-  installed: lazy(() => import("../views/InstalledView")),
-  messages: lazy(() => import("../views/MessagesView")),
-  sources: lazy(() => import("../views/SourcesView")),
-  history: lazy(() => import("../views/HistoryView")),
-  settings: lazy(() => import("../views/SettingsView")),
+  installed: lazyView(() => import("../views/InstalledView")),
+  messages: lazyView(() => import("../views/MessagesView")),
+  sources: lazyView(() => import("../views/SourcesView")),
+  history: lazyView(() => import("../views/HistoryView")),
+  settings: lazyView(() => import("../views/SettingsView")),
 };
-const AppDetailView = lazy(() => import("../views/AppDetailView"));
+const AppDetailView = lazyView(() => import("../views/AppDetailView"));
 
 const navItems: { key: ViewKey; icon: typeof IconApps }[] = [
   { key: "install", icon: IconApps },
@@ -111,14 +113,36 @@ const ShellNav = memo(function ShellNav({
 });
 
 // The view renders again with its own data, not with each answer that the shell's queries take.
+// A view that fails to render shows its fault in its place, the navigation beside it; another
+// view, or another app, starts without it.
 const MainArea = memo(function MainArea({ loading }: { loading: boolean }) {
+  const { t } = useTranslation();
   const shell = useShell();
   const { signInRequired } = useAuth();
   if (signInRequired) return <SignInPanel />;
   if (loading) return <Placeholder />;
-  if (shell.openedApp !== undefined) return <AppDetailView />;
+  const opened = shell.openedApp;
+  if (opened !== undefined) {
+    return (
+      <FaultBoundary
+        key={`app:${opened.sourceId}:${opened.packageId}`}
+        title={t("fault.app")}
+        onRetry={renewFailedViews}
+      >
+        <AppDetailView />
+      </FaultBoundary>
+    );
+  }
   const View = views[shell.view];
-  return <View />;
+  return (
+    <FaultBoundary
+      key={shell.view}
+      title={t("fault.view", { view: t(`nav.${shell.view}`) })}
+      onRetry={renewFailedViews}
+    >
+      <View />
+    </FaultBoundary>
+  );
 });
 
 export function App() {
