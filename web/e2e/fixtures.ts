@@ -86,4 +86,5 @@ export { snap, expectNoA11yViolations, expectNoA11yViolationsInBothSchemes, swit
 export type { CatalogueApp, CatalogueVersion } from "./support/catalogue";
 export { openView, type ViewName } from "./support/views";
 export { recordNotifications } from "./support/notifications";
+export { recordScriptErrors, type ScriptErrors } from "./support/pageErrors";
 export { cachedAppId } from "./support/store";

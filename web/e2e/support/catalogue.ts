@@ -91,6 +91,7 @@ export class CatalogueStandin {
   private clock = 0;
   private readonly files = new Map<string, { type: string; body: Buffer }>();
   private readonly streams = new Set<ServerResponse>();
+  private readonly rewrites = new Map<string, (answer: Json) => unknown>();
 
   /** Listens on 127.0.0.1 at a free port. */
   async start(): Promise<void> {
@@ -279,11 +280,17 @@ export class CatalogueStandin {
    * every open event stream.
    */
   pushChat(conversationId: number, body: string): ChatMessage {
+    const m = this.receive(conversationId, body);
+    this.emit("chat", { type: "message", conversationId, messageId: m.id });
+    return m;
+  }
+
+  /** A message from the publisher in a conversation (unread for the user), without an event. */
+  receive(conversationId: number, body: string): ChatMessage {
     const conv = this.conversation(conversationId);
     if (!conv) throw new Error(`no conversation ${conversationId}`);
     const m = this.addMessage(conv, body, false);
     conv.unreadCount += 1;
-    this.emit("chat", { type: "message", conversationId, messageId: m.id });
     return m;
   }
 
@@ -294,7 +301,29 @@ export class CatalogueStandin {
 
   /** Sends an event on every open event stream. */
   emit(event: string, data: Json): void {
-    for (const s of this.streams) s.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+    this.emitRaw(event, JSON.stringify(data));
+  }
+
+  /** Sends an event whose data is `text` as it is (one data line per line of it). */
+  emitRaw(event: string, text: string): void {
+    const data = text.split("\n").map((line) => `data: ${line}`).join("\n");
+    for (const s of this.streams) s.write(`event: ${event}\n${data}\n\n`);
+  }
+
+  /**
+   * Changes the JSON answers of one relay route from now on, as a source of another make would
+   * answer: `change` gets the answer the stand-in would give (its records stay as they are) and
+   * returns the body to send instead; null goes back to the stand-in's own answers.
+   */
+  rewriteAnswers(method: string, path: string, change: ((answer: Json) => unknown) | null): void {
+    const key = `${method} ${path}`;
+    if (change) this.rewrites.set(key, change);
+    else this.rewrites.delete(key);
+  }
+
+  private rewritten(method: string, path: string, answer: Json): unknown {
+    const change = this.rewrites.get(`${method} ${path}`);
+    return change ? change(answer) : answer;
   }
 
   private conversation(id: number): Conversation | undefined {
@@ -331,14 +360,23 @@ export class CatalogueStandin {
     for (const [k, v] of Object.entries(req.headers)) headers[k] = Array.isArray(v) ? v.join(", ") : (v ?? "");
     this.requests.push({ method: req.method ?? "GET", path: u.pathname, query: u.searchParams, headers });
     const body = await readBody(req);
+    const method = req.method ?? "GET";
+    const reply = (status: number, answer: Json) => send(res, status, this.rewritten(method, u.pathname, answer));
     try {
-      this.route(req.method ?? "GET", u, headers, body, res);
+      this.route(method, u, headers, body, res, reply);
     } catch (err) {
       send(res, 500, { code: "STANDIN_FAILED", message: String(err) });
     }
   }
 
-  private route(method: string, u: URL, headers: Record<string, string>, body: string, res: ServerResponse) {
+  private route(
+    method: string,
+    u: URL,
+    headers: Record<string, string>,
+    body: string,
+    res: ServerResponse,
+    reply: (status: number, body: Json) => void,
+  ) {
     const path = u.pathname;
     const file = this.files.get(path);
     if (method === "GET" && file) {
@@ -348,7 +386,7 @@ export class CatalogueStandin {
     }
     const given = headers["x-source-password"] ?? u.searchParams.get("password");
     if (this.password !== null && given !== this.password) {
-      send(res, 401, { code: "SOURCE_PASSWORD_INVALID", message: "Source password is invalid" });
+      reply(401, { code: "SOURCE_PASSWORD_INVALID", message: "Source password is invalid" });
       return;
     }
     if (method === "GET" && path === "/source/v2/index.json") return this.sendDocument(headers, res);
@@ -358,7 +396,7 @@ export class CatalogueStandin {
     let m: RegExpMatchArray | null;
     if ((m = path.match(/^\/api\/v1\/apps\/([^/]+)\/comments$/))) {
       const appId = decodeURIComponent(m[1]);
-      if (method === "GET") return send(res, 200, { comments: this.commentTree(appId, user) });
+      if (method === "GET") return reply(200, { comments: this.commentTree(appId, user) });
       if (method === "POST") {
         const input = parse(body);
         const c = this.addComment(appId, String(input.body ?? ""), {
@@ -366,15 +404,15 @@ export class CatalogueStandin {
           username: String(input.displayName || name || "User"),
           userId: user,
         });
-        return send(res, 201, { comment: this.commentJSON(c, user) });
+        return reply(201, { comment: this.commentJSON(c, user) });
       }
     }
     if ((m = path.match(/^\/api\/v1\/comments\/(\d+)$/)) && method === "DELETE") {
       const i = this.comments.findIndex((c) => c.id === Number(m![1]));
-      if (i < 0) return send(res, 404, { code: "COMMENT_NOT_FOUND", message: "Comment not found" });
-      if (this.comments[i].userId !== user) return send(res, 403, { code: "FORBIDDEN", message: "Not your comment" });
+      if (i < 0) return reply(404, { code: "COMMENT_NOT_FOUND", message: "Comment not found" });
+      if (this.comments[i].userId !== user) return reply(403, { code: "FORBIDDEN", message: "Not your comment" });
       this.comments.splice(i, 1);
-      return send(res, 200, { ok: true });
+      return reply(200, { ok: true });
     }
     if ((m = path.match(/^\/api\/v1\/apps\/([^/]+)\/outdated-marks$/))) {
       const appId = decodeURIComponent(m[1]);
@@ -384,16 +422,16 @@ export class CatalogueStandin {
       this.outdatedMarks.set(appId, marks);
       const app = this.apps.find((a) => String(a.id) === appId);
       if (app) app.outdatedMarks = marks.size;
-      return send(res, 200, { outdatedMarks: marks.size });
+      return reply(200, { outdatedMarks: marks.size });
     }
     if ((m = path.match(/^\/api\/v1\/apps\/([^/]+)\/chat$/)) && method === "POST") {
       const app = this.apps.find((a) => String(a.id) === decodeURIComponent(m![1]));
       const existing = this.conversations.find((c) => c.appName === (app?.name ?? "") && c.origin === "app");
       const conv = existing ?? this.addConversation({ appName: app?.name ?? "", topic: app?.name ?? "" });
-      return send(res, existing ? 200 : 201, { conversation: conv });
+      return reply(existing ? 200 : 201, { conversation: conv });
     }
     if (path === "/api/v1/chat/conversations" && method === "GET") {
-      return send(res, 200, { conversations: this.conversations });
+      return reply(200, { conversations: this.conversations });
     }
     if (path === "/api/v1/chat/events" && method === "GET") {
       res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
@@ -404,24 +442,24 @@ export class CatalogueStandin {
     }
     if ((m = path.match(/^\/api\/v1\/chat\/conversations\/(\d+)(\/messages|\/read)?$/))) {
       const conv = this.conversation(Number(m[1]));
-      if (!conv) return send(res, 404, { code: "CONVERSATION_NOT_FOUND", message: "Conversation not found" });
+      if (!conv) return reply(404, { code: "CONVERSATION_NOT_FOUND", message: "Conversation not found" });
       const action = m[2] ?? "";
       if (action === "/messages" && method === "GET") {
-        return send(res, 200, { messages: this.messages.filter((x) => x.conversationId === conv.id) });
+        return reply(200, { messages: this.messages.filter((x) => x.conversationId === conv.id) });
       }
       if (action === "/messages" && method === "POST") {
-        return send(res, 201, { message: this.addMessage(conv, String(parse(body).body ?? ""), true) });
+        return reply(201, { message: this.addMessage(conv, String(parse(body).body ?? ""), true) });
       }
       if (action === "/read" && method === "POST") {
         conv.unreadCount = 0;
-        return send(res, 200, { ok: true });
+        return reply(200, { ok: true });
       }
       if (action === "" && method === "DELETE") {
         this.conversations.splice(this.conversations.indexOf(conv), 1);
-        return send(res, 200, { ok: true });
+        return reply(200, { ok: true });
       }
     }
-    send(res, 404, { code: "NOT_FOUND", message: `no route ${method} ${path}` });
+    reply(404, { code: "NOT_FOUND", message: `no route ${method} ${path}` });
   }
 
   private sendDocument(headers: Record<string, string>, res: ServerResponse) {
@@ -473,7 +511,7 @@ function parse(body: string): Json {
   }
 }
 
-function send(res: ServerResponse, status: number, body: Json) {
+function send(res: ServerResponse, status: number, body: unknown) {
   const text = JSON.stringify(body);
   res.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(text) });
   res.end(text);
