@@ -3,38 +3,24 @@ import { readConversations, readMessages, readStartedConversation } from "./chat
 
 const long = "n".repeat(200);
 
+const wellFormed = {
+  id: 1,
+  peer: { displayName: long, avatarUrl: "https://example.com/a.png" },
+  topic: "Billing",
+  origin: "app",
+  appName: "Notes",
+  lastMessageBody: "Hello",
+  lastMessageAt: "2026-01-05T08:00:00Z",
+  updatedAt: "2026-01-05T08:00:00Z",
+  unreadCount: 2,
+};
+
 describe("readConversations", () => {
   it.each<[string, unknown, unknown]>([
     [
-      "a well-formed conversation",
-      {
-        conversations: [
-          {
-            id: 1,
-            peer: { displayName: long, avatarUrl: "https://example.com/a.png", id: 9 },
-            topic: "Billing",
-            origin: "app",
-            appName: "Notes",
-            lastMessageBody: "Hello",
-            lastMessageAt: "2026-01-05T08:00:00Z",
-            updatedAt: "2026-01-05T08:00:00Z",
-            unreadCount: 2,
-          },
-        ],
-      },
-      [
-        {
-          id: 1,
-          peer: { displayName: long, avatarUrl: "https://example.com/a.png" },
-          topic: "Billing",
-          origin: "app",
-          appName: "Notes",
-          lastMessageBody: "Hello",
-          lastMessageAt: "2026-01-05T08:00:00Z",
-          updatedAt: "2026-01-05T08:00:00Z",
-          unreadCount: 2,
-        },
-      ],
+      "a well-formed conversation, without the members the page does not read",
+      { conversations: [{ ...wellFormed, peer: { ...wellFormed.peer, id: 9 }, sourceId: 3 }] },
+      [wellFormed],
     ],
     [
       "a peer's name of another type",
