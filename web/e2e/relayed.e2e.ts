@@ -105,7 +105,13 @@ test("Messages shows the well-formed conversations and messages beside odd ones,
   const notes = catalogue.addConversation({ peer: { displayName: "Notes team", avatarUrl: "" }, appName: "Notes" });
   catalogue.pushChat(notes.id, "Hello from the publisher");
   const oddConversations = [
-    { id: 901, peer: { displayName: 7, avatarUrl: 5 }, lastMessageBody: { text: "x" }, unreadCount: "3", lastMessageAt: 1767600000 },
+    {
+      id: 901,
+      peer: { displayName: 7, avatarUrl: 5 },
+      lastMessageBody: { text: "x" },
+      unreadCount: "3",
+      lastMessageAt: 1767600000,
+    },
     { id: 902, topic: 42, peer: { avatarUrl: "" }, unreadCount: -1 },
     { id: 903, peer: "publisher", topic: LONG_NAME, appName: ["Notes"], updatedAt: {} },
     { id: "904", peer: { displayName: "A text id" } },
@@ -153,7 +159,13 @@ test("Messages shows the well-formed conversations and messages beside odd ones,
 
   // A chat event makes the page load again whatever its data. The page reopens its streams as the
   // conversation changes, so each event is sent again until the page's stream has it.
-  const payloads = ["not json", "[1, 2, 3]", '{"type": 7, "conversationId": "x", "messageId": null}', "null", `{"conversationId":\n${notes.id}}`];
+  const payloads = [
+    "not json",
+    "[1, 2, 3]",
+    '{"type": 7, "conversationId": "x", "messageId": null}',
+    "null",
+    `{"conversationId":\n${notes.id}}`,
+  ];
   for (const [i, payload] of payloads.entries()) {
     const text = `After odd event ${i + 1}`;
     catalogue.receive(notes.id, text);

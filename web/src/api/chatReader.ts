@@ -2,11 +2,11 @@
 // app, the conversations and a conversation's messages (read.ts says how an odd member is read).
 import * as v from "valibot";
 import type { ChatConversationDTO, ChatMessageDTO } from "../messages/types";
-import { answer, count, flag, id, listOf, optional, text } from "./read";
+import { answer, count, flag, id, listOf, orAbsent, text } from "./read";
 
 const conversation: v.GenericSchema<unknown, ChatConversationDTO> = v.object({
   id,
-  peer: optional(v.object({ displayName: text, avatarUrl: text })),
+  peer: orAbsent(v.object({ displayName: text, avatarUrl: text })),
   topic: text,
   origin: text,
   appName: text,
@@ -25,7 +25,7 @@ const message: v.GenericSchema<unknown, ChatMessageDTO> = v.object({
   body: text,
 });
 
-const startAnswer = answer({ conversation: optional(v.object({ id })) });
+const startAnswer = answer({ conversation: orAbsent(v.object({ id })) });
 const conversationsAnswer = answer({ conversations: listOf(conversation) });
 const messagesAnswer = answer({ messages: listOf(message) });
 

@@ -6,12 +6,12 @@
 import * as v from "valibot";
 
 /** A member that is absent when it has another type. */
-export const optional = <T extends v.GenericSchema>(schema: T) => v.fallback(v.optional(schema), undefined);
+export const orAbsent = <T extends v.GenericSchema>(schema: T) => v.fallback(v.optional(schema), undefined);
 
-export const text = optional(v.string());
-export const flag = optional(v.boolean());
+export const text = orAbsent(v.string());
+export const flag = orAbsent(v.boolean());
 /** A count of things: a whole number, 0 or more. */
-export const count = optional(v.pipe(v.number(), v.safeInteger(), v.minValue(0)));
+export const count = orAbsent(v.pipe(v.number(), v.safeInteger(), v.minValue(0)));
 
 /**
  * The id that the page keys an entry by and acts on it with (reply, delete, select): a whole

@@ -44,7 +44,12 @@ function Fault({ title, error, resetErrorBoundary }: FallbackProps & { title: st
       <Stack gap="xs" align="flex-start">
         <Text size="sm">{t("common:fault.body")}</Text>
         {detail && <ErrorDetail detail={detail} />}
-        <Button variant="default" size="xs" leftSection={<IconRefresh size={16} aria-hidden />} onClick={() => resetErrorBoundary()}>
+        <Button
+          variant="default"
+          size="xs"
+          leftSection={<IconRefresh size={16} aria-hidden />}
+          onClick={() => resetErrorBoundary()}
+        >
           {t("common:fault.retry")}
         </Button>
       </Stack>
