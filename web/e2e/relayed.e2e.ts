@@ -50,7 +50,7 @@ test("the detail page shows the well-formed comments beside odd ones and stays u
   const shownIds = () =>
     comments.locator("li[data-comment-id]").evaluateAll((els) => els.map((e) => e.getAttribute("data-comment-id")));
   await expect(item("A well-formed comment")).toContainText("Bea");
-  expect(await shownIds()).toEqual(["901", "902", "903", "905", String(kept.id)]);
+  await expect.poll(shownIds).toEqual(["901", "902", "903", "905", String(kept.id)]);
   await expect(item("Its name is a number")).toContainText("匿名用户");
   await expect(item("Its name is a number").getByRole("button", { name: /删除/ })).toHaveCount(0);
   await expect(comments.locator('li[data-comment-id="902"]').first()).toContainText(LONG_NAME);
