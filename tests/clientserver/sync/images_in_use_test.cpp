@@ -5,30 +5,18 @@
 // step in on the service's one database connection as a save writes its first icon link or its
 // first row, and can close and start the service again over the same file.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <initializer_list>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
 
-#include "clientserver/frame/config.hpp"
 #include "clientserver/server.hpp"
 #include "clientserver/sync/source_sync.hpp"
 #include "ent/client.hpp"
-#include "sqlite/pool.hpp"
-#include "support/http_peer.hpp"
-#include "support/response_recorder.hpp"
-#include "support/temp_dir.hpp"
 #include "support/wait_until.hpp"
-#include "tests/clientserver/sync/in_process.hpp"
+#include "tests/clientserver/sync/in_process_service.hpp"
 #include "tests/clientserver/sync/sync_fixture.hpp"
-#include "timingwheel/ticker.hpp"
 
 namespace clientserver {
 namespace {
@@ -36,8 +24,7 @@ namespace {
 using synctest::App;
 using synctest::Catalogue;
 using synctest::DataIcon;
-using testsupport::PeerRequest;
-using testsupport::PeerResponse;
+using synctest::Gate;
 
 // A catalogue whose apps "<prefix><seed>" show the icons of these seeds.
 std::string IconCatalogue(const std::string& prefix, std::initializer_list<uint32_t> seeds) {
@@ -46,141 +33,8 @@ std::string IconCatalogue(const std::string& prefix, std::initializer_list<uint3
   return Catalogue(apps);
 }
 
-// What the test does inside the statement with which the service writes a row: an SQL function
-// that a temporary trigger of the service's connection calls.
-struct Intercept {
-  std::mutex mu;
-  std::function<void()> fn = [] {};
-
-  void Set(std::function<void()> f) {
-    std::lock_guard lock(mu);
-    fn = std::move(f);
-  }
-  static void Call(sqlite3_context* ctx, int, sqlite3_value**) {
-    auto* self = static_cast<Intercept*>(sqlite3_user_data(ctx));
-    std::function<void()> f;
-    {
-      std::lock_guard lock(self->mu);
-      f = self->fn;
-    }
-    f();
-    sqlite3_result_null(ctx);
-  }
-};
-
-// A gate that a held statement waits at until the test opens it.
-class Gate {
- public:
-  void Arrive() {
-    std::unique_lock lock(mu_);
-    arrived_ = true;
-    cv_.notify_all();
-  }
-  bool WaitArrived() {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, testsupport::kWaitLimit, [&] { return arrived_; });
-  }
-  // Waits until the test opens the gate or `until` ends.
-  void Hold(const base::Context& until = base::Context::Background()) {
-    auto wake = until.OnDone([this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, testsupport::kWaitLimit, [&] { return open_ || until.Done(); });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool arrived_ = false, open_ = false;
-};
-
-class ImagesInUse : public ::testing::Test {
+class ImagesInUse : public synctest::InProcessService {
  protected:
-  void SetUp() override {
-    // A catalogue answers with an entity tag of its body, and "not modified" when asked with it.
-    peer_.Handle("GET", "/feeds/*", [this](const PeerRequest& r, PeerResponse& w) {
-      std::lock_guard lock(mu_);
-      const std::string& body = feeds_[r.path];
-      const std::string tag = "\"" + std::to_string(std::hash<std::string>{}(body)) + "\"";
-      w.SetHeader("ETag", tag);
-      if (r.Header("If-None-Match") == tag) {
-        w.status = 304;
-        return;
-      }
-      w.body = body;
-    });
-    peer_.Start();
-    Start();
-    store_ = std::make_unique<synctest::Store>(dir_.Path("client.db"));
-  }
-  void TearDown() override { Close(); }
-
-  void Start() {
-    Config cfg;
-    cfg.DBDSN = dir_.Path("client.db");
-    cfg.DBMaxOpenConns = 1;
-    cfg.DBMaxIdleConns = 1;
-    cfg.SessionSecret = "in-process test";
-    // No automatic sync comes in between: the scheduler's clock ticks only when told.
-    auto s = Server::New(cfg, {.schedulerTicker = std::make_shared<timingwheel::ManualTicker>()});
-    ASSERT_TRUE(s) << s.error().message();
-    server_ = std::move(*s);
-  }
-  void Close() {
-    if (!server_) return;
-    (void)server_->CloseContext(base::Context::Background());
-    server_.reset();
-  }
-  void Restart() {
-    Close();
-    Start();
-  }
-
-  // Runs SQL on the service's one connection (temporary triggers live there only).
-  void OnServiceConnection(const std::string& sql) {
-    auto lease = server_->sqlDB->Acquire(base::Context::Background());
-    ASSERT_TRUE(lease) << lease.error().message();
-    ASSERT_TRUE((*lease)->ExecScript(sql)) << sql;
-  }
-  // Has intercept_ run inside each insert of a row into the table, until the service closes.
-  void InterceptInserts(const std::string& table) {
-    {
-      auto lease = server_->sqlDB->Acquire(base::Context::Background());
-      ASSERT_TRUE(lease) << lease.error().message();
-      ASSERT_EQ(
-          sqlite3_create_function_v2((*lease)->raw(), "intercept", 0, SQLITE_UTF8, &intercept_,
-                                     &Intercept::Call, nullptr, nullptr, nullptr),
-          SQLITE_OK);
-    }
-    OnServiceConnection("CREATE TEMP TRIGGER intercept BEFORE INSERT ON main." + table +
-                        " BEGIN SELECT intercept(); END;");
-  }
-
-  void Serve(const std::string& path, std::string body) {
-    std::lock_guard lock(mu_);
-    feeds_[path] = std::move(body);
-  }
-  int64_t AddSource(const std::string& user, const std::string& path) {
-    return synctest::AddSourceRow(*server_, user, peer_.URL(path));
-  }
-  testsupport::ResponseRecorder Call(const std::string& user, const std::string& method,
-                                     const std::string& path) {
-    return synctest::CallRoute(*server_, user, method, path);
-  }
-  testsupport::ResponseRecorder Sync(const std::string& user, int64_t id) {
-    return Call(user, "POST", "/sources/" + std::to_string(id) + "/sync");
-  }
-  testsupport::ResponseRecorder Delete(const std::string& user, int64_t id) {
-    return Call(user, "DELETE", "/sources/" + std::to_string(id));
-  }
-
   // Every icon that a cached app names answers 200, and no link names an image that is gone.
   void ExpectEveryIconShown() {
     ent::Client& db = store_->db();
@@ -209,14 +63,6 @@ class ImagesInUse : public ::testing::Test {
     }
     return n;
   }
-
-  testsupport::TempDir dir_;
-  Intercept intercept_;  // outlives every connection that calls it
-  std::mutex mu_;
-  std::map<std::string, std::string> feeds_;
-  testsupport::HttpPeer peer_;  // stopped before what its handlers use goes
-  std::shared_ptr<Server> server_;
-  std::unique_ptr<synctest::Store> store_;
 };
 
 // A's link step fails after the commit (a trigger refuses icon links on the service's
