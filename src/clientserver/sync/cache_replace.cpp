@@ -100,12 +100,17 @@ struct ReplaceInput {
   std::string mirrors_json;
 };
 
+// What a transaction committed that the steps after it need: the icon links of the new rows, and
+// the time written as the source's last sync, which marks the rows as this save's.
+struct Replaced {
+  std::vector<sourceAppIconLink> links;
+  base::Time synced_at;
+};
+
 // The steps inside the transaction: the old rows go, the new ones come in batches of 50 as the
-// apps are read back, the source row takes the catalogue's metadata and counters. Returns the
-// icon links that the new rows need.
-base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ctx,
-                                                         const ent::Tx& tx,
-                                                         const ReplaceInput& in) {
+// apps are read back, the source row takes the catalogue's metadata and counters.
+base::Result<Replaced> ReplaceInTx(const base::Context& ctx, const ent::Tx& tx,
+                                   const ReplaceInput& in) {
   const int64_t source_id = in.source->ID;
   // The source as it stands now: group codes and default mirrors edited during the sync stay. A
   // catalogue fetched with another URL, password or group codes than the source has now is not
@@ -114,7 +119,8 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
   if (!sameFetchKey(current, *in.source)) return base::Fail(Superseded());
   TRY(tx.ClientSourceApp().Delete().Where(clientsourceapp::SourceIDEQ(source_id)).Exec(ctx));
 
-  std::vector<sourceAppIconLink> links;
+  Replaced out;
+  std::vector<sourceAppIconLink>& links = out.links;
   std::vector<ent::CreateBuilder<ent::ClientSourceAppEntity>> batch;
   std::vector<int64_t> batch_images;  // the stored image each row of the batch shows, or 0
   batch.reserve(kInsertBatch);
@@ -152,10 +158,10 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
   if (!batch.empty()) TRY(insert());
 
   const sourceFeedFetch& f = *in.fetched;
-  base::Time now = base::Now();
+  out.synced_at = base::Now();
   TRY(tx.ClientSource()
           .UpdateOneID(source_id)
-          .SetLastSync(now)
+          .SetLastSync(out.synced_at)
           .ClearLastError()
           .ClearLastErrorCode()
           .SetLastAppCount(count)
@@ -176,34 +182,34 @@ base::Result<std::vector<sourceAppIconLink>> ReplaceInTx(const base::Context& ct
           .SetDefaultRawMirrorID(
               KeptMirrorID(f.mirrors, current.DefaultRawMirrorID, mirror::kKindRaw))
           .Exec(ctx));
-  return links;
+  return out;
 }
 
 // 13.-16., after the commit: under the service's context, not the caller's, so that a caller
 // who leaves never leaves committed rows without their links.
 base::Result<SourceDTO> FinishCommitted(Server& s, clientAssetPins& pins,
                                         const ent::ClientSource& source,
-                                        const sourceFeedFetch& fetched,
-                                        const std::vector<sourceAppIconLink>& links) {
+                                        const sourceFeedFetch& fetched, const Replaced& committed) {
   const base::Context ctx = sqlite::WithoutFileMap(s.serviceCtx);
   s.appListing->Refresh(ctx, *s.db);
 
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
-  TRY(linkClientSourceAppIcons(s, ctx, links));
+  TRY(linkClientSourceAppIcons(s, ctx, committed.links));
   pins.Release();
   // 14. The links of the rows this save replaced (and any others whose row is gone), and the
   // images left without a link.
   TRY(deleteOrphanedSourceAppLinks(s, ctx));
   // 15. The entity tag, last, and only on the row as the commit left it: the request it was
-  // written with (the fetch's, which the transaction found, less the refused codes) and no tag.
-  // An edit since then (of the URL, password or codes, which empties the tag) sends another
-  // request, which must not ask with this catalogue's tag; the catalogue stays saved, and the
-  // source answers as it stands.
-  ent::ClientSource committed = source;
-  committed.GroupCodesJSON = KeptGroupCodesJSON(source.GroupCodesJSON, fetched.invalidCodes);
+  // written with (the fetch's, which the transaction found, less the refused codes), no tag, and
+  // this commit's last sync time. An edit since then (of the URL, password or codes, which empties
+  // the tag) sends another request, which must not ask with this catalogue's tag; a later save's
+  // commit holds other rows, which this catalogue's tag must not stand for. The catalogue stays
+  // saved, and the source answers as it stands.
+  ent::ClientSource written = source;
+  written.GroupCodesJSON = KeptGroupCodesJSON(source.GroupCodesJSON, fetched.invalidCodes);
   auto tag = s.db->ClientSource().UpdateOneID(source.ID);
-  whileFetchKeyHolds(tag, committed)
-      .Where(ent::clientsource::LastEtagEQ(""))
+  whileFetchKeyHolds(tag, written)
+      .Where(ent::clientsource::LastEtagEQ(""), ent::clientsource::LastSyncEQ(committed.synced_at))
       .SetLastEtag(base::Trim(fetched.etag));
   auto saved = tag.Save(ctx);
   if (!saved && ent::IsNotFound(saved.error())) saved = s.db->ClientSource().Get(ctx, source.ID);
@@ -317,10 +323,10 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   // 4., 7.-12. One transaction, the rows built as the apps are read back; a failure inside rolls
   // it back whole.
   ent::Tx tx = TRY(s.db->Tx(ctx));
-  auto links = ReplaceInTx(ctx, tx, in);
-  if (!links) {
+  auto replaced = ReplaceInTx(ctx, tx, in);
+  if (!replaced) {
     (void)tx.Rollback();
-    return base::Fail(links.error());
+    return base::Fail(replaced.error());
   }
   // Once committed, the save runs to its end whoever still waits for it; only the service's
   // close may cut it, and one that has begun admits no new commit.
@@ -331,7 +337,7 @@ base::Result<SourceDTO> saveSourceApps(Server& s, const base::Context& caller_ct
   }
   TRY(tx.Commit());
   fetched.apps.Release();
-  return FinishCommitted(s, pins, source, fetched, *links);
+  return FinishCommitted(s, pins, source, fetched, *replaced);
 }
 
 }  // namespace clientserver

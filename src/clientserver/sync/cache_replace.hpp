@@ -68,8 +68,10 @@ ent::CreateBuilder<ent::ClientSourceAppEntity> sourceAppCreateBuilder(const ent:
 // during the sync is kept. A source whose URL, password or group codes have changed since the
 // fetch (fetch_key.hpp) is left as it is: the error then carries sourceFetchSuperseded. The
 // entity tag is stored only while the source still has the URL, password and codes the
-// transaction wrote and no tag: after an edit made since the commit the source keeps no tag, so
-// that its next fetch is unconditional, and the save answers the source as it stands.
+// transaction wrote, no tag, and the last sync time that the transaction wrote: after an edit
+// made since the commit the source keeps no tag, so that its next fetch is unconditional, and the
+// save answers the source as it stands; after a later save's commit of the same source the tag
+// is that save's to store, for its own rows.
 // The context ends only what comes before the commit. From the commit on, the save runs to its
 // end under the service's context, whoever still waits for it; the service's close waits for it
 // and may cut it only when its time is up, and once the close has begun a save that reaches its
