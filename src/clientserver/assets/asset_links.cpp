@@ -82,11 +82,18 @@ std::vector<sourceAppIconLink> IconLinks(const std::vector<ent::ClientSourceApp>
   return links;
 }
 
+// The spellings of an image's local URL that keep it without a link: the one the service writes
+// ("/api/client/v1/assets/<id>"), and that one with a second "/" before the id or a "/" after it.
+std::vector<clientasset::URLSpelling> LocalIconSpellings() {
+  return {{LocalIconPrefix(), ""}, {LocalIconPrefix(), "/"}, {LocalIconPrefix() + "/", ""}};
+}
+
 // Images that neither a link nor a cached app's icon names, the only ones a clean-up deletes: a
 // row committed without its links (its save's link step failed, or the process stopped before
-// it) keeps its image.
+// it) keeps its image. Both questions are index look-ups per image.
 ent::Pred<ent::ClientAssetEntity> Unused() {
-  return clientasset::And(clientasset::Unlinked(), clientasset::UnshownByApps(LocalIconPrefix()));
+  return clientasset::And(clientasset::Unlinked(),
+                          clientasset::UnshownByApps(LocalIconSpellings()));
 }
 
 // The rows with a local icon and no link: each is linked to its image when that is stored. A row

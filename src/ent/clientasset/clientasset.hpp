@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ent/define.hpp"
 #include "ent/entity_client.hpp"
@@ -38,17 +39,26 @@ inline ::ent::Pred<Entity> Unlinked() {
   }};
 }
 
-// Images that no cached app shows: no row of client_source_apps has an icon URL that is the
-// local URL prefix (with its "/") followed by the image's id, with only "/" around it. Tested in
-// the same statement, so that a delete with it never removes an image that a row shows at that
-// moment, linked or not. The rows are read once per statement, and only when a row of the
-// statement gets this far.
-inline ::ent::Pred<Entity> UnshownByApps(std::string url_prefix) {
-  return {[url_prefix = std::move(url_prefix)](::ent::SqlWriter& w) {
-    w.Column("id").Raw(" NOT IN (SELECT CAST(trim(substr(").Ident("icon_url");
-    w.Raw(", length(").Arg(url_prefix).Raw(") + 1), '/') AS INTEGER) FROM ");
-    w.Ident("client_source_apps").Raw(" WHERE substr(").Ident("icon_url");
-    w.Raw(", 1, length(").Arg(url_prefix).Raw(")) = ").Arg(url_prefix).Raw(")");
+// The beginning and the end of one spelling of an image's URL, the image's id between them.
+struct URLSpelling {
+  std::string before, after;
+};
+
+// Images that no cached app shows in one of these spellings of their URL: no row of
+// client_source_apps has an icon URL that is one of them with the image's id. Asked per image, as
+// a few look-ups in the apps' index of icon URLs, and in the same statement, so that a delete
+// with it never removes an image that a row shows at that moment, linked or not; what it costs
+// follows the images asked about, not the apps cached.
+inline ::ent::Pred<Entity> UnshownByApps(std::vector<URLSpelling> spellings) {
+  return {[spellings = std::move(spellings)](::ent::SqlWriter& w) {
+    w.Raw("NOT EXISTS (SELECT 1 FROM ").Ident("client_source_apps").Raw(" WHERE ");
+    w.Ident("icon_url").Raw(" IN (");
+    for (size_t i = 0; i < spellings.size(); ++i) {
+      if (i) w.Raw(", ");
+      w.Arg(spellings[i].before).Raw(" || ").Column("id");
+      if (!spellings[i].after.empty()) w.Raw(" || ").Arg(spellings[i].after);
+    }
+    w.Raw("))");
   }};
 }
 }  // namespace clientasset

@@ -20,6 +20,9 @@ const EntityDesc<ClientSourceApp>& ClientSourceAppEntity::Desc() {
                                      {{"source_id", "category_id"}, false, ""},
                                      {{"category"}, false, ""},
                                      {{"source_id", "updated_at"}, false, ""},
+                                     // The image clean-up asks whether a cached app shows an
+                                     // image by its local URL.
+                                     {{"icon_url"}, false, ""},
                                  },
                                  {{"client_source_apps_client_sources_apps",
                                    {"source_id"},
