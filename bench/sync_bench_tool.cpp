@@ -1,8 +1,10 @@
 // The catalogue of the sync benchmarks and their baseline (scripts/bench-sync).
-//   bench_sync_tool generate <dir> <apps>
+//   bench_sync_tool generate <dir> <apps> [<file name> <edition>]
 //       writes <dir>/catalogue.json (apps of about 4 KB: localized texts, three versions, two
 //       screenshots; a third of the icons as PNG data URLs, a third as same-origin PNGs under
-//       <dir>/icons/, the rest none) and prints its size in bytes.
+//       <dir>/icons/, the rest none) and prints its size in bytes. An edition above 0 writes the
+//       same catalogue changed as a source changes it: every version number moves on, and the
+//       first app shows another icon (scripts/bench-resync).
 //   bench_sync_tool generate-small <dir> <apps>
 //       writes <dir>/small.json, a catalogue of minimal apps (package id, name and slug only,
 //       about 46 bytes each), and prints its size in bytes.
@@ -90,8 +92,9 @@ std::string Words(int n, uint32_t seed) {
   return out;
 }
 
-json::object Version(int app, int v) {
-  std::string ver = "1." + std::to_string(v) + "." + std::to_string(app % 10);
+json::object Version(int app, int v, int edition) {
+  std::string ver =
+      std::to_string(1 + edition) + "." + std::to_string(v) + "." + std::to_string(app % 10);
   return json::object{{"version", ver},
                       {"changelog", Words(24, app + v)},
                       {"downloadUrl", "https://github.com/owner" + std::to_string(app) +
@@ -101,7 +104,8 @@ json::object Version(int app, int v) {
                       {"publishedAt", "2024-05-0" + std::to_string(v + 1) + "T10:00:00Z"}};
 }
 
-int Generate(const std::filesystem::path& dir, int apps) {
+int Generate(const std::filesystem::path& dir, int apps, const std::string& file = "catalogue.json",
+             int edition = 0) {
   std::filesystem::create_directories(dir / "icons");
   json::array list;
   for (int i = 0; i < apps; ++i) {
@@ -128,7 +132,8 @@ int Generate(const std::filesystem::path& dir, int apps) {
         {"installProtected", i % 11 == 0},
         {"outdatedMarks", i % 3}};
     if (i % 3 == 0) {
-      a["iconUrl"] = "data:image/png;base64," + base::Base64StdEncode(PNG(i));
+      const uint32_t seed = i == 0 ? static_cast<uint32_t>(edition) * 100003u : i;
+      a["iconUrl"] = "data:image/png;base64," + base::Base64StdEncode(PNG(seed));
     } else if (i % 3 == 1) {
       std::string name = "i" + std::to_string(i) + ".png";
       std::ofstream(dir / "icons" / name, std::ios::binary) << PNG(i);
@@ -147,7 +152,7 @@ int Generate(const std::filesystem::path& dir, int apps) {
     }
     a["screenshots"] = std::move(shots);
     json::array versions;
-    for (int v = 2; v >= 0; --v) versions.push_back(Version(i, v));
+    for (int v = 2; v >= 0; --v) versions.push_back(Version(i, v, edition));
     a["latestVersion"] = versions[0];
     a["versions"] = std::move(versions);
     list.push_back(std::move(a));
@@ -165,7 +170,7 @@ int Generate(const std::filesystem::path& dir, int apps) {
       {"categories", std::move(categories)},
       {"apps", std::move(list)}};
   std::string text = json::serialize(doc);
-  std::ofstream(dir / "catalogue.json", std::ios::binary) << text;
+  std::ofstream(dir / file, std::ios::binary) << text;
   std::cout << text.size() << "\n";
   return 0;
 }
@@ -324,11 +329,15 @@ int Baseline(const std::string& file, const std::string& db_path) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "generate") return Generate(argv[2], std::stoi(argv[3]));
+  if (argc == 6 && std::string(argv[1]) == "generate") {
+    return Generate(argv[2], std::stoi(argv[3]), argv[4], std::stoi(argv[5]));
+  }
   if (argc == 4 && std::string(argv[1]) == "generate-small") {
     return GenerateSmall(argv[2], std::stoi(argv[3]));
   }
   if (argc == 4 && std::string(argv[1]) == "baseline") return Baseline(argv[2], argv[3]);
-  std::cerr << "usage: bench_sync_tool generate <dir> <apps> | generate-small <dir> <apps> | "
+  std::cerr << "usage: bench_sync_tool generate <dir> <apps> [<file name> <edition>] | "
+               "generate-small <dir> <apps> | "
                "baseline <catalogue.json> <db>\n";
   return 2;
 }
