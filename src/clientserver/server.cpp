@@ -69,7 +69,8 @@ void Server::startClose() {
       base::ErrorList errs;
       // The stop admits no platform install after its start and has waited for those under way.
       errs.Add(Stop(ctx));
-      // The requests have been answered by now; a save that committed finishes its links.
+      // The requests have ended by now (answered, or their connections closed at the deadline);
+      // a save that committed finishes its links, unless the close runs out of time first.
       committedSaves.Close();
       (void)committedSaves.WaitIdle(ctx);
       errs.Add(shutdownPackageManager(ctx));
