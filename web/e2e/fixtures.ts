@@ -84,6 +84,7 @@ export const test = base.extend<StoreOptions & { store: Store }>({
 export { expect };
 export { snap, expectNoA11yViolations, expectNoA11yViolationsInBothSchemes, switchLanguage, LANGUAGE_KEY } from "./support/snap";
 export type { CatalogueApp, CatalogueVersion } from "./support/catalogue";
+export { settled } from "./support/settled";
 export { openView, type ViewName } from "./support/views";
 export { recordNotifications } from "./support/notifications";
 export { recordScriptErrors, type ScriptErrors } from "./support/pageErrors";

@@ -3,17 +3,20 @@ import { expect, type Page } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { SCREENSHOT_DIR } from "./paths";
+import { settled } from "./settled";
 
 export const LANGUAGE_KEY = "nimbro-appstore-language";
 export type Lang = "zh" | "en";
 
 /**
- * Fails on every serious or critical violation that axe-core finds on the page as it is now (or in
- * the part that the selector `within` names). Beside
- * the default rules, a control's name must contain the text it shows (a rule axe-core still calls
- * experimental), so that a user who speaks what they see reaches it.
+ * Fails on every serious or critical violation that axe-core finds on the page (or in the part that
+ * the selector `within` names) once its transitions there have ended: a colour between two states
+ * is no colour the page shows. Beside the default rules, a control's name must contain the text it
+ * shows (a rule axe-core still calls experimental), so that a user who speaks what they see reaches
+ * it.
  */
 export async function expectNoA11yViolations(page: Page, within?: string): Promise<void> {
+  await settled(within ? page.locator(within) : page);
   const builder = new AxeBuilder({ page }).options({
     resultTypes: ["violations"],
     rules: { "label-content-name-mismatch": { enabled: true } },
@@ -104,9 +107,10 @@ export async function expectNoA11yViolationsInBothSchemes(page: Page, within?: s
   await setColorScheme(page, "light");
 }
 
-/** Screenshots the page as it is and runs axe-core on it. */
+/** Screenshots the page once it has settled and runs axe-core on it. */
 async function shoot(page: Page, name: string, lang: Lang, scheme: Scheme) {
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  await settled(page);
   const file = `${name}-${lang}${scheme === "dark" ? "-dark" : ""}.png`;
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, file), animations: "disabled" });
   await expectNoA11yViolations(page);
