@@ -1,29 +1,45 @@
 // One press, one call: a double click on a button that starts a call sends it once, even before
 // the button is drawn busy.
-import type { Locator, Page } from "@playwright/test";
+import type { Locator, Page, Request, Response } from "@playwright/test";
 import { DEVICE_USER, expect, openView, test } from "./fixtures";
 
 test.use({ platformUser: DEVICE_USER });
 
-/** Counts the page's requests of a method to paths matching `path` from now on. */
-function countRequests(page: Page, method: string, path: RegExp): () => number {
-  let n = 0;
-  page.on("request", (r) => {
-    if (r.method() === method && path.test(new URL(r.url()).pathname)) n++;
-  });
-  return () => n;
-}
-
-/** Double-clicks the button and, once its load has been answered, expects one request of it. */
+/**
+ * Double-clicks the button and expects one request of its load among those that the page started
+ * from the press until the first of them was answered: the second press's request would have gone
+ * out with the first, before its answer. One that starts later is no part of the press: on a busy
+ * machine the second click can come after the load has ended and the button is idle again, and
+ * the page rightly takes it as a press of its own.
+ */
 async function expectOneLoad(page: Page, button: Locator, method: string, path: RegExp) {
   await expect(button).toBeEnabled();
-  const sent = countRequests(page, method, path);
-  const answered = page.waitForResponse((r) => r.request().method() === method && path.test(new URL(r.url()).pathname));
-  await button.dblclick();
-  await answered;
+  const ofLoad = (r: Request) => r.method() === method && path.test(new URL(r.url()).pathname);
+  // The page's requests and answers come in the order the browser reports them.
+  const sent = new Set<Request>();
+  let open = true;
+  let answered!: () => void;
+  const answer = new Promise<void>((resolve) => (answered = resolve));
+  const onRequest = (r: Request) => {
+    if (open && ofLoad(r)) sent.add(r);
+  };
+  const onResponse = (r: Response) => {
+    if (open && sent.has(r.request())) {
+      open = false;
+      answered();
+    }
+  };
+  page.on("request", onRequest);
+  page.on("response", onResponse);
+  try {
+    await button.dblclick();
+    await answer;
+  } finally {
+    page.off("request", onRequest);
+    page.off("response", onResponse);
+  }
   await expect(button).toBeEnabled();
-  // The second press's request would have gone out with the first, before its answer.
-  expect(sent(), `requests of ${await button.getAttribute("aria-label") ?? await button.textContent()}`).toBe(1);
+  expect(sent.size, `requests of ${await button.getAttribute("aria-label") ?? await button.textContent()}`).toBe(1);
 }
 
 test("a double click on a Refresh button sends one load, in every view that has one", async ({ page, store }) => {
