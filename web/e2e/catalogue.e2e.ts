@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { cachedAppId, expect, snap, switchLanguage, test, type CatalogueApp, type Store } from "./fixtures";
+import { cachedAppId, expect, settled, snap, switchLanguage, test, type CatalogueApp, type Store } from "./fixtures";
 import { CatalogueStandin } from "./support/catalogue";
 
 // The Install view over two sources: a main catalogue of 30 apps with a category tree, and a
@@ -270,10 +270,10 @@ test("cards show their whole names and an open category's count upright", async 
   const nav = page.getByRole("navigation", { name: "分类" });
   await nav.getByRole("button", { name: /^Network/ }).click();
   await expect(nav.getByRole("button", { name: /^Filters/ })).toBeVisible();
-  const transform = await nav
-    .getByRole("button", { name: /^Network/ })
-    .locator(".mantine-NavLink-section[data-position='right']")
-    .evaluate((el) => getComputedStyle(el).transform);
+  // Read once the opening's transitions have ended: a turn under way would show only part of it.
+  const count = nav.getByRole("button", { name: /^Network/ }).locator(".mantine-NavLink-section[data-position='right']");
+  await settled(count);
+  const transform = await count.evaluate((el) => getComputedStyle(el).transform);
   expect(transform).toBe("none");
 });
 

@@ -3,11 +3,15 @@
 // show its state. A switch is judged by its pixels; a current or selected item by what the browser
 // draws of it (its colours, its borders and its outline), against the items beside it.
 import type { Locator, Page } from "@playwright/test";
-import { DEVICE_USER, expect, test, type Store } from "./fixtures";
+import { DEVICE_USER, expect, settled, test, type Store } from "./fixtures";
 import { colourCount } from "./support/png";
 
-/** What the browser draws of an element's own box: the background that shows, colours, edges. */
-function look(el: Locator) {
+/**
+ * What the browser draws of an element's own box once its transitions have ended: the background
+ * that shows, colours, edges.
+ */
+async function look(el: Locator) {
+  await settled(el);
   return el.evaluate((node) => {
     const style = getComputedStyle(node);
     // A transparent background shows the nearest one behind it.
@@ -51,6 +55,7 @@ async function expectToStandOut(current: Locator, others: Locator) {
 /** A screenshot of the element's box, neither focused nor under the pointer, transitions ended. */
 async function pixels(page: Page, el: Locator): Promise<Buffer> {
   await leave(page);
+  await settled(el);
   return el.screenshot({ animations: "disabled" });
 }
 

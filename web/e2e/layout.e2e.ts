@@ -2,13 +2,14 @@
 // scrolling, the top bar's controls stay on screen, lists keep their columns, the Install view's
 // first screen shows an app card, the Messages composer stays in view, and what floats
 // (announcements, notices, an install's activity) covers no control. Screenshots at 390x844 go to
-// build/e2e-screenshots/phone-*.png.
+// build/e2e-screenshots/phone-*.png. Boxes are measured once the part measured has settled: a
+// dialog still growing in, or the phone's menu still sliding away, is not where it stays.
 import type { Locator, Page } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import common from "../src/i18n/common";
 import shellTexts from "../src/i18n/shell";
-import { cachedAppId, DEVICE_USER, expect, openView, recordNotifications, switchLanguage, test, type Store, type ViewName } from "./fixtures";
+import { cachedAppId, DEVICE_USER, expect, openView, recordNotifications, settled, switchLanguage, test, type Store, type ViewName } from "./fixtures";
 import { SCREENSHOT_DIR } from "./support/paths";
 
 const PHONE = { width: 390, height: 844 };
@@ -56,11 +57,13 @@ async function openOnPhone(page: Page, view: ViewName) {
 async function expectNoSideScroll(page: Page, what: string) {
   await expect
     .poll(
-      () =>
-        page.evaluate(() => {
+      async () => {
+        await settled(page);
+        return page.evaluate(() => {
           const main = document.getElementById("store-main")!;
           return Math.max(document.documentElement.scrollWidth - window.innerWidth, main.scrollWidth - main.clientWidth);
-        }),
+        });
+      },
       { message: `${what} scrolls sideways` },
     )
     .toBeLessThanOrEqual(0);
@@ -68,6 +71,7 @@ async function expectNoSideScroll(page: Page, what: string) {
 
 /** The element is inside the window, left to right. */
 async function expectOnScreen(locator: Locator, what: string) {
+  await settled(locator);
   const box = await locator.boundingBox();
   expect(box, what).not.toBeNull();
   expect(box!.x, what).toBeGreaterThanOrEqual(0);
@@ -76,6 +80,7 @@ async function expectOnScreen(locator: Locator, what: string) {
 
 /** The element lies whole inside the main area's visible part (between the top bar and the dock). */
 async function expectInMainView(page: Page, locator: Locator, what: string) {
+  await settled(page.locator("#store-main"));
   const box = await locator.boundingBox();
   const main = await page.locator("#store-main").boundingBox();
   expect(box, what).not.toBeNull();
@@ -87,6 +92,7 @@ async function expectInMainView(page: Page, locator: Locator, what: string) {
 
 /** The main area shows all it holds without scrolling up or down. */
 async function expectNoMainScroll(page: Page, what: string) {
+  await settled(page.locator("#store-main"));
   const over = await page.locator("#store-main").evaluate((el) => el.scrollHeight - el.clientHeight);
   expect(over, `${what} scrolls the main area`).toBeLessThanOrEqual(1);
 }
@@ -102,6 +108,8 @@ async function shoot(page: Page, name: string) {
  * for the main area's controls) reaches that control, not something laid over it.
  */
 async function expectUncovered(controls: Locator, what: string) {
+  // What floats over the controls may be anywhere on the page.
+  await settled(controls.page());
   const hits = await controls.evaluateAll((els) => {
     const main = document.getElementById("store-main")!;
     const view = (el: Element) => (main.contains(el) ? main.getBoundingClientRect() : new DOMRect(0, 0, innerWidth, innerHeight));
@@ -143,6 +151,7 @@ test.describe("at 390 px", () => {
       // The title stays on one line and the bar's controls on screen.
       const title = bar.getByText(common[lang].storeName, { exact: true });
       await expect(title).toBeVisible();
+      await settled(title);
       expect((await title.boundingBox())!.height).toBeLessThan(40);
       for (const id of ["display-controls", "sync-all-top-compact", "account-menu"]) {
         await expectOnScreen(bar.getByTestId(id), `${id} in ${lang}`);
@@ -368,6 +377,7 @@ test.describe("lists keep their columns", () => {
       else await openView(page, "messages");
       const row = page.getByTestId("conversation").first();
       await expect(row.getByTestId("unread")).toBeVisible();
+      await settled(row);
       const inside = await row.evaluate((el) => {
         const r = el.getBoundingClientRect();
         return [...el.querySelectorAll("p, span, div")].every((c) => {
@@ -386,6 +396,7 @@ test.describe("lists keep their columns", () => {
     await openView(page, "history");
     const table = page.getByTestId("history-table");
     await expect(page.getByTestId("history-row").first()).toBeVisible();
+    await settled(table);
     const fits = await table.evaluate((el) => {
       const main = document.getElementById("store-main")!.getBoundingClientRect();
       return el.getBoundingClientRect().right <= main.right && el.scrollWidth <= el.clientWidth;
@@ -427,6 +438,7 @@ const LONG_PROTECTED = `Protected${LONG_APP}`.slice(0, 200);
  * title, its own or an enclosing one. Answers what is wrong, and how many pieces were seen.
  */
 async function longNamesShown(page: Page, names: string[], within: string) {
+  await settled(page.locator(within));
   return page.evaluate(([names, within]) => {
     const faults: string[] = [];
     let seen = 0;

@@ -1,5 +1,5 @@
 import type { Page } from "@playwright/test";
-import { expect, LANGUAGE_KEY, openView, recordNotifications, snap, switchLanguage, test } from "./fixtures";
+import { expect, LANGUAGE_KEY, openView, recordNotifications, settled, snap, switchLanguage, test } from "./fixtures";
 
 const nav = (page: Page) => page.getByRole("navigation");
 const currentView = (page: Page) => nav(page).locator('[aria-current="page"]');
@@ -64,7 +64,11 @@ test.describe("themes", () => {
     await page.goto("/");
     const current = currentView(page);
     await expect(current).toBeVisible();
-    const colour = () => current.evaluate((el) => getComputedStyle(el).color);
+    // Read once the item has settled: a colour under a transition is neither theme's.
+    const colour = async () => {
+      await settled(current);
+      return current.evaluate((el) => getComputedStyle(el).color);
+    };
     const before = await colour();
 
     await page.getByTestId("theme-select").selectOption({ label: "森林" });
