@@ -131,3 +131,27 @@ describe("readStartedConversation", () => {
     expect(readStartedConversation(body)).toBe(want);
   });
 });
+
+describe("repeated ids", () => {
+  // Each list in turn: the ids read, the first of each id staying as it is.
+  it.each<[string, unknown[], { id: number; body?: string }[]]>([
+    ["the second of two with one id", [{ id: 1, body: "First" }, { id: 1, body: "Second" }], [{ id: 1, body: "First" }]],
+    [
+      "a repeat after others, and a repeat of the repeat",
+      [{ id: 1, body: "a" }, { id: 2, body: "b" }, { id: 1, body: "c" }, { id: 3, body: "d" }, { id: 1, body: "e" }],
+      [
+        { id: 1, body: "a" },
+        { id: 2, body: "b" },
+        { id: 3, body: "d" },
+      ],
+    ],
+    ["an unreadable entry takes no id", [{ id: "1", body: "Text id" }, { id: 1, body: "Kept" }], [{ id: 1, body: "Kept" }]],
+    ["a first entry with odd members stays", [{ id: 1, body: 5 }, { id: 1, body: "Later" }], [{ id: 1, body: undefined }]],
+  ])("%s", (_name, entries, want) => {
+    expect(readMessages({ messages: entries })).toEqual(want);
+    const asConversations = entries.map((e) =>
+      e && typeof e === "object" ? { ...e, body: undefined, topic: (e as { body?: unknown }).body } : e,
+    );
+    expect(readConversations({ conversations: asConversations })).toEqual(want.map(({ id, body }) => ({ id, topic: body })));
+  });
+});

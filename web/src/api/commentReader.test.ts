@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { readComments, readOutdatedMarks } from "./commentReader";
+import type { CommentDTO } from "../detail/types";
+import { readComments, readOutdatedMarks, REPLY_LEVELS } from "./commentReader";
 
 const long = "x".repeat(200);
 
@@ -85,6 +86,91 @@ describe("readComments", () => {
     const deep = { id: 1, replies: [{ id: 2, replies: [{ id: 3, username: 9, replies: [{ id: "x" }] }] }] };
     expect(readComments({ comments: [deep] })).toEqual([
       { id: 1, replies: [{ id: 2, replies: [{ id: 3, username: undefined, replies: [] }] }] },
+    ]);
+  });
+
+  // One comment whose replies nest `depth` levels, each the only reply of the one above, as the
+  // page gets it: JSON text, parsed.
+  const nestedText = (depth: number) =>
+    '{"comments":[' +
+    Array.from({ length: depth + 1 }, (_, i) => `{"id":${i + 1},"body":"Level ${i}","replies":[`).join("") +
+    "]}".repeat(depth + 1) +
+    ',{"id":0,"body":"Beside"}]}';
+  const nested = (depth: number) => JSON.parse(nestedText(depth));
+  // The comments read, in reading order, each with its level (a walk of its own, not recursion).
+  const levels = (comments: CommentDTO[]) => {
+    const out: [number, number][] = [];
+    const stack = comments.map((c) => [c, 0] as const).reverse();
+    for (let top = stack.pop(); top; top = stack.pop()) {
+      out.push([top[0].id, top[1]]);
+      stack.push(...top[0].replies.map((r) => [r, top[1] + 1] as const).reverse());
+    }
+    return out;
+  };
+  // The deepest nesting whose text the relay's 1 MiB holds.
+  const deepest = Math.floor((1048576 - 64) / `{"id":99999,"body":"Level 99999","replies":[]}`.length);
+
+  it.each([0, 1, REPLY_LEVELS - 1, REPLY_LEVELS, REPLY_LEVELS + 1, 300, 600, 800, 5000, deepest])(
+    "replies nested %i levels are all read, at most REPLY_LEVELS deep, in order, beside the other comments",
+    (depth) => {
+      const read = readComments(nested(depth));
+      const want = Array.from({ length: depth + 1 }, (_, i) => [i + 1, Math.min(i, REPLY_LEVELS)]);
+      expect(levels(read)).toEqual([...want, [0, 0]]);
+      expect(read[1]).toEqual({ id: 0, body: "Beside", replies: [] });
+    },
+  );
+
+  it("the deepest nesting of the table fills the relay's 1 MiB", () => {
+    expect(nestedText(deepest).length).toBeGreaterThan(1000000);
+    expect(nestedText(deepest).length).toBeLessThanOrEqual(1048576);
+  });
+
+  it("replies below the last level follow the one they answer, before its next sibling", () => {
+    // X on the last level answered by A and by B (itself answered by C); Y beside X.
+    const x = { id: 100, replies: [{ id: 101 }, { id: 102, replies: [{ id: 103 }] }] };
+    let above: { id: number; replies: unknown[] } = { id: REPLY_LEVELS, replies: [x, { id: 104 }] };
+    for (let id = REPLY_LEVELS - 1; id >= 1; id--) above = { id, replies: [above] };
+    const chain = Array.from({ length: REPLY_LEVELS }, (_, i) => [i + 1, i]);
+    const last = REPLY_LEVELS;
+    expect(levels(readComments({ comments: [above] }))).toEqual([
+      ...chain,
+      [100, last],
+      [101, last],
+      [102, last],
+      [103, last],
+      [104, last],
+    ]);
+  });
+
+  it.each<[string, unknown[], [number, number][]]>([
+    ["a comment repeated: the first stays", [{ id: 1, body: "First" }, { id: 2 }, { id: 1, body: "Second" }], [[1, 0], [2, 0]]],
+    [
+      "a reply with a comment's id, and a comment with a reply's id, are left out",
+      [{ id: 1, replies: [{ id: 1 }, { id: 2 }] }, { id: 2 }, { id: 3 }],
+      [[1, 0], [2, 1], [3, 0]],
+    ],
+    [
+      "a left-out comment's replies are left out with it",
+      [{ id: 1 }, { id: 1, replies: [{ id: 5 }] }, { id: 5 }],
+      [[1, 0], [5, 0]],
+    ],
+    [
+      "replies repeated under two comments stay under the first",
+      [{ id: 1, replies: [{ id: 3 }] }, { id: 2, replies: [{ id: 3 }, { id: 4 }] }],
+      [[1, 0], [3, 1], [2, 0], [4, 1]],
+    ],
+    [
+      "an entry without a usable id does not take the id it has",
+      [{ id: "1" }, { id: 1.5 }, { id: 1 }],
+      [[1, 0]],
+    ],
+  ])("repeated ids: %s", (_name, comments, want) => {
+    expect(levels(readComments({ comments }))).toEqual(want);
+  });
+
+  it("keeps the first of two comments with one id as it is", () => {
+    expect(readComments({ comments: [{ id: 1, body: "First", replies: [{ id: 2 }] }, { id: 1, body: "Second" }] })).toEqual([
+      { id: 1, body: "First", replies: [{ id: 2, replies: [] }] },
     ]);
   });
 });

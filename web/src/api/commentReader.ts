@@ -2,22 +2,63 @@
 // them (read.ts says how an odd member is read).
 import * as v from "valibot";
 import type { CommentDTO } from "../detail/types";
-import { answer, count, flag, id, listOf, text } from "./read";
+import { answer, count, flag, id, items, text } from "./read";
 
-// A reply is a comment of its own, with replies of its own.
-const comment: v.GenericSchema<unknown, CommentDTO> = v.object({
-  id,
-  username: text,
-  createdAt: text,
-  body: text,
-  canDelete: flag,
-  replies: listOf(v.lazy(() => comment)),
-});
+/**
+ * The levels of replies under a comment that are read and shown. A reply below the last level is
+ * shown at that level, after the reply it answers, so that nothing the source holds is hidden and
+ * no indentation outgrows the page.
+ */
+export const REPLY_LEVELS = 6;
 
-const commentsAnswer = answer({ comments: listOf(comment) });
+// A comment's own members; its replies are walked by readComments.
+const comment = v.object({ id, username: text, createdAt: text, body: text, canDelete: flag });
+const repliesOf = v.object({ replies: items });
 
-/** The answer of GET apps/{id}/comments: its comments with their replies. */
-export const readComments = (body: unknown): CommentDTO[] => commentsAnswer(body).comments;
+const commentsAnswer = answer({ comments: items });
+
+interface Pending {
+  /** The entries still to read, in the source's order. */
+  entries: unknown[];
+  next: number;
+  /** Where the comments read from them go. */
+  into: CommentDTO[];
+  level: number;
+}
+
+/**
+ * The answer of GET apps/{id}/comments: its comments with their replies, REPLY_LEVELS deep. The
+ * tree is walked with a list of its own, not by recursion, so that no depth of the source's
+ * exhausts the page's stack; a comment whose id an earlier one (comment or reply) has is left out,
+ * with its replies.
+ */
+export function readComments(body: unknown): CommentDTO[] {
+  const comments: CommentDTO[] = [];
+  const seen = new Set<number>();
+  const stack: Pending[] = [{ entries: commentsAnswer(body).comments, next: 0, into: comments, level: 0 }];
+  while (stack.length > 0) {
+    const at = stack[stack.length - 1];
+    if (at.next === at.entries.length) {
+      stack.pop();
+      continue;
+    }
+    const entry = at.entries[at.next++];
+    const read = v.safeParse(comment, entry);
+    if (!read.success || seen.has(read.output.id)) continue;
+    seen.add(read.output.id);
+    const c: CommentDTO = { ...read.output, replies: [] };
+    at.into.push(c);
+    const replies = v.parse(repliesOf, entry).replies;
+    if (replies.length === 0) continue;
+    // Below the last level, replies follow the one they answer on its own level.
+    stack.push(
+      at.level < REPLY_LEVELS
+        ? { entries: replies, next: 0, into: c.replies, level: at.level + 1 }
+        : { entries: replies, next: 0, into: at.into, level: at.level },
+    );
+  }
+  return comments;
+}
 
 const markAnswer = answer({ outdatedMarks: count });
 

@@ -2,7 +2,8 @@
 // bodies through as they are, so any member may have another type than the page expects: such a
 // member is read as absent, a list that is not a list as empty, and an entry of a list that cannot
 // be read at all (not an object, or without a usable id) is left out, so that the entries beside
-// it still show. A reader never throws.
+// it still show. An entry whose id an earlier entry of the answer has is left out too (the first
+// stays): the page keys its entries by id and acts on them with it. A reader never throws.
 import * as v from "valibot";
 
 /** A member that is absent when it has another type. */
@@ -19,17 +20,26 @@ export const count = orAbsent(v.pipe(v.number(), v.safeInteger(), v.minValue(0))
  */
 export const id = v.pipe(v.number(), v.safeInteger(), v.minValue(0));
 
-/** A list of `entry`: empty when it is not a list; entries that `entry` cannot read are left out. */
-export function listOf<T>(entry: v.GenericSchema<unknown, T>) {
+/** What a member that should be a list holds: its items, or none when it is no list. */
+export const items = v.fallback(v.array(v.unknown()), (): unknown[] => []);
+
+/**
+ * A list of `entry`: empty when it is not a list; entries that `entry` cannot read, and those
+ * whose id an earlier entry has, are left out.
+ */
+export function listOf<T extends { id: number }>(entry: v.GenericSchema<unknown, T>) {
   return v.fallback(
     v.pipe(
-      v.array(v.unknown()),
-      v.transform((items) =>
-        items.flatMap((item) => {
+      items,
+      v.transform((list) => {
+        const seen = new Set<number>();
+        return list.flatMap((item) => {
           const read = v.safeParse(entry, item);
-          return read.success ? [read.output] : [];
-        }),
-      ),
+          if (!read.success || seen.has(read.output.id)) return [];
+          seen.add(read.output.id);
+          return [read.output];
+        });
+      }),
     ),
     (): T[] => [],
   );
