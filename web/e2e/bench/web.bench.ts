@@ -3,12 +3,16 @@
 //   web-first-card-ms     navigation start to the first card shown, 1,000 cached apps
 //   web-catalogue-ms      navigation start to the whole catalogue shown, 1,000 cached apps
 //   web-catalogue-10k-ms  the same with 10,000 cached apps
+//   web-long-lists-ms     the longest task of the page while it opens an app with 5,000 comments,
+//                         a thread of 10,000 messages, and takes a chat event in that thread
 // Each writes "BENCH <name> value=<x> better=lower" and its raw figures to the file BENCH_OUT. They
 // run in Chromium's headless shell (playwright.bench.config.ts); the first card and the whole
 // catalogue are measured in the full browser too, as raw figures.
 import type { Browser, Page, Request } from "@playwright/test";
 import { appendFileSync } from "node:fs";
-import { expect, test, type Store } from "../fixtures";
+import { DEVICE_USER, expect, test, type Store } from "../fixtures";
+import { longThread, manyComments } from "../support/longLists";
+import { platformHeaders } from "../support/store";
 
 const reps = Math.max(3, Number(process.env.BENCH_REPS) || 5);
 const only = process.env.BENCH_ONLY ?? "";
@@ -263,4 +267,86 @@ test("web-catalogue-10k-ms", async ({ browser, store }) => {
   out(`BENCH web-catalogue-10k-ms value=${median(loads.map((l) => l.catalogue)).toFixed(0)} better=lower`);
   out(`web-catalogue-10k-ms: goal <= 2500; 10,000 cached apps, fresh browser context each run`);
   out(catalogueFigures("web-catalogue-10k-ms", loads));
+});
+
+// The page's long tasks (over 50 ms, PerformanceObserver), kept in the page from its start.
+function recordLongTasks(page: Page) {
+  return page.addInitScript(() => {
+    const w = window as unknown as { __longTasks: [number, number][] };
+    w.__longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) w.__longTasks.push([e.startTime, e.duration]);
+    }).observe({ type: "longtask", buffered: true });
+  });
+}
+
+/**
+ * The longest task of the page (0 when none took over 50 ms) from now until `done` has resolved
+ * and the page has then been left alone for a second and a half (what it does after showing the
+ * list counts too).
+ */
+async function longestTask(page: Page, done: () => Promise<void>): Promise<number> {
+  const from = await page.evaluate(() => performance.now());
+  await done();
+  await page.waitForTimeout(1500);
+  const tasks = await page.evaluate(() => (window as unknown as { __longTasks: [number, number][] }).__longTasks);
+  return Math.max(0, ...tasks.filter(([start]) => start >= from).map(([, duration]) => duration));
+}
+
+test.describe("long lists", () => {
+  test.use({ platformUser: DEVICE_USER });
+
+  test("web-long-lists-ms", async ({ browser, store }) => {
+    test.skip(!selected("web-long-lists-ms"), "BENCH_ONLY");
+    const { catalogue } = store;
+    catalogue.setChatEnabled(true);
+    const app = catalogue.app({ name: "Commented" });
+    catalogue.setApps([app]);
+    manyComments(catalogue, app.id, 5000);
+    const conv = longThread(catalogue, 10_000);
+    await store.addSource({ name: "Bench Source" });
+    const runs: { comments: number; thread: number; event: number }[] = [];
+    for (let r = 0; r < reps; r++) {
+      const context = await browser.newContext({
+        viewport: { width: 1280, height: 800 },
+        locale: "zh-CN",
+        extraHTTPHeaders: platformHeaders(DEVICE_USER),
+      });
+      const page = await context.newPage();
+      await recordLongTasks(page);
+      await page.goto(store.url + "/");
+      const card = page.getByRole("article", { name: "Commented" }).getByRole("button").first();
+      await expect(card).toBeVisible({ timeout: 60_000 });
+      const comments = await longestTask(page, async () => {
+        await card.click();
+        await expect(page.locator("[data-comment-id]").first()).toBeVisible({ timeout: 120_000 });
+      });
+      await page.locator('nav [data-view="messages"]').click();
+      const row = page.locator(`[data-testid="conversation"][data-key$=":${conv.id}"]`);
+      await expect(row).toBeVisible({ timeout: 60_000 });
+      const thread = await longestTask(page, async () => {
+        await row.click();
+        await expect(page.getByTestId("message").getByText("Message 10000", { exact: true })).toBeVisible({ timeout: 120_000 });
+      });
+      const text = `Live ${r}`;
+      const event = await longestTask(page, async () => {
+        catalogue.receive(conv.id, text);
+        // The page reopens its streams as the conversation changes: the event is sent again until
+        // the page has it.
+        await expect(async () => {
+          catalogue.emit("chat", { type: "message", conversationId: conv.id });
+          await expect(page.getByTestId("message").getByText(text, { exact: true })).toBeVisible({ timeout: 5000 });
+        }).toPass({ timeout: 120_000 });
+      });
+      runs.push({ comments, thread, event });
+      await context.close();
+    }
+    const longest = runs.map((r) => Math.max(r.comments, r.thread, r.event));
+    const list = (pick: (r: (typeof runs)[number]) => number) => runs.map((x) => pick(x).toFixed(0)).join(" ");
+    out(`BENCH web-long-lists-ms value=${median(longest).toFixed(0)} better=lower`);
+    out(
+      "web-long-lists-ms: goal <= 200; the longest task (0: none over 50 ms) while an app with 5,000 comments opens, a thread of 10,000 messages opens, and that thread takes a chat event",
+    );
+    out(`web-long-lists-ms: runs: comments ${list((r) => r.comments)} ms; thread ${list((r) => r.thread)} ms; chat event ${list((r) => r.event)} ms`);
+  });
 });

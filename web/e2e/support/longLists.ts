@@ -1,0 +1,28 @@
+import type { CatalogueStandin, Conversation } from "./catalogue";
+
+// Long lists of what a source relays, for the browser tests and the benchmarks: many comments on
+// one app, and a long thread in one conversation. The relay passes at most 1 MiB, so the thread's
+// messages are sent with the members the page shows only.
+
+/** `count` comments on the app (its catalogue id), "Comment 1" first, by another user. */
+export function manyComments(catalogue: CatalogueStandin, appId: number, count: number): void {
+  for (let i = 1; i <= count; i++) catalogue.addComment(appId, `Comment ${i}`, { username: `User ${i}` });
+}
+
+/**
+ * A conversation with `count` messages, "Message 1" first, alternately the publisher's and the
+ * user's; its messages are answered without the members the page does not read.
+ */
+export function longThread(catalogue: CatalogueStandin, count: number, name = "Long thread"): Conversation {
+  const conv = catalogue.addConversation({ peer: { displayName: name, avatarUrl: "" } });
+  for (let i = 1; i <= count; i++) {
+    const m = catalogue.receive(conv.id, `Message ${i}`);
+    m.isMine = i % 2 === 0;
+  }
+  catalogue.rewriteAnswers("GET", `/api/v1/chat/conversations/${conv.id}/messages`, (answer) => ({
+    messages: (answer.messages as { id: number; isMine: boolean; createdAt: string; body: string }[]).map(
+      ({ id, isMine, createdAt, body }) => ({ id, isMine, createdAt, body }),
+    ),
+  }));
+  return conv;
+}
