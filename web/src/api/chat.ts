@@ -18,17 +18,24 @@ function conversationPath(conversationId: number, action = ""): string {
   return `/chat/conversations/${conversationId}${action}`;
 }
 
-/** The conversations of every chat source, newest first; a source whose list fails is left out. */
+/**
+ * The conversations of every chat source, newest first; a source whose list fails is left out. A
+ * load that the page drops (the query library aborts its signal) fails as a whole, so that the
+ * list it would replace stays and no source is left out for it.
+ */
 export function conversationsQuery(sources: SourceDTO[]) {
   return queryOptions({
     queryKey: chatKeys.conversations(sources),
-    queryFn: async () => {
+    queryFn: async ({ signal }) => {
       const lists = await Promise.all(
         sources.map((s) =>
           api
-            .get<unknown>("/chat/conversations", { sourceId: s.id })
+            .get<unknown>("/chat/conversations", { sourceId: s.id }, signal)
             .then((answer) => tagConversations(s, readConversations(answer)))
-            .catch(() => []),
+            .catch((err: unknown) => {
+              if (signal.aborted) throw err;
+              return [];
+            }),
         ),
       );
       return mergeConversations(lists);
@@ -37,16 +44,18 @@ export function conversationsQuery(sources: SourceDTO[]) {
   });
 }
 
-/** The messages of one conversation, by its key (source id and conversation id). */
+/** The messages of one conversation, by its key (source id and conversation id); a dropped load's request is aborted. */
 export function messagesQuery(key: string | undefined) {
   const target = key ? parseConversationKey(key) : undefined;
   return queryOptions({
     queryKey: chatKeys.messages(key),
     enabled: !!target,
-    queryFn: async () => {
-      const answer = await api.get<unknown>(conversationPath(target!.conversationId, "/messages"), {
-        sourceId: target!.sourceId,
-      });
+    queryFn: async ({ signal }) => {
+      const answer = await api.get<unknown>(
+        conversationPath(target!.conversationId, "/messages"),
+        { sourceId: target!.sourceId },
+        signal,
+      );
       return readMessages(answer);
     },
   });
@@ -70,13 +79,15 @@ export async function startAppChat(client: QueryClient, app: SourceAppDTO): Prom
 
 /**
  * Opens one source's chat event stream, with the page's credentials; each "chat" event calls
- * `onChat`. An event only tells that the source's chat has changed: its data is the source's own
- * and is not read. Stream errors are left to the browser, which reconnects by itself. Answers the
- * stream's closing.
+ * `onChat`, and so does each opening of the stream (the first, and the browser's reconnections):
+ * what changed while no stream listened was told to none. An event only tells that the source's
+ * chat has changed: its data is the source's own and is not read. Stream errors are left to the
+ * browser, which reconnects by itself. Answers the stream's closing.
  */
 export function openChatEvents(sourceId: number, onChat: () => void): () => void {
   const stream = new EventSource(apiPath("/chat/events", { sourceId }), { withCredentials: true });
   stream.addEventListener("chat", () => onChat());
+  stream.addEventListener("open", () => onChat());
   stream.onerror = () => undefined;
   return () => stream.close();
 }

@@ -1,5 +1,5 @@
-// One event stream per chat source while the Messages view is open; each "chat" event calls
-// onChat (openChatEvents).
+// One event stream per chat source while the Messages view is open; each "chat" event, and each
+// opening of a stream, calls onChat (openChatEvents).
 import { useEffect, useRef } from "react";
 import { openChatEvents } from "../api/chat";
 

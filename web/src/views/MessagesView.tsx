@@ -12,6 +12,7 @@ import { ConversationPanel } from "../messages/ConversationPanel";
 import { takeRequestedConversation, useRequestedConversation } from "../messages/selection";
 import { useConversations, useMessages } from "../messages/useChatQueries";
 import { useChatEvents } from "../messages/useChatEvents";
+import { useChatReloads } from "../messages/useChatReloads";
 import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
 import { useShell } from "../page/ShellContext";
 
@@ -40,17 +41,24 @@ export default function MessagesView() {
     if (selectedKey) void refetchMessages();
   }, [refetchConversations, refetchMessages, selectedKey]);
 
-  // The Refresh button joins the loads under way (a double click is one press); an event replaces
-  // them, since they may have started before its message.
+  // The Refresh button joins the loads under way (a double click is one press); a sent message
+  // replaces them, since they may have started before it.
   const refresh = () => {
     void refetchConversations({ cancelRefetch: false });
     if (selectedKey) void refetchMessages({ cancelRefetch: false });
   };
 
+  // Events join the loads under way too, and ask for one more after them (useChatReloads).
+  const onChat = useChatReloads({
+    conversations: () => refetchConversations({ cancelRefetch: false }),
+    messages: async () => {
+      if (selectedKey) await refetchMessages({ cancelRefetch: false });
+    },
+  });
   useChatEvents(
     sources.map((s) => s.id),
     streamKey(selected, selectedKey),
-    reload,
+    onChat,
   );
 
   const target = selectedKey ? parseConversationKey(selectedKey) : undefined;
