@@ -133,7 +133,8 @@ test.describe("comments and outdated marks", () => {
     await theirs.getByRole("button", { name: "回复" }).click();
     await theirs.getByLabel(/回复/).fill("A reply");
     await theirs.getByRole("button", { name: "发送回复" }).click();
-    await expect(theirs.locator("ul li")).toContainText("A reply");
+    // The reply shows after the comment it answers, a level below it.
+    await expect(comments.locator('li[data-level="1"]')).toContainText("A reply");
     await expect
       .poll(() => catalogue.commentsOf(app.id).find((c) => c.body === "A reply")?.parentId)
       .toBe(catalogue.commentsOf(app.id)[0].id);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CommentDTO } from "../detail/types";
-import { readComments, readOutdatedMarks, REPLY_LEVELS } from "./commentReader";
+import { REPLY_LEVELS } from "../rules/detail";
+import { readComments, readOutdatedMarks } from "./commentReader";
 
 const long = "x".repeat(200);
 
@@ -100,7 +101,7 @@ describe("readComments", () => {
   // The comments read, in reading order, each with its level (a walk of its own, not recursion).
   const levels = (comments: CommentDTO[]) => {
     const out: [number, number][] = [];
-    const stack = comments.map((c) => [c, 0] as const).reverse();
+    const stack: (readonly [CommentDTO, number])[] = comments.map((c) => [c, 0] as const).reverse();
     for (let top = stack.pop(); top; top = stack.pop()) {
       out.push([top[0].id, top[1]]);
       stack.push(...top[0].replies.map((r) => [r, top[1] + 1] as const).reverse());

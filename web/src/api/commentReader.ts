@@ -2,14 +2,8 @@
 // them (read.ts says how an odd member is read).
 import * as v from "valibot";
 import type { CommentDTO } from "../detail/types";
+import { REPLY_LEVELS } from "../rules/detail";
 import { answer, count, flag, id, items, text } from "./read";
-
-/**
- * The levels of replies under a comment that are read and shown. A reply below the last level is
- * shown at that level, after the reply it answers, so that nothing the source holds is hidden and
- * no indentation outgrows the page.
- */
-export const REPLY_LEVELS = 6;
 
 // A comment's own members; its replies are walked by readComments.
 const comment = v.object({ id, username: text, createdAt: text, body: text, canDelete: flag });
@@ -27,7 +21,8 @@ interface Pending {
 }
 
 /**
- * The answer of GET apps/{id}/comments: its comments with their replies, REPLY_LEVELS deep. The
+ * The answer of GET apps/{id}/comments: its comments with their replies, REPLY_LEVELS deep (a
+ * reply below the last level is read onto it, after the reply it answers). The
  * tree is walked with a list of its own, not by recursion, so that no depth of the source's
  * exhausts the page's stack; a comment whose id an earlier one (comment or reply) has is left out,
  * with its replies.

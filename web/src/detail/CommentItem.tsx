@@ -1,34 +1,63 @@
-import { Avatar, Box, Button, Group, Stack, Text } from "@mantine/core";
-import { useState } from "react";
+import { Avatar, Box, Button, Group, Stack, Text, VisuallyHidden } from "@mantine/core";
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
+import type { CommentRow } from "../rules/detail";
 import { formatTime } from "../rules/format";
 import { CommentComposer } from "./CommentComposer";
-import type { CommentDTO } from "./types";
 
 interface Props {
-  comment: CommentDTO;
-  /** Replies are offered on top-level comments only; their answers list under them. */
+  row: CommentRow;
+  /** Replies are offered on comments (level 0) only; their answers list under them. */
   canReply: boolean;
+  /** Its reply form is open. */
+  replying: boolean;
   posting: boolean;
   deleting: number | undefined;
+  /** Opens (the comment's id) or closes (undefined) a reply form. */
+  onReplying(id: number | undefined): void;
   onReply(text: string, parentId: number): Promise<boolean>;
   onDelete(id: number): void;
 }
 
-/** One comment with its replies. */
-export function CommentItem({ comment, canReply, posting, deleting, onReply, onDelete }: Props) {
+/** The indentation of one level of replies, in pixels, and the line that marks it. */
+const INDENT = 18;
+const LINE = "2px solid var(--mantine-color-default-border)";
+
+const nameOf = (username: string | undefined, anonymous: string) => username?.trim() || anonymous;
+
+/**
+ * One comment or reply of the comment list. A reply is indented by its level, with the line of
+ * the comment it belongs to, and tells assistive technology whom it answers.
+ */
+export function CommentItem({
+  row,
+  canReply,
+  replying,
+  posting,
+  deleting,
+  onReplying,
+  onReply,
+  onDelete,
+}: Props) {
   const { t } = useTranslation("detail");
-  const [replying, setReplying] = useState(false);
+  const { comment, level, answers } = row;
   const lang = currentLanguage();
-  const name = comment.username?.trim() || t("comments.anonymous");
-  const replies = comment.replies;
+  const name = nameOf(comment.username, t("comments.anonymous"));
+  const reply = level > 0;
   return (
-    <Box component="li" data-comment-id={comment.id} style={{ listStyle: "none" }}>
+    <Box
+      pt={reply ? "sm" : "md"}
+      ml={reply ? (level - 1) * INDENT + 12 : 0}
+      pl={reply ? "md" : 0}
+      style={reply ? { borderLeft: LINE } : undefined}
+    >
       <Group align="flex-start" wrap="nowrap" gap="sm">
         <Avatar size="sm" radius="xl" color="initials" name={name} aria-hidden />
         <Stack gap={4} style={{ flex: 1, minWidth: 0 }}>
           <Group gap="xs">
+            {answers && (
+              <VisuallyHidden>{t("comments.replyTo", { name: nameOf(answers.username, t("comments.anonymous")) })}</VisuallyHidden>
+            )}
             <Text size="sm" fw={600}>
               {name}
             </Text>
@@ -41,7 +70,7 @@ export function CommentItem({ comment, canReply, posting, deleting, onReply, onD
           </Text>
           <Group gap="xs">
             {canReply && !replying && (
-              <Button variant="subtle" size="compact-xs" onClick={() => setReplying(true)}>
+              <Button variant="subtle" size="compact-xs" onClick={() => onReplying(comment.id)}>
                 {t("comments.reply")}
               </Button>
             )}
@@ -66,36 +95,13 @@ export function CommentItem({ comment, canReply, posting, deleting, onReply, onD
               cancelLabel={t("comments.cancelReply")}
               busy={posting}
               autoFocus
-              onCancel={() => setReplying(false)}
+              onCancel={() => onReplying(undefined)}
               onSubmit={async (text) => {
                 const ok = await onReply(text, comment.id);
-                if (ok) setReplying(false);
+                if (ok) onReplying(undefined);
                 return ok;
               }}
             />
-          )}
-          {replies.length > 0 && (
-            <Stack
-              component="ul"
-              gap="sm"
-              m={0}
-              mt="xs"
-              pl="md"
-              aria-label={t("comments.replies", { count: replies.length })}
-              style={{ borderLeft: "2px solid var(--mantine-color-default-border)" }}
-            >
-              {replies.map((r) => (
-                <CommentItem
-                  key={r.id}
-                  comment={r}
-                  canReply={false}
-                  posting={posting}
-                  deleting={deleting}
-                  onReply={onReply}
-                  onDelete={onDelete}
-                />
-              ))}
-            </Stack>
           )}
         </Stack>
       </Group>

@@ -6,7 +6,7 @@ import { commentAuthor } from "../api/settings";
 import { useSettings } from "../api/useSettings";
 import type { SourceAppDTO } from "../api/types";
 import { CommentComposer } from "./CommentComposer";
-import { CommentItem } from "./CommentItem";
+import { CommentList } from "./CommentList";
 import { useComments } from "./useComments";
 
 /**
@@ -87,19 +87,14 @@ function RelayedComments({ app }: { app: SourceAppDTO }) {
             </Text>
           )
         ) : (
-          <Stack component="ul" gap="md" m={0} p={0}>
-            {c.comments.map((comment) => (
-              <CommentItem
-                key={comment.id}
-                comment={comment}
-                canReply={app.commentsEnabled}
-                posting={c.posting}
-                deleting={c.deleting}
-                onReply={(text, parentId) => c.post(text, parentId)}
-                onDelete={(id) => void c.remove(id)}
-              />
-            ))}
-          </Stack>
+          <CommentList
+            comments={c.comments}
+            canReply={app.commentsEnabled}
+            posting={c.posting}
+            deleting={c.deleting}
+            onReply={c.post}
+            onDelete={c.remove}
+          />
         )}
       </Stack>
     </Card>

@@ -95,7 +95,8 @@ export default {
       anonymous: "匿名用户",
       needsClient: "评论只能在平台设备上的应用商店客户端里查看和发表。",
       posted: "评论已发表",
-      replies: "{{count}} 条回复",
+      list: "评论列表",
+      replyTo: "回复 {{name}}",
     },
     outdated: {
       title: "标记为过时",
@@ -215,7 +216,8 @@ export default {
       anonymous: "Anonymous",
       needsClient: "Comments can be read and written only in the app store client on a platform device.",
       posted: "Comment posted",
-      replies: "{{count}} replies",
+      list: "Comment list",
+      replyTo: "In reply to {{name}}",
     },
     outdated: {
       title: "Mark as outdated",

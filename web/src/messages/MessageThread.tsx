@@ -1,19 +1,33 @@
 import { Avatar, Box, Group, Paper, Skeleton, Stack, Text } from "@mantine/core";
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { useWindowedList } from "../components/useWindowedList";
 import { currentLanguage } from "../i18n";
 import { formatTime, safeUrl } from "../rules/format";
 import type { ChatMessageDTO } from "./types";
 
-/** The selected conversation's messages, oldest first, kept scrolled to the newest. */
+const NONE: ChatMessageDTO[] = [];
+
+/**
+ * The selected conversation's messages, oldest first, kept scrolled to the newest. Only the
+ * messages in and near view are rendered (useWindowedList), so a thread of any length opens and
+ * takes a new message at once.
+ */
 export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[] | undefined; failed: boolean }) {
   const { t } = useTranslation("messages");
   const viewport = useRef<HTMLDivElement>(null);
-  const last = messages?.[messages.length - 1]?.id;
+  const list = useWindowedList({
+    items: messages ?? NONE,
+    keyOf: (m) => m.id,
+    scrollBox: () => viewport.current,
+    estimate: 72,
+  });
+  const count = messages?.length ?? 0;
+  const last = messages?.[count - 1]?.id;
+  const { virtualizer } = list;
   useEffect(() => {
-    const v = viewport.current;
-    if (v) v.scrollTop = v.scrollHeight;
-  }, [last, messages?.length]);
+    if (count > 0) virtualizer.scrollToIndex(count - 1, { align: "end" });
+  }, [virtualizer, last, count]);
 
   return (
     // The thread scrolls on its own: it takes the keyboard's focus so that its keys scroll it.
@@ -39,19 +53,20 @@ export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[]
           {t("noMessages")}
         </Text>
       ) : (
-        <Stack gap="sm" p="xs" component="ol" m={0} style={{ listStyle: "none" }} data-testid="messages">
-          {messages.map((m) => (
-            <Box component="li" key={m.id}>
-              <Message message={m} />
+        <Box component="ol" m={0} p={0} data-testid="messages" {...list.listProps} style={{ ...list.listProps.style, listStyle: "none" }}>
+          {list.rows.map((row) => (
+            <Box component="li" key={row.key} px="xs" py={6} {...list.rowProps(row)}>
+              <Message message={messages[row.index]} />
             </Box>
           ))}
-        </Stack>
+        </Box>
       )}
     </Box>
   );
 }
 
-function Message({ message: m }: { message: ChatMessageDTO }) {
+// A message the source sent again unchanged keeps its row as it is.
+const Message = memo(function Message({ message: m }: { message: ChatMessageDTO }) {
   const { t } = useTranslation("messages");
   const sender = m.isMine ? t("me") : m.senderName || "";
   return (
@@ -81,4 +96,4 @@ function Message({ message: m }: { message: ChatMessageDTO }) {
       </Stack>
     </Group>
   );
-}
+});

@@ -1,9 +1,12 @@
 import { describe, expect, it } from "vitest";
+import type { CommentDTO } from "../detail/types";
 import type { InstalledApplicationDTO, ScreenshotDTO, SourceAppDTO, VersionDTO } from "../api/types";
 import {
+  commentRows,
   installReadiness,
   orderScreenshots,
   outdatedFormVersion,
+  REPLY_LEVELS,
   versionAction,
 } from "./detail";
 
@@ -99,5 +102,39 @@ describe("listed versions and the outdated form", () => {
     ["else the latest", undefined, "2.0"],
   ])("outdated form prefill: %s", (_name, i, want) => {
     expect(outdatedFormVersion(app(), i)).toBe(want);
+  });
+});
+
+describe("commentRows", () => {
+  const c = (id: number, ...replies: CommentDTO[]): CommentDTO => ({ id, replies });
+  // A chain of `depth` replies under comment 1, ids 2 on.
+  const chain = (depth: number) => {
+    let at = c(depth + 1);
+    for (let id = depth; id >= 1; id--) at = c(id, at);
+    return at;
+  };
+  const shown = (comments: CommentDTO[]) => commentRows(comments).map((r) => [r.comment.id, r.level, r.answers?.id]);
+
+  it.each<[string, CommentDTO[], unknown[]]>([
+    ["none", [], []],
+    ["comments without replies", [c(1), c(2)], [[1, 0, undefined], [2, 0, undefined]]],
+    [
+      "each reply after the one it answers, before the next comment",
+      [c(1, c(2, c(3)), c(4)), c(5)],
+      [[1, 0, undefined], [2, 1, 1], [3, 2, 2], [4, 1, 1], [5, 0, undefined]],
+    ],
+    [
+      "levels below REPLY_LEVELS show at that level",
+      [chain(REPLY_LEVELS + 2)],
+      Array.from({ length: REPLY_LEVELS + 3 }, (_, i) => [i + 1, Math.min(i, REPLY_LEVELS), i === 0 ? undefined : i]),
+    ],
+  ])("%s", (_name, comments, want) => {
+    expect(shown(comments)).toEqual(want);
+  });
+
+  it("walks a depth that recursion would not survive", () => {
+    const rows = commentRows([chain(100_000)]);
+    expect(rows).toHaveLength(100_001);
+    expect(rows.at(-1)).toMatchObject({ level: REPLY_LEVELS, comment: { id: 100_001 } });
   });
 });

@@ -3,6 +3,7 @@ import type {
   ScreenshotDTO,
   SourceAppDTO,
 } from "../api/types";
+import type { CommentDTO } from "../detail/types";
 import { safeUrl } from "./format";
 import { type InstallBlocker, installCheck } from "./install";
 import { compareVersions } from "./version";
@@ -72,3 +73,36 @@ export function outdatedFormVersion(
   return installed?.version || app.latestVersion?.version || "";
 }
 
+
+/**
+ * The levels of replies under a comment that are read and shown. A reply below the last level is
+ * shown at that level, after the reply it answers, so that nothing the source holds is hidden and
+ * no indentation outgrows the page.
+ */
+export const REPLY_LEVELS = 6;
+
+/** One comment or reply as the comment list shows it: its level (0 for a comment) and whom it answers. */
+export interface CommentRow {
+  comment: CommentDTO;
+  level: number;
+  /** The comment or reply that it answers; none for a comment. */
+  answers?: CommentDTO;
+}
+
+/**
+ * The comments and their replies in reading order, each reply after the one it answers. Levels
+ * stop at REPLY_LEVELS: what lies deeper shows at that level. The tree is walked with a list of its
+ * own, not by recursion, whatever its depth.
+ */
+export function commentRows(comments: readonly CommentDTO[]): CommentRow[] {
+  const rows: CommentRow[] = [];
+  const stack: CommentRow[] = comments.map((comment) => ({ comment, level: 0 })).reverse();
+  for (let row = stack.pop(); row; row = stack.pop()) {
+    rows.push(row);
+    const level = Math.min(row.level + 1, REPLY_LEVELS);
+    for (let i = row.comment.replies.length - 1; i >= 0; i--) {
+      stack.push({ comment: row.comment.replies[i], level, answers: row.comment });
+    }
+  }
+  return rows;
+}
