@@ -92,6 +92,8 @@ export class CatalogueStandin {
   private readonly files = new Map<string, { type: string; body: Buffer }>();
   private readonly streams = new Set<ServerResponse>();
   private readonly rewrites = new Map<string, (answer: Json) => unknown>();
+  private readonly rawRewrites = new Map<string, (answer: Json) => string>();
+  private readonly delays = new Map<string, number>();
 
   /** Listens on 127.0.0.1 at a free port. */
   async start(): Promise<void> {
@@ -321,9 +323,28 @@ export class CatalogueStandin {
     else this.rewrites.delete(key);
   }
 
-  private rewritten(method: string, path: string, answer: Json): unknown {
+  /**
+   * The same with the body's text: `change` returns the text to send as it is (for bodies that
+   * JSON.stringify cannot write, such as a nesting deeper than its stack).
+   */
+  rewriteAnswersRaw(method: string, path: string, change: ((answer: Json) => string) | null): void {
+    const key = `${method} ${path}`;
+    if (change) this.rawRewrites.set(key, change);
+    else this.rawRewrites.delete(key);
+  }
+
+  /** Answers each request of one route `ms` later from now on, as a slow source would; 0 ends it. */
+  delayAnswers(method: string, path: string, ms: number): void {
+    const key = `${method} ${path}`;
+    if (ms > 0) this.delays.set(key, ms);
+    else this.delays.delete(key);
+  }
+
+  private rewritten(method: string, path: string, answer: Json): { text: string } {
+    const raw = this.rawRewrites.get(`${method} ${path}`);
+    if (raw) return { text: raw(answer) };
     const change = this.rewrites.get(`${method} ${path}`);
-    return change ? change(answer) : answer;
+    return { text: JSON.stringify(change ? change(answer) : answer) };
   }
 
   private conversation(id: number): Conversation | undefined {
@@ -361,7 +382,9 @@ export class CatalogueStandin {
     this.requests.push({ method: req.method ?? "GET", path: u.pathname, query: u.searchParams, headers });
     const body = await readBody(req);
     const method = req.method ?? "GET";
-    const reply = (status: number, answer: Json) => send(res, status, this.rewritten(method, u.pathname, answer));
+    const delay = this.delays.get(`${method} ${u.pathname}`);
+    if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
+    const reply = (status: number, answer: Json) => sendText(res, status, this.rewritten(method, u.pathname, answer).text);
     try {
       this.route(method, u, headers, body, res, reply);
     } catch (err) {
@@ -512,7 +535,10 @@ function parse(body: string): Json {
 }
 
 function send(res: ServerResponse, status: number, body: unknown) {
-  const text = JSON.stringify(body);
+  sendText(res, status, JSON.stringify(body));
+}
+
+function sendText(res: ServerResponse, status: number, text: string) {
   res.writeHead(status, { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(text) });
   res.end(text);
 }
