@@ -33,6 +33,10 @@ export function useWindowedList<T>({ items, keyOf, scrollBox, estimate, pinned =
       return kept.length === 0 ? shown : [...new Set([...shown, ...kept])].sort((a, b) => a - b);
     },
   });
+  // A row above the view that turns out taller or shorter than estimated moves the scroll position
+  // with it, but not while the list scrolls: that would stop the browser's own scrolling (a key's,
+  // a wheel's) half way.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = (_row, _delta, instance) => !instance.isScrolling;
 
   /** The list element's props: its full height, and the focus kept track of. */
   const listProps = {
