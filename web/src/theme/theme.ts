@@ -81,7 +81,11 @@ function filledTextVariables(theme: MantineTheme, scheme: "light" | "dark"): Rec
   );
 }
 
-// In the light scheme the "light" variant (active navigation, light buttons, badges) writes the
+// The colours drawn in the "light" variant: the themes' primary colours, and every other colour of
+// the kit, which a name's initials pick (the avatars of comments and messages).
+const lightColours = (theme: MantineTheme) => Object.keys(theme.colors).filter((c) => c !== "dark");
+
+// In the light scheme the "light" variant (active navigation, light buttons, badges, avatars) writes the
 // colour's darkest shade on its palest one, which stays under 4.5:1 for the brighter palettes;
 // a darker text keeps it readable, and the same text serves for words in the colour itself (the
 // kit writes them in its filled shade, under 3:1 on white for orange). Dimmed text and grey
@@ -95,7 +99,7 @@ export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
     "--mantine-color-dimmed": theme.colors.gray[7],
     "--mantine-color-gray-outline": theme.colors.gray[7],
     ...Object.fromEntries(
-      Object.values(PRIMARY).flatMap((c) => {
+      lightColours(theme).flatMap((c) => {
         const text = darken(theme.colors[c][9], 0.2);
         return [
           [`--mantine-color-${c}-light-color`, text],
