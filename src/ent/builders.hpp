@@ -323,6 +323,15 @@ class DeleteBuilder {
     }));
     return n;
   }
+  // The ids of the rows deleted, in no particular order.
+  base::Result<std::vector<int64_t>> ExecIDs(const base::Context& ctx) {
+    std::vector<int64_t> ids;
+    TRY(drv_->Run(ctx, [&](sqlite::Connection& conn) -> base::Status {
+      ids = TRY(ops::DeleteReturningIDs(conn, E::Desc(), mutation_));
+      return base::Ok();
+    }));
+    return ids;
+  }
   Mutation& mutation() { return mutation_; }
 
  private:

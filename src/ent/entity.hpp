@@ -106,15 +106,18 @@ struct EntityDesc : EntityInfo {
 };
 
 // Builds an entity's descriptor and table definition from its field list: the table order puts
-// an EdgeRef column last; `id` comes first.
+// an EdgeRef column last; `id` comes first. `retired_indexes` names the indexes of earlier
+// versions that the file loses.
 void FillInfo(EntityInfo& info, std::string entity, std::vector<schema::Column> fields,
               const std::vector<NullMode>& modes, std::vector<schema::Index> indexes,
-              std::vector<schema::ForeignKey> fks, std::string edge_ref_name);
+              std::vector<schema::ForeignKey> fks, std::string edge_ref_name,
+              std::vector<std::string> retired_indexes);
 
 template <class R>
 EntityDesc<R> BuildDesc(std::string entity, std::vector<FieldSpec<R>> specs,
                         std::vector<schema::Index> indexes,
-                        std::vector<schema::ForeignKey> fks = {}, std::string edge_ref_name = "") {
+                        std::vector<schema::ForeignKey> fks = {}, std::string edge_ref_name = "",
+                        std::vector<std::string> retired_indexes = {}) {
   EntityDesc<R> d;
   std::vector<schema::Column> cols;
   std::vector<NullMode> modes;
@@ -130,7 +133,7 @@ EntityDesc<R> BuildDesc(std::string entity, std::vector<FieldSpec<R>> specs,
     d.access.push_back({s.get, s.set, s.read});
   }
   FillInfo(d, std::move(entity), std::move(cols), modes, std::move(indexes), std::move(fks),
-           std::move(edge_ref_name));
+           std::move(edge_ref_name), std::move(retired_indexes));
   return d;
 }
 
@@ -188,6 +191,9 @@ base::Result<int64_t> Upsert(sqlite::Connection& conn, const EntityInfo& info, c
 // UPDATE of the rows the predicates (and, for update-one, the id) select; changed-row count.
 base::Result<int64_t> Update(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);
 base::Result<int64_t> Delete(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);
+// The same DELETE, answering the ids of the rows it deleted.
+base::Result<std::vector<int64_t>> DeleteReturningIDs(sqlite::Connection& conn,
+                                                      const EntityInfo& info, const Mutation& m);
 // Whether a row with the id matches the predicates.
 base::Result<bool> ExistsWith(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m);
 // Prepares a statement and binds the writer's arguments; texts and blobs are bound in place, so

@@ -26,7 +26,8 @@ bool EntityInfo::ValidColumn(std::string_view column) const {
 
 void FillInfo(EntityInfo& info, std::string entity, std::vector<schema::Column> fields,
               const std::vector<NullMode>& modes, std::vector<schema::Index> indexes,
-              std::vector<schema::ForeignKey> fks, std::string edge_ref_name) {
+              std::vector<schema::ForeignKey> fks, std::string edge_ref_name,
+              std::vector<std::string> retired_indexes) {
   info.name = entity;
   std::vector<schema::Column> table_order;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -37,6 +38,7 @@ void FillInfo(EntityInfo& info, std::string entity, std::vector<schema::Column> 
   }
   info.table = schema::MakeTable(std::move(entity), std::move(table_order), std::move(indexes),
                                  std::move(fks));
+  info.table.retired_indexes = std::move(retired_indexes);
   info.columns = {"id"};
   for (size_t i = 0; i < fields.size(); ++i) {
     info.fields.push_back(info.table.Find(fields[i].name));
@@ -429,6 +431,24 @@ base::Result<int64_t> Delete(sqlite::Connection& conn, const EntityInfo& info, c
   auto n = st->Exec();
   if (!n) return base::Fail(ClassifyWriteError(n.error()));
   return *n;
+}
+
+base::Result<std::vector<int64_t>> DeleteReturningIDs(sqlite::Connection& conn,
+                                                      const EntityInfo& info, const Mutation& m) {
+  SqlWriter w(info.table.name);
+  w.Raw("DELETE FROM ").Ident(info.table.name);
+  RenderWhere(w, m, false);
+  w.Raw(" RETURNING ").Ident("id");
+  auto st = PrepareBound(conn, w);
+  if (!st) return base::Fail(ClassifyWriteError(st.error()));
+  std::vector<int64_t> ids;
+  for (;;) {
+    auto step = st->Step();
+    if (!step) return base::Fail(ClassifyWriteError(step.error()));
+    if (!*step) break;
+    ids.push_back(st->ColumnInt(0));
+  }
+  return ids;
 }
 
 base::Result<bool> ExistsWith(sqlite::Connection& conn, const EntityInfo& info, const Mutation& m) {

@@ -2,6 +2,7 @@
 // keep the rows, what survives, and failures that leave the file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "migrate_fixture.hpp"
@@ -72,7 +73,16 @@ TEST_P(MigrateUpgradeTest, BringsTheFileUpToDate) {
       break;
     case Expect::Alter:
       EXPECT_FALSE(rebuilt);
-      EXPECT_FALSE(Ran("DROP "));
+      // Nothing is dropped but the retired indexes that the case names.
+      for (const std::string& w : Writes()) {
+        if (!base::StartsWith(w, "DROP ")) continue;
+        EXPECT_TRUE(std::any_of(c.statements.begin(), c.statements.end(),
+                                [&](const std::string& part) {
+                                  return base::StartsWith(part, "DROP INDEX") &&
+                                         base::Contains(w, part);
+                                }))
+            << w;
+      }
       break;
     case Expect::Rebuild:
       EXPECT_TRUE(rebuilt);
@@ -80,10 +90,11 @@ TEST_P(MigrateUpgradeTest, BringsTheFileUpToDate) {
       EXPECT_TRUE(Ran("ALTER TABLE `new_" + c.table + "` RENAME TO `" + c.table + "`"));
       break;
   }
-  // Only the table of the case is touched.
+  // Only the table of the case is touched (a retired index is dropped by its name alone, and
+  // only where the case names it, above).
   for (const std::string& s : Writes()) {
     if (base::StartsWith(s, "CREATE TABLE") || base::StartsWith(s, "ALTER") ||
-        base::StartsWith(s, "DROP") || base::StartsWith(s, "INSERT")) {
+        base::StartsWith(s, "DROP TABLE") || base::StartsWith(s, "INSERT")) {
       EXPECT_TRUE(base::Contains(s, "`" + c.table + "`") ||
                   base::Contains(s, "`new_" + c.table + "`"))
           << s;
@@ -191,6 +202,33 @@ std::vector<UpgradeCase> Cases() {
        Expect::Alter,
        [](MigrateFile& f) { f.Exec("DROP INDEX clientsourceapp_category"); },
        {"CREATE INDEX `clientsourceapp_category` ON `client_source_apps` (`category`)"}},
+      {"RetiredIndexIsDroppedAndItsPartialSuccessorAdded",
+       "client_source_apps",
+       Expect::Alter,
+       [](MigrateFile& f) {
+         f.Exec("DROP INDEX clientsourceapp_local_icon_url");
+         f.Exec("CREATE INDEX clientsourceapp_icon_url ON client_source_apps (icon_url)");
+       },
+       {"DROP INDEX IF EXISTS `clientsourceapp_icon_url`",
+        "CREATE INDEX `clientsourceapp_local_icon_url` ON `client_source_apps` (`icon_url`) "
+        "WHERE substr(`icon_url`, 1, 22) = '/api/client/v1/assets/'"},
+       [](MigrateFile& f) {
+         EXPECT_EQ(f.StoredSQL("clientsourceapp_icon_url"), "<no row>");
+         EXPECT_EQ(f.Int("SELECT partial FROM pragma_index_list('client_source_apps') WHERE "
+                         "name = 'clientsourceapp_local_icon_url'"),
+                   1);
+       }},
+      {"WholeIndexUnderAPartialOnesNameRebuildsTheTable",
+       "client_source_apps",
+       Expect::Rebuild,
+       [](MigrateFile& f) {
+         f.Exec("DROP INDEX clientsourceapp_local_icon_url");
+         f.Exec("CREATE INDEX clientsourceapp_local_icon_url ON client_source_apps (icon_url)");
+       },
+       {},
+       [](MigrateFile& f) {
+         EXPECT_TRUE(base::Contains(f.StoredSQL("clientsourceapp_local_icon_url"), " WHERE "));
+       }},
       {"ShortenedIndexIsAddedUnderItsShortName",
        "chat_participants",
        Expect::Alter,

@@ -1,6 +1,8 @@
 // Queries: predicates and their SQL forms, paging, counting, eager loading, long IN lists.
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "base/strings.hpp"
 #include "base/try.hpp"
 #include "ent/errors.hpp"
@@ -183,6 +185,73 @@ TEST_F(Queries, UserScopedAppsThroughHasSourceWith) {
   ASSERT_TRUE(apps);
   ASSERT_EQ(apps->size(), 1u);
   EXPECT_EQ(apps->at(0).Name, "Mine");
+}
+
+// The image clean-up's question, whether a cached app shows an image in one of the local
+// spellings of its URL: answered for each spelling and none other, by look-ups in the partial
+// index of local icon URLs (a condition written otherwise than the index's makes it a scan of
+// every cached app).
+TEST_F(Queries, ImagesUnshownByAppsAreAskedOfTheLocalIconIndex) {
+  auto image = [&](char seed) {
+    auto a = db().ClientAsset()
+                 .Create()
+                 .SetSha256(std::string(64, seed))
+                 .SetMediaType("image/png")
+                 .SetSize(1)
+                 .SetData(std::string(1, seed))
+                 .Save(ctx_);
+    EXPECT_TRUE(a) << a.error().message();
+    return a ? a->ID : 0;
+  };
+  const std::string prefix(clientsourceapp::LocalIconURLPrefix);
+  struct Case {
+    std::string before, after;  // the icon URL around the image's id
+    bool shown;
+  } cases[] = {
+      {prefix, "", true},
+      {prefix, "/", true},
+      {prefix + "/", "", true},
+      {"https://icons.example" + prefix, "", false},
+      {"/API/client/v1/assets/", "", false},
+      {prefix, "?v=1", false},
+      {prefix + "0", "", false},
+  };
+  ClientSource s = MakeSource("u", "https://a");
+  std::vector<int64_t> shown, unshown;
+  char seed = 'a';
+  for (const Case& c : cases) {
+    int64_t id = image(seed);
+    auto app = db().ClientSourceApp()
+                   .Create()
+                   .SetSourceID(s.ID)
+                   .SetPackageID(std::string("pkg.") + seed)
+                   .SetName("App")
+                   .SetSlug(std::string("app-") + seed)
+                   .SetIconURL(c.before + std::to_string(id) + c.after)
+                   .Save(ctx_);
+    ASSERT_TRUE(app) << app.error().message();
+    (c.shown ? shown : unshown).push_back(id);
+    ++seed;
+  }
+  unshown.push_back(image('z'));  // no app at all
+  const auto unused = clientasset::UnshownByApps({{prefix, ""}, {prefix, "/"}, {prefix + "/", ""}});
+  std::vector<int64_t> found = db().ClientAsset().Query().Where(unused).IDs(ctx_).value();
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, unshown);
+
+  SqlWriter w("client_assets");
+  w.Raw("EXPLAIN QUERY PLAN SELECT `id` FROM `client_assets` WHERE ");
+  unused.render(w);
+  std::vector<std::string> plan;
+  auto st = client_->driver()->Run(ctx_, [&](sqlite::Connection& conn) -> base::Status {
+    sqlite::Stmt q = TRY(ops::PrepareBound(conn, w));
+    while (TRY(q.Step())) plan.emplace_back(q.ColumnText(3));
+    return base::Ok();
+  });
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const std::string& step) {
+    return base::Contains(step, "INDEX clientsourceapp_local_icon_url (icon_url=?)");
+  })) << base::Join(plan, "\n");
 }
 
 TEST_F(Queries, InListsOfAnySize) {

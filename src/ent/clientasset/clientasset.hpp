@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ent/clientsourceapp/clientsourceapp.hpp"
 #include "ent/define.hpp"
 #include "ent/entity_client.hpp"
 
@@ -46,11 +47,17 @@ struct URLSpelling {
 
 // Images that no cached app shows in one of these spellings of their URL: no row of
 // client_source_apps has an icon URL that is one of them with the image's id. Asked per image, as
-// a few look-ups in the apps' index of icon URLs, and in the same statement, so that a delete
-// with it never removes an image that a row shows at that moment, linked or not; what it costs
-// follows the images asked about, not the apps cached.
+// a few look-ups in the apps' index of local icon URLs, and in the same statement, so that a
+// delete with it never removes an image that a row shows at that moment, linked or not; what it
+// costs follows the images asked about, not the apps cached. That index holds only the URLs that
+// begin with clientsourceapp::LocalIconURLPrefix, so the look-up states that condition; a spelling
+// that begins otherwise is asked of every row.
 inline ::ent::Pred<Entity> UnshownByApps(std::vector<URLSpelling> spellings) {
-  return {[spellings = std::move(spellings)](::ent::SqlWriter& w) {
+  bool local = true;
+  for (const URLSpelling& s : spellings) {
+    local = local && s.before.starts_with(clientsourceapp::LocalIconURLPrefix);
+  }
+  return {[spellings = std::move(spellings), local](::ent::SqlWriter& w) {
     w.Raw("NOT EXISTS (SELECT 1 FROM ").Ident("client_source_apps").Raw(" WHERE ");
     w.Ident("icon_url").Raw(" IN (");
     for (size_t i = 0; i < spellings.size(); ++i) {
@@ -58,7 +65,9 @@ inline ::ent::Pred<Entity> UnshownByApps(std::vector<URLSpelling> spellings) {
       w.Arg(spellings[i].before).Raw(" || ").Column("id");
       if (!spellings[i].after.empty()) w.Raw(" || ").Arg(spellings[i].after);
     }
-    w.Raw("))");
+    w.Raw(")");
+    if (local) w.Raw(" AND ").Raw(clientsourceapp::LocalIconURLCondition());
+    w.Raw(")");
   }};
 }
 }  // namespace clientasset

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "ent/define.hpp"
 #include "ent/entity_client.hpp"
@@ -83,6 +85,16 @@ inline ::ent::Pred<Entity> LacksAssetLink(std::string owner_type) {
                              }});
   }};
 }
+
+// The beginning of the icon URL of an app that shows a stored image: the image route's path and
+// its "/", as the service writes it.
+inline constexpr std::string_view LocalIconURLPrefix = "/api/client/v1/assets/";
+static_assert(LocalIconURLPrefix.find('\'') == std::string_view::npos);
+// SQL over the row's own icon_url that holds for the rows whose icon URL begins with
+// LocalIconURLPrefix: the condition of the partial index of local icon URLs, which only holds
+// those rows. SQLite uses that index only for a statement that states this condition in these
+// very words, so every such statement writes it with this function.
+std::string LocalIconURLCondition();
 }  // namespace clientsourceapp
 
 template <class D>

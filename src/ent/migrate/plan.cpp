@@ -177,12 +177,19 @@ TablePlan PlanTable(const Table& t, const LiveTable* live) {
       changes.push_back("index " + base::Quote(ix.name) + " is missing");
       continue;
     }
-    if (l->unique != ix.unique || l->partial || !SameNames(l->columns, ix.columns)) {
+    const bool partial = !ix.where.empty();
+    if (l->unique != ix.unique || l->partial != partial || !SameNames(l->columns, ix.columns)) {
       changes.push_back("index " + base::Quote(ix.name) + (l->unique ? " unique" : "") +
                         Names(l->columns) + (l->partial ? " partial" : "") + ", declared" +
-                        (ix.unique ? " unique" : "") + Names(ix.columns));
+                        (ix.unique ? " unique" : "") + Names(ix.columns) +
+                        (partial ? " partial" : ""));
       rebuild = true;
     }
+  }
+  for (const std::string& name : t.retired_indexes) {
+    if (!live->FindIndex(name)) continue;
+    plan.drop_indexes.push_back(name);
+    changes.push_back("index " + base::Quote(name) + " is retired");
   }
 
   std::vector<schema::ForeignKey> fks = schema::AllForeignKeys(t);
@@ -207,7 +214,8 @@ TablePlan PlanTable(const Table& t, const LiveTable* live) {
 
   if (rebuild) {
     plan.action = TablePlan::Action::Rebuild;
-  } else if (!plan.add_columns.empty() || !plan.add_indexes.empty()) {
+  } else if (!plan.add_columns.empty() || !plan.add_indexes.empty() ||
+             !plan.drop_indexes.empty()) {
     plan.action = TablePlan::Action::Alter;
   }
   return plan;
@@ -226,6 +234,10 @@ std::vector<Step> CreateSteps(const Table& t) {
 std::vector<Step> AlterSteps(const TablePlan& plan) {
   const Table& t = *plan.table;
   std::vector<Step> steps;
+  for (const std::string& name : plan.drop_indexes) {
+    steps.push_back({"drop retired index " + base::Quote(name) + " of table " + base::Quote(t.name),
+                     "DROP INDEX IF EXISTS " + schema::QuoteIdent(name)});
+  }
   for (const Column* c : plan.add_columns) {
     steps.push_back(
         {"add column " + base::Quote(c->name) + " to table " + base::Quote(t.name),

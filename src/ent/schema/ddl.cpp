@@ -108,7 +108,8 @@ std::vector<Index> AllIndexes(const Table& t) {
 
 std::string CreateIndexSQL(const Table& t, const Index& ix) {
   return std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX " + QuoteIdent(ix.name) +
-         " ON " + QuoteIdent(t.name) + " (" + IdentList(ix.columns) + ")";
+         " ON " + QuoteIdent(t.name) + " (" + IdentList(ix.columns) + ")" +
+         (ix.where.empty() ? "" : " WHERE " + ix.where);
 }
 
 }  // namespace ent::schema

@@ -48,6 +48,11 @@ struct Index {
   std::vector<std::string> columns;
   bool unique = false;
   std::string name;  // empty: derived from the constant module and the columns
+  // SQL over the table's own columns and constants that makes a partial index of the rows it
+  // holds for; empty for every row. SQLite uses such an index only for a statement that states
+  // the same condition in the same words. A changed condition takes a new name: the comparison
+  // with the file tells a partial index from a whole one, not one condition from another.
+  std::string where = {};
 };
 
 struct ForeignKey {
@@ -67,6 +72,8 @@ struct Table {
   std::vector<Column> columns;  // table order, `id` first
   std::vector<Index> indexes;   // declared indexes, in order
   std::vector<ForeignKey> foreign_keys;
+  // Names of indexes that earlier versions declared and that the file loses at its next start.
+  std::vector<std::string> retired_indexes = {};
 
   const Column* Find(std::string_view column) const;
   bool HasColumn(std::string_view column) const { return Find(column) != nullptr; }
