@@ -50,11 +50,13 @@ base::Status deleteClientAssetLinksForOwnerIDs(Server& s, const base::Context& c
                                                std::string_view owner_type,
                                                const std::vector<int64_t>& owner_ids);
 
-// Drops the icon links whose cached app is gone: the links of the rows that a catalogue save
-// replaced, and those left by a process that stopped between a save's commit and this clean-up.
-// Then deletes the images of those links that no link names any more (cleanupClientAssetIDs),
-// and those that a clean-up skipped while a save had pinned them and that were released since.
-// The first error is returned.
+// Drops the icon links whose cached app is gone, of every source: those that a save left behind
+// when it stopped or failed between its commit and the drop of its old rows' links, or whose
+// rows another save of the source replaced before they were linked. Then deletes the images of
+// those links that no link names any more (cleanupClientAssetIDs), and those that a clean-up
+// skipped while a save had pinned them and that were released since. It reads every icon link
+// and every cached app's id, so only the start's pass runs it; a save drops its own old rows'
+// links by their ids (deleteClientAssetLinksForOwnerIDs). The first error is returned.
 base::Status deleteOrphanedSourceAppLinks(Server& s, const base::Context& ctx);
 
 // What a process stopped in the middle of a catalogue save leaves, set right: icon links that

@@ -100,10 +100,12 @@ struct ReplaceInput {
   std::string mirrors_json;
 };
 
-// What a transaction committed that the steps after it need: the icon links of the new rows, and
-// the time written as the source's last sync, which marks the rows as this save's.
+// What a transaction committed that the steps after it need: the icon links of the new rows, the
+// ids of the rows it replaced (whose links go), and the time written as the source's last sync,
+// which marks the rows as this save's.
 struct Replaced {
   std::vector<sourceAppIconLink> links;
+  std::vector<int64_t> old_ids;
   base::Time synced_at;
 };
 
@@ -117,9 +119,12 @@ base::Result<Replaced> ReplaceInTx(const base::Context& ctx, const ent::Tx& tx,
   // this source's any more: a sync asked for after the edit fetches and saves the right one.
   ent::ClientSource current = TRY(tx.ClientSource().Get(ctx, source_id));
   if (!sameFetchKey(current, *in.source)) return base::Fail(Superseded());
-  TRY(tx.ClientSourceApp().Delete().Where(clientsourceapp::SourceIDEQ(source_id)).Exec(ctx));
-
   Replaced out;
+  // The rows this delete takes are the old rows whose links step 14 drops: exactly the ones this
+  // save replaced, read by the delete itself rather than by a second look at the source's rows.
+  out.old_ids =
+      TRY(tx.ClientSourceApp().Delete().Where(clientsourceapp::SourceIDEQ(source_id)).ExecIDs(ctx));
+
   std::vector<sourceAppIconLink>& links = out.links;
   std::vector<ent::CreateBuilder<ent::ClientSourceAppEntity>> batch;
   std::vector<int64_t> batch_images;  // the stored image each row of the batch shows, or 0
@@ -196,9 +201,10 @@ base::Result<SourceDTO> FinishCommitted(Server& s, clientAssetPins& pins,
   // 13. The new rows' links, made before the old rows' links go, so an image both show stays.
   TRY(linkClientSourceAppIcons(s, ctx, committed.links));
   pins.Release();
-  // 14. The links of the rows this save replaced (and any others whose row is gone), and the
-  // images left without a link.
-  TRY(deleteOrphanedSourceAppLinks(s, ctx));
+  // 14. The links of the rows this save replaced, by their ids, and the images left without a
+  // link. Other sources' links and rows are not read: links whose row an interrupted save left
+  // behind go with the start's pass (cleanupClientAssetStore).
+  TRY(deleteClientAssetLinksForOwnerIDs(s, ctx, kSourceAppOwnerType, committed.old_ids));
   // 15. The entity tag, last, and only on the row as the commit left it: the request it was
   // written with (the fetch's, which the transaction found, less the refused codes), no tag, and
   // this commit's last sync time. An edit since then (of the URL, password or codes, which empties

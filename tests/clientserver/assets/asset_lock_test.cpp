@@ -167,7 +167,9 @@ TEST_F(AssetLock, AnImageSkippedWhilePinnedGoesOnceNoSaveHoldsIt) {
     EXPECT_TRUE(AssetExists(img));
 
     auto next_cleanup = [&] {
-      if (nothing_of_its_own) return deleteOrphanedSourceAppLinks(server(), ctx_);
+      if (nothing_of_its_own) {
+        return deleteClientAssetLinksForOwnerIDs(server(), ctx_, "source_app", {});
+      }
       return cleanupClientAssetIDs(server(), ctx_, {loose});
     };
     one.reset();  // one save has failed; the other still holds the image

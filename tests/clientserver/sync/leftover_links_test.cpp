@@ -1,8 +1,9 @@
 // What a save stopped between its commit and its link step leaves in the image store, and who
-// clears it: the next save of any source drops the links whose row is gone and the images that
-// only they named; start-up also links the committed rows that lack their links and deletes the
-// images that nothing links. A trigger refusing new links cuts the save exactly there, as a
-// process killed at that moment would.
+// clears it: later saves drop only the links of the rows they replace themselves, so the links
+// whose row is gone stay (with the images only they name) until the start's pass, which drops
+// them, links the committed rows that lack their links and deletes the images that nothing links.
+// Meanwhile every icon shown answers. A trigger refusing new links cuts the save exactly there,
+// as a process killed at that moment would.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -90,6 +91,18 @@ class LeftoverLinks : public ::testing::Test {
   bool ImageExists(int64_t id) {
     return store_->db().ClientAsset().Get(store_->ctx, id).has_value();
   }
+  // Every cached app that shows a stored image has it answered by the image route.
+  void ExpectEveryIconShown() {
+    for (int64_t source : {a_, b_}) {
+      for (const auto& row : store_->Apps(source)) {
+        int64_t image = synctest::Store::ImageID(row);
+        ASSERT_GT(image, 0) << row.PackageID;
+        auto w = svc_->Do("GET", row.IconURL, "", {{"x-vq-user-id", "u"}});
+        EXPECT_EQ(w.status, 200) << row.PackageID << " shows " << row.IconURL;
+        EXPECT_EQ(w.ContentType(), "image/png") << row.IconURL;
+      }
+    }
+  }
 
   testsupport::TempDir dir_;
   testsupport::HttpPeer peer_;
@@ -100,14 +113,27 @@ class LeftoverLinks : public ::testing::Test {
   int64_t a_ = 0, b_ = 0, image1_ = 0, image3_ = 0;
 };
 
-TEST_F(LeftoverLinks, NextSaveOfAnySourceDropsThem) {
+TEST_F(LeftoverLinks, LaterSavesShowEveryIconAndLeaveThemToTheStart) {
+  // Another source's save, and then A's own: each drops the links of its own old rows only.
   ASSERT_EQ(Sync(b_).status, 200);
-  EXPECT_EQ(LinksOfRowsGone(), 0);
-  EXPECT_FALSE(ImageExists(image1_));  // named only by a link of a row gone
-  EXPECT_TRUE(ImageExists(image3_));   // still shown by B
-  // A's own next save links its rows: nothing is left over.
+  EXPECT_EQ(LinksOfRowsGone(), 2);
+  ExpectEveryIconShown();
   ASSERT_EQ(Sync(a_).status, 200);
+  EXPECT_EQ(LinksOfRowsGone(), 2);
+  EXPECT_TRUE(ImageExists(image1_));  // named only by a link of a row gone: kept until the start
+  ExpectEveryIconShown();
+  EXPECT_EQ(store_->PackageIDs(a_), (std::vector<std::string>{"a.1", "a.2"}));
+  EXPECT_EQ(store_->PackageIDs(b_), (std::vector<std::string>{"b.1"}));
+
+  // The start's pass drops them, and the image only they named.
+  svc_->Signal(SIGTERM);
+  ASSERT_EQ(svc_->Wait(), 0) << svc_->Stderr();
+  Start();
+  EXPECT_EQ(LinksOfRowsGone(), 0);
+  EXPECT_FALSE(ImageExists(image1_));
+  EXPECT_TRUE(ImageExists(image3_));  // still shown by A and B
   store_->ExpectImagesConsistent();
+  ExpectEveryIconShown();
 }
 
 TEST_F(LeftoverLinks, StartUpSetsTheImageStoreRight) {
