@@ -5,6 +5,10 @@
 //       <dir>/icons/, the rest none) and prints its size in bytes. An edition above 0 writes the
 //       same catalogue changed as a source changes it: every version number moves on, and the
 //       first app shows another icon (scripts/bench-resync).
+//   bench_sync_tool generate-remote-icons <dir> <apps> <url length>
+//       writes <dir>/remote-icons.json, the same catalogue with every app's icon a URL of that
+//       many characters on another host (which a sync keeps as given and never fetches), and
+//       prints its size in bytes.
 //   bench_sync_tool generate-small <dir> <apps>
 //       writes <dir>/small.json, a catalogue of minimal apps (package id, name and slug only,
 //       about 46 bytes each), and prints its size in bytes.
@@ -104,8 +108,16 @@ json::object Version(int app, int v, int edition) {
                       {"publishedAt", "2024-05-0" + std::to_string(v + 1) + "T10:00:00Z"}};
 }
 
+// An icon URL of `length` characters (at least its fixed part) on a host other than the source's.
+std::string RemoteIconURL(const std::string& pkg, size_t length) {
+  std::string url = "https://icons.example.net/" + pkg + "/";
+  const std::string end = ".png";
+  if (url.size() + end.size() < length) url.append(length - url.size() - end.size(), 'x');
+  return url + end;
+}
+
 int Generate(const std::filesystem::path& dir, int apps, const std::string& file = "catalogue.json",
-             int edition = 0) {
+             int edition = 0, size_t remote_icon_chars = 0) {
   std::filesystem::create_directories(dir / "icons");
   json::array list;
   for (int i = 0; i < apps; ++i) {
@@ -131,7 +143,9 @@ int Generate(const std::filesystem::path& dir, int apps, const std::string& file
         {"categoryI18n", json::object{{"en", "Tools"}, {"zh", "工具"}}},
         {"installProtected", i % 11 == 0},
         {"outdatedMarks", i % 3}};
-    if (i % 3 == 0) {
+    if (remote_icon_chars > 0) {
+      a["iconUrl"] = RemoteIconURL(pkg, remote_icon_chars);
+    } else if (i % 3 == 0) {
       const uint32_t seed = i == 0 ? static_cast<uint32_t>(edition) * 100003u : i;
       a["iconUrl"] = "data:image/png;base64," + base::Base64StdEncode(PNG(seed));
     } else if (i % 3 == 1) {
@@ -332,11 +346,15 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "generate") {
     return Generate(argv[2], std::stoi(argv[3]), argv[4], std::stoi(argv[5]));
   }
+  if (argc == 5 && std::string(argv[1]) == "generate-remote-icons") {
+    return Generate(argv[2], std::stoi(argv[3]), "remote-icons.json", 0, std::stoul(argv[4]));
+  }
   if (argc == 4 && std::string(argv[1]) == "generate-small") {
     return GenerateSmall(argv[2], std::stoi(argv[3]));
   }
   if (argc == 4 && std::string(argv[1]) == "baseline") return Baseline(argv[2], argv[3]);
   std::cerr << "usage: bench_sync_tool generate <dir> <apps> [<file name> <edition>] | "
+               "generate-remote-icons <dir> <apps> <url length> | "
                "generate-small <dir> <apps> | "
                "baseline <catalogue.json> <db>\n";
   return 2;
