@@ -1,7 +1,7 @@
 // Chat with publishers, relayed to the sources: every chat source's conversations, a
 // conversation's messages, sending, clearing, and the event streams. Nothing here marks a
 // conversation read: the unread counts are the source's, shown as it sends them.
-import { keepPreviousData, type QueryClient, queryOptions } from "@tanstack/react-query";
+import { keepPreviousData, type QueryClient, type QueryKey, queryOptions } from "@tanstack/react-query";
 import { mergeConversations, parseConversationKey, tagConversations } from "../rules/chat";
 import { callApp } from "./catalogueApp";
 import { readConversations, readMessages, readStartedConversation } from "./chatReader";
@@ -75,6 +75,12 @@ export const clearConversation = (c: ConversationRef) =>
 /** POST apps/{id}/chat: the conversation about the app, made when there is none yet. */
 export async function startAppChat(client: QueryClient, app: SourceAppDTO): Promise<number | undefined> {
   return readStartedConversation(await callApp(client, app, (a) => api.post<unknown>(`/apps/${a.id}/chat`, {})));
+}
+
+/** The promise of this query's load under way now, whoever started it; none while it is idle. */
+export function loadUnderWay(client: QueryClient, queryKey: QueryKey): Promise<unknown> | undefined {
+  const query = client.getQueryCache().find({ queryKey, exact: true });
+  return query && query.state.fetchStatus !== "idle" ? query.promise : undefined;
 }
 
 /**

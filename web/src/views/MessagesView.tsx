@@ -48,12 +48,10 @@ export default function MessagesView() {
     if (selectedKey) void refetchMessages({ cancelRefetch: false });
   };
 
-  // Events join the loads under way too, and ask for one more after them (useChatReloads).
+  // An event is followed by a load of each list that begins after it (useChatReloads).
   const onChat = useChatReloads({
-    conversations: () => refetchConversations({ cancelRefetch: false }),
-    messages: async () => {
-      if (selectedKey) await refetchMessages({ cancelRefetch: false });
-    },
+    conversations: { key: chatKeys.conversations(sources), refetch: refetchConversations },
+    messages: selectedKey ? { key: chatKeys.messages(selectedKey), refetch: refetchMessages } : undefined,
   });
   useChatEvents(
     sources.map((s) => s.id),
