@@ -83,17 +83,24 @@ export function loadUnderWay(client: QueryClient, queryKey: QueryKey): Promise<u
   return query && query.state.fetchStatus !== "idle" ? query.promise : undefined;
 }
 
+/** One source's open chat event stream. */
+export interface ChatEvents {
+  /** Whether the stream is open now (not connecting again, not refused). */
+  listening(): boolean;
+  close(): void;
+}
+
 /**
  * Opens one source's chat event stream, with the page's credentials; each "chat" event calls
  * `onChat`, and so does each opening of the stream (the first, and the browser's reconnections):
  * what changed while no stream listened was told to none. An event only tells that the source's
  * chat has changed: its data is the source's own and is not read. Stream errors are left to the
- * browser, which reconnects by itself. Answers the stream's closing.
+ * browser, which reconnects by itself unless the service refused the stream.
  */
-export function openChatEvents(sourceId: number, onChat: () => void): () => void {
+export function openChatEvents(sourceId: number, onChat: () => void): ChatEvents {
   const stream = new EventSource(apiPath("/chat/events", { sourceId }), { withCredentials: true });
   stream.addEventListener("chat", () => onChat());
   stream.addEventListener("open", () => onChat());
   stream.onerror = () => undefined;
-  return () => stream.close();
+  return { listening: () => stream.readyState === EventSource.OPEN, close: () => stream.close() };
 }

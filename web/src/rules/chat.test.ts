@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { SourceDTO } from "../api/types";
-import type { TaggedConversation } from "../messages/types";
-import { chatSources, mergeConversations, parseConversationKey, streamKey, tagConversations } from "./chat";
+import { chatSources, mergeConversations, parseConversationKey, streamedSources, tagConversations } from "./chat";
 
 function source(id: number, chatAvailable: boolean, chatEnabled: boolean | undefined): SourceDTO {
   return { id, name: `S${id}`, chatAvailable, chatEnabled } as SourceDTO;
@@ -51,15 +50,17 @@ describe("mergeConversations", () => {
   });
 });
 
-describe("streamKey", () => {
-  const sel: TaggedConversation = { id: 1, key: "1:1", sourceId: 1, sourceName: "", unreadCount: 2, lastMessageAt: "t1" };
-  it.each<[string, Partial<TaggedConversation>, boolean]>([
-    ["same state", {}, false],
-    ["unread count changed", { unreadCount: 0 }, true],
-    ["new last message", { lastMessageAt: "t2" }, true],
-    ["updated", { updatedAt: "u" }, true],
-    ["body changed only", { lastMessageBody: "hi" }, false],
-  ])("%s reopens: %s", (_n, change, want) => {
-    expect(streamKey({ ...sel, ...change }, sel.key) !== streamKey(sel, sel.key)).toBe(want);
+describe("streamedSources", () => {
+  const ten = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
+  it.each<[string, number[], number | undefined, number[]]>([
+    ["no source", [], undefined, []],
+    ["fewer sources than streams", [3, 1], 1, [3, 1]],
+    ["four sources, none selected", [1, 2, 3, 4], undefined, [1, 2, 3, 4]],
+    ["ten, none selected: the first four", ten, undefined, [1, 2, 3, 4]],
+    ["ten, one of the first four selected", ten, 2, [1, 2, 3, 4]],
+    ["ten, a later one selected: it and the first three", ten, 9, [1, 2, 3, 9]],
+    ["a selection of no chat source counts as none", ten, 42, [1, 2, 3, 4]],
+  ])("%s", (_name, ids, selected, want) => {
+    expect(streamedSources(ids, selected)).toEqual(want);
   });
 });

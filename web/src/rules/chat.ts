@@ -1,5 +1,5 @@
 // The Messages view's rules: which sources chat, how conversations are keyed and merged, and
-// when the event streams are opened again.
+// which sources' event streams are held open.
 import type { SourceDTO } from "../api/types";
 import type { ChatConversationDTO, TaggedConversation } from "../messages/types";
 
@@ -38,8 +38,15 @@ export function mergeConversations(lists: readonly TaggedConversation[][]): Tagg
   return lists.flat().sort((a, b) => conversationTime(b) - conversationTime(a));
 }
 
-/** What the event streams are opened again on: the selection and its state. */
-export function streamKey(selected: TaggedConversation | undefined, selectedKey: string | undefined): string {
-  if (!selected) return selectedKey ?? "";
-  return [selected.key, selected.lastMessageAt ?? "", selected.updatedAt ?? "", selected.unreadCount ?? 0].join("|");
+/** The most event streams the Messages view holds open: the browser keeps six connections to the service. */
+export const MAX_CHAT_STREAMS = 4;
+
+/**
+ * The sources whose event streams the Messages view holds open, in the sources' order: the
+ * selected conversation's source always, and the first others up to `max` in all.
+ */
+export function streamedSources(sourceIds: readonly number[], selectedSourceId: number | undefined, max = MAX_CHAT_STREAMS): number[] {
+  const others = sourceIds.filter((id) => id !== selectedSourceId);
+  const kept = new Set(others.slice(0, others.length < sourceIds.length ? max - 1 : max));
+  return sourceIds.filter((id) => id === selectedSourceId || kept.has(id));
 }

@@ -13,7 +13,7 @@ import { takeRequestedConversation, useRequestedConversation } from "../messages
 import { useConversations, useMessages } from "../messages/useChatQueries";
 import { useChatEvents } from "../messages/useChatEvents";
 import { useChatReloads } from "../messages/useChatReloads";
-import { chatSources, conversationKey, parseConversationKey, streamKey } from "../rules/chat";
+import { chatSources, conversationKey, parseConversationKey } from "../rules/chat";
 import { useShell } from "../page/ShellContext";
 
 export default function MessagesView() {
@@ -53,13 +53,12 @@ export default function MessagesView() {
     conversations: { key: chatKeys.conversations(sources), refetch: refetchConversations },
     messages: selectedKey ? { key: chatKeys.messages(selectedKey), refetch: refetchMessages } : undefined,
   });
+  const target = selectedKey ? parseConversationKey(selectedKey) : undefined;
   useChatEvents(
     sources.map((s) => s.id),
-    streamKey(selected, selectedKey),
+    target?.sourceId,
     onChat,
   );
-
-  const target = selectedKey ? parseConversationKey(selectedKey) : undefined;
 
   const send = async (body: string) => {
     if (!target || body.trim() === "") return false;
