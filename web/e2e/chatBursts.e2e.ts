@@ -117,3 +117,94 @@ test("steady events from a slow source never hold a new message back", async ({ 
   expect(loads.failed).toEqual([]);
   expect(await notifications()).toEqual([]);
 });
+
+test("a change told during a load that began before it shows, whoever began that load", async ({ page, store }) => {
+  const { catalogue } = store;
+  catalogue.setChatEnabled(true);
+  const conv = catalogue.addConversation({ peer: { displayName: "Notes team", avatarUrl: "" } });
+  catalogue.pushChat(conv.id, "Hello from the publisher");
+  await store.addSource({ name: "Home" });
+  const notifications = await recordNotifications(page);
+  const loads = watchLoads(page);
+  const listPath = "/api/v1/chat/conversations";
+  const messagesPath = `/api/v1/chat/conversations/${conv.id}/messages`;
+  const asked = (path: string) => catalogue.requests.filter((r) => r.method === "GET" && r.path === path).length;
+  // The source answers its lists slowly, with what it held when asked: a load under way when a
+  // message comes lacks it.
+  catalogue.delayAnswers("GET", listPath, 2000);
+  catalogue.delayAnswers("GET", messagesPath, 2000);
+  const row = page.getByTestId("conversation");
+
+  // Each case: something other than an event begins a load; once the source has read its records
+  // for it, a message comes with its event, which must show.
+  const during = async (path: string, begin: () => Promise<void>, body: string) => {
+    const before = asked(path);
+    await begin();
+    await expect.poll(() => asked(path)).toBeGreaterThan(before);
+    await expect.poll(() => catalogue.openStreams).toBe(1);
+    catalogue.pushChat(conv.id, body);
+  };
+
+  // The view's first load.
+  await page.goto("/");
+  await during(listPath, () => page.locator('nav [data-view="messages"]').click(), "During the first load");
+  await expect(row).toContainText("During the first load");
+
+  // The first load of the selected conversation's messages.
+  await during(messagesPath, () => row.click(), "During the thread's first load");
+  await expect(thread(page).getByTestId("message").last()).toContainText("During the thread's first load");
+
+  // Refresh.
+  await during(messagesPath, () => page.getByRole("button", { name: "刷新" }).click(), "During Refresh");
+  await expect(thread(page).getByTestId("message").last()).toContainText("During Refresh");
+  await expect(row).toContainText("During Refresh");
+
+  // The reload after a send.
+  await during(
+    messagesPath,
+    async () => {
+      await page.getByTestId("composer").fill("Sent");
+      await thread(page).getByRole("button", { name: "发送" }).click();
+    },
+    "During the send's reload",
+  );
+  await expect(thread(page).getByTestId("message").last()).toContainText("During the send's reload");
+  await expect(row).toContainText("During the send's reload");
+
+  expect(loads.most()).toEqual({ conversations: 1, messages: 1 });
+  expect(loads.failed).toEqual([]);
+  expect(await notifications()).toEqual([]);
+});
+
+test("a source that stamps each answer with its time: the stream opens once, loads follow events and reconnections", async ({ page, store }) => {
+  const { catalogue } = store;
+  const listPath = "/api/v1/chat/conversations";
+  catalogue.rewriteAnswers("GET", listPath, (answer) => ({
+    conversations: (answer.conversations as Record<string, unknown>[]).map((c) => ({ ...c, updatedAt: new Date().toISOString() })),
+  }));
+  const { conv, notifications, loads } = await openThread(page, store);
+  const openings = () => catalogue.requests.filter((r) => r.path === "/api/v1/chat/events").length;
+  const listLoads = () => catalogue.requests.filter((r) => r.method === "GET" && r.path === listPath).length;
+  const last = thread(page).getByTestId("message").last();
+
+  // Each event loads each list once or twice more; the page's own answers open nothing again.
+  const EVENTS = 3;
+  for (let i = 1; i <= EVENTS; i++) {
+    catalogue.pushChat(conv.id, `Stamped ${i}`);
+    await expect(last).toContainText(`Stamped ${i}`);
+  }
+  expect(openings()).toBe(1);
+  // The view's first load, the one its stream's opening asks for, and two per event at most.
+  expect(listLoads()).toBeLessThanOrEqual(2 + 2 * EVENTS);
+
+  // A change that no event tells, then the source ends its stream: the browser connects again,
+  // and that opening's load shows it.
+  catalogue.receive(conv.id, "Told to no stream");
+  catalogue.endStreams();
+  await expect(last).toContainText("Told to no stream");
+  expect(openings()).toBe(2);
+
+  expect(loads.most()).toEqual({ conversations: 1, messages: 1 });
+  expect(loads.failed).toEqual([]);
+  expect(await notifications()).toEqual([]);
+});

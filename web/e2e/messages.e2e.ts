@@ -50,14 +50,11 @@ test("conversations, a sent message, a live event and clearing", async ({ page, 
   await expect(composer).toHaveValue("");
   await expect.poll(() => catalogue.messages.at(-1)).toMatchObject({ body: "Thanks, works fine ", isMine: true });
 
-  // A message from the publisher reaches the open thread through the event stream alone. The
-  // page reopens its streams when the selection changes, so the event is sent again until the
-  // page's stream has it.
-  const live = catalogue.pushChat(notes.id, "Live reply");
-  await expect(async () => {
-    catalogue.emit("chat", { type: "message", conversationId: notes.id, messageId: live.id });
-    await expect(thread(page).getByText("Live reply")).toBeVisible({ timeout: 1000 });
-  }).toPass();
+  // A message from the publisher reaches the open thread through the event stream alone, once
+  // the page's stream is open at the source.
+  await expect.poll(() => catalogue.openStreams).toBe(1);
+  catalogue.pushChat(notes.id, "Live reply");
+  await expect(thread(page).getByText("Live reply")).toBeVisible();
   await expect(conversations(page).first()).toContainText("Live reply");
 
   // Clearing, confirmed, removes it at the source and from the list.

@@ -157,8 +157,8 @@ test("Messages shows the well-formed conversations and messages beside odd ones,
   await expect(thread.getByText("Sent beside odd ones")).toBeVisible();
   await expect.poll(() => catalogue.messages.at(-1)).toMatchObject({ body: "Sent beside odd ones", isMine: true });
 
-  // A chat event makes the page load again whatever its data. The page reopens its streams as the
-  // conversation changes, so each event is sent again until the page's stream has it.
+  // A chat event makes the page load again whatever its data.
+  await expect.poll(() => catalogue.openStreams).toBe(1);
   const payloads = [
     "not json",
     "[1, 2, 3]",
@@ -169,10 +169,8 @@ test("Messages shows the well-formed conversations and messages beside odd ones,
   for (const [i, payload] of payloads.entries()) {
     const text = `After odd event ${i + 1}`;
     catalogue.receive(notes.id, text);
-    await expect(async () => {
-      catalogue.emitRaw("chat", payload);
-      await expect(thread.getByText(text)).toBeVisible({ timeout: 1000 });
-    }).toPass();
+    catalogue.emitRaw("chat", payload);
+    await expect(thread.getByText(text)).toBeVisible();
   }
 
   // Lists that are no list show none.

@@ -331,12 +331,9 @@ test.describe("long lists", () => {
       const text = `Live ${r}`;
       const event = await longestTask(page, async () => {
         catalogue.receive(conv.id, text);
-        // The page reopens its streams as the conversation changes: the event is sent again until
-        // the page has it.
-        await expect(async () => {
-          catalogue.emit("chat", { type: "message", conversationId: conv.id });
-          await expect(page.getByTestId("message").getByText(text, { exact: true })).toBeVisible({ timeout: 5000 });
-        }).toPass({ timeout: 120_000 });
+        await expect.poll(() => catalogue.openStreams, { timeout: 120_000 }).toBe(1);
+        catalogue.emit("chat", { type: "message", conversationId: conv.id });
+        await expect(page.getByTestId("message").getByText(text, { exact: true })).toBeVisible({ timeout: 120_000 });
       });
       runs.push({ comments, thread, event });
       await context.close();

@@ -104,8 +104,7 @@ export class CatalogueStandin {
   }
 
   async stop(): Promise<void> {
-    for (const s of this.streams) s.end();
-    this.streams.clear();
+    this.endStreams();
     if (!this.server) return;
     this.server.closeAllConnections();
     await new Promise<void>((resolve) => this.server!.close(() => resolve()));
@@ -301,6 +300,12 @@ export class CatalogueStandin {
     return this.streams.size;
   }
 
+  /** Ends every open event stream, as a source that restarts would. */
+  endStreams(): void {
+    for (const s of this.streams) s.end();
+    this.streams.clear();
+  }
+
   /** Sends an event on every open event stream. */
   emit(event: string, data: Json): void {
     this.emitRaw(event, JSON.stringify(data));
@@ -333,7 +338,10 @@ export class CatalogueStandin {
     else this.rawRewrites.delete(key);
   }
 
-  /** Answers each request of one route `ms` later from now on, as a slow source would; 0 ends it. */
+  /**
+   * Answers each request of one route `ms` later from now on, as a slow source would: the answer
+   * holds the records as they were when the request came. 0 ends it.
+   */
   delayAnswers(method: string, path: string, ms: number): void {
     const key = `${method} ${path}`;
     if (ms > 0) this.delays.set(key, ms);
@@ -382,9 +390,14 @@ export class CatalogueStandin {
     this.requests.push({ method: req.method ?? "GET", path: u.pathname, query: u.searchParams, headers });
     const body = await readBody(req);
     const method = req.method ?? "GET";
+    // A slow source reads its records when the request comes and answers later, so that what
+    // changes meanwhile is not in the answer.
     const delay = this.delays.get(`${method} ${u.pathname}`);
-    if (delay) await new Promise((resolve) => setTimeout(resolve, delay));
-    const reply = (status: number, answer: Json) => sendText(res, status, this.rewritten(method, u.pathname, answer).text);
+    const reply = (status: number, answer: Json) => {
+      const text = this.rewritten(method, u.pathname, answer).text;
+      if (delay) setTimeout(() => sendText(res, status, text), delay);
+      else sendText(res, status, text);
+    };
     try {
       this.route(method, u, headers, body, res, reply);
     } catch (err) {
