@@ -25,13 +25,12 @@ export function CommentList({ comments, canReply, posting, deleting, onReply, on
   const box = useRef<HTMLDivElement>(null);
   const rows = useMemo(() => commentRows(comments), [comments]);
   const [replyingTo, setReplyingTo] = useState<number>();
-  const replyingAt = replyingTo === undefined ? -1 : rows.findIndex((r) => r.comment.id === replyingTo);
   const list = useWindowedList({
     items: rows,
     keyOf: (r) => r.comment.id,
     scrollBox: () => box.current,
     estimate: 96,
-    pinned: replyingAt >= 0 ? [replyingAt] : [],
+    pinned: replyingTo === undefined ? [] : [replyingTo],
   });
   return (
     <Box
@@ -50,7 +49,7 @@ export function CommentList({ comments, canReply, posting, deleting, onReply, on
               <CommentItem
                 row={row}
                 canReply={canReply && row.level === 0}
-                replying={replyingAt === v.index}
+                replying={replyingTo === row.comment.id}
                 posting={posting}
                 deleting={deleting}
                 onReplying={setReplyingTo}
