@@ -9,25 +9,38 @@ import type { ChatMessageDTO } from "./types";
 const NONE: ChatMessageDTO[] = [];
 
 /**
- * The selected conversation's messages, oldest first, kept scrolled to the newest. Only the
- * messages in and near view are rendered (useWindowedList), so a thread of any length opens and
- * takes a new message at once.
+ * The selected conversation's messages, oldest first. The thread opens at the newest and follows
+ * new messages while the reader is at its end, or when the reader sent one; a reader of older
+ * messages stays where they are. Only the messages in and near view are rendered
+ * (useWindowedList), so a thread of any length opens and takes a new message at once.
  */
 export function MessageThread({ messages, failed }: { messages: ChatMessageDTO[] | undefined; failed: boolean }) {
   const { t } = useTranslation("messages");
   const viewport = useRef<HTMLDivElement>(null);
+  const items = messages ?? NONE;
   const list = useWindowedList({
-    items: messages ?? NONE,
+    items,
     keyOf: (m) => m.id,
     scrollBox: () => viewport.current,
     estimate: 72,
+    fromEnd: true,
   });
-  const count = messages?.length ?? 0;
-  const last = messages?.[count - 1]?.id;
   const { virtualizer } = list;
+  // The newest message the thread has shown: the first messages open it at the end, and a message
+  // of the reader's own after it brings the reader there.
+  const newest = useRef<number | undefined>(undefined);
   useEffect(() => {
-    if (count > 0) virtualizer.scrollToIndex(count - 1, { align: "end" });
-  }, [virtualizer, last, count]);
+    const count = items.length;
+    if (count === 0) return;
+    const before = newest.current;
+    newest.current = items[count - 1].id;
+    if (before === newest.current) return;
+    // Searched from the end, where it usually is; when it is gone, nothing tells which are new.
+    let at = before === undefined ? -1 : count - 1;
+    while (at >= 0 && items[at].id !== before) at--;
+    const sent = at >= 0 && items.slice(at + 1).some((m) => m.isMine);
+    if (before === undefined || sent) virtualizer.scrollToIndex(count - 1, { align: "end" });
+  }, [virtualizer, items]);
 
   return (
     // The thread scrolls on its own: it takes the keyboard's focus so that its keys scroll it.
