@@ -1,8 +1,11 @@
-import { Avatar, Badge, Group, Paper, Skeleton, Stack, Text, UnstyledButton } from "@mantine/core";
+import { Avatar, Badge, Box, Group, Paper, Skeleton, Stack, Text, UnstyledButton } from "@mantine/core";
+import { memo, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { useWindowedList } from "../components/useWindowedList";
 import { currentLanguage } from "../i18n";
 import { formatTime, safeUrl } from "../rules/format";
 import { conversationName } from "./conversationName";
+import classes from "./MessagesLayout.module.css";
 import type { TaggedConversation } from "./types";
 
 interface Props {
@@ -11,36 +14,53 @@ interface Props {
   onSelect(key: string): void;
 }
 
+const NONE: TaggedConversation[] = [];
+
+/**
+ * The conversations, newest first, in a box that scrolls on its own: its rows take the list's
+ * width, so that their times and unread counts stay in view. Only the rows in and near view are
+ * rendered (useWindowedList), so that thousands of conversations open, change and are selected at
+ * once.
+ */
 export function ConversationList({ conversations, selectedKey, onSelect }: Props) {
   const { t } = useTranslation("messages");
-  if (!conversations) {
-    return (
-      <Stack gap="xs" aria-busy="true">
-        {[0, 1, 2].map((i) => (
-          <Skeleton key={i} height={64} />
-        ))}
-      </Stack>
-    );
-  }
-  if (conversations.length === 0) {
-    return (
-      <Text c="dimmed" size="sm" p="md" data-testid="no-conversations">
-        {t("noConversations")}
-      </Text>
-    );
-  }
+  const box = useRef<HTMLDivElement>(null);
+  const list = useWindowedList({
+    items: conversations ?? NONE,
+    keyOf: (c) => c.key,
+    scrollBox: () => box.current,
+    estimate: 76,
+  });
   return (
-    <Stack gap={4} component="ul" m={0} p={0} style={{ listStyle: "none" }} aria-label={t("conversations")}>
-      {conversations.map((c) => (
-        <li key={c.key}>
-          <ConversationRow conversation={c} selected={c.key === selectedKey} onSelect={onSelect} />
-        </li>
-      ))}
-    </Stack>
+    <Box ref={box} className={classes.listRows}>
+      {!conversations ? (
+        <Stack gap="xs" aria-busy="true">
+          {[0, 1, 2].map((i) => (
+            <Skeleton key={i} height={64} />
+          ))}
+        </Stack>
+      ) : conversations.length === 0 ? (
+        <Text c="dimmed" size="sm" p="md" data-testid="no-conversations">
+          {t("noConversations")}
+        </Text>
+      ) : (
+        <Box component="ul" m={0} p={0} aria-label={t("conversations")} {...list.listProps} style={{ ...list.listProps.style, listStyle: "none" }}>
+          {list.rows.map((row) => {
+            const c = conversations[row.index];
+            return (
+              <Box component="li" key={row.key} pb={4} {...list.rowProps(row)}>
+                <ConversationRow conversation={c} selected={c.key === selectedKey} onSelect={onSelect} />
+              </Box>
+            );
+          })}
+        </Box>
+      )}
+    </Box>
   );
 }
 
-function ConversationRow({
+// A conversation the source sent again unchanged keeps its row as it is.
+const ConversationRow = memo(function ConversationRow({
   conversation: c,
   selected,
   onSelect,
@@ -105,4 +125,4 @@ function ConversationRow({
       </Paper>
     </UnstyledButton>
   );
-}
+});

@@ -112,11 +112,7 @@ export default function MessagesView() {
           <Title order={3} size="h6" px={4} pb="xs">
             {t("conversations")}
           </Title>
-          {/* A plain scrolling box: its rows take the list's width, so that their times and
-              unread counts stay in view. */}
-          <Box className={classes.listRows}>
-            <ConversationList conversations={conversations.data} selectedKey={selectedKey} onSelect={setSelectedKey} />
-          </Box>
+          <ConversationList conversations={conversations.data} selectedKey={selectedKey} onSelect={setSelectedKey} />
         </Paper>
         <Box display={{ base: selectedKey ? "block" : "none", md: "block" }}>
           {selectedKey ? (
