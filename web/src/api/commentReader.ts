@@ -18,14 +18,16 @@ interface Pending {
   /** Where the comments read from them go. */
   into: CommentDTO[];
   level: number;
+  /** The reply they answer, when they are read onto its level (below the last). */
+  inReplyTo?: number;
 }
 
 /**
- * The answer of GET apps/{id}/comments: its comments with their replies, REPLY_LEVELS deep (a
- * reply below the last level is read onto it, after the reply it answers). The
- * tree is walked with a list of its own, not by recursion, so that no depth of the source's
- * exhausts the page's stack; a comment whose id an earlier one (comment or reply) has is left out,
- * with its replies.
+ * The answer of GET apps/{id}/comments: its comments with their replies, REPLY_LEVELS deep. This
+ * is the one place where the levels stop: a reply below the last level is read onto it, after the
+ * reply it answers, and names that reply (inReplyTo). The tree is walked with a list of its own,
+ * not by recursion, so that no depth of the source's exhausts the page's stack; a comment whose id
+ * an earlier one (comment or reply) has is left out, with its replies.
  */
 export function readComments(body: unknown): CommentDTO[] {
   const comments: CommentDTO[] = [];
@@ -42,6 +44,7 @@ export function readComments(body: unknown): CommentDTO[] {
     if (!read.success || seen.has(read.output.id)) continue;
     seen.add(read.output.id);
     const c: CommentDTO = { ...read.output, replies: [] };
+    if (at.inReplyTo !== undefined) c.inReplyTo = at.inReplyTo;
     at.into.push(c);
     const replies = v.parse(repliesOf, entry).replies;
     if (replies.length === 0) continue;
@@ -49,7 +52,7 @@ export function readComments(body: unknown): CommentDTO[] {
     stack.push(
       at.level < REPLY_LEVELS
         ? { entries: replies, next: 0, into: c.replies, level: at.level + 1 }
-        : { entries: replies, next: 0, into: at.into, level: at.level },
+        : { entries: replies, next: 0, into: at.into, level: at.level, inReplyTo: c.id },
     );
   }
   return comments;

@@ -8,6 +8,11 @@ export interface CommentDTO {
   body?: string;
   canDelete?: boolean;
   replies: CommentDTO[];
+  /**
+   * The reply it answers, when it is listed beside that one rather than under it: a reply below
+   * the last level that the page shows (api/commentReader.ts).
+   */
+  inReplyTo?: number;
 }
 
 /** What most parts of the detail page show: the app and what of it is installed. */

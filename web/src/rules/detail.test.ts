@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CommentDTO } from "../detail/types";
+import { readComments } from "../api/commentReader";
 import type { InstalledApplicationDTO, ScreenshotDTO, SourceAppDTO, VersionDTO } from "../api/types";
 import {
   commentRows,
@@ -106,35 +106,67 @@ describe("listed versions and the outdated form", () => {
 });
 
 describe("commentRows", () => {
-  const c = (id: number, ...replies: CommentDTO[]): CommentDTO => ({ id, replies });
+  // What the page holds: the relay's answer as the source sends it, read by the comments' reader.
+  interface Sent {
+    id: number;
+    username?: string;
+    replies?: Sent[];
+  }
+  const c = (id: number, ...replies: Sent[]): Sent => ({ id, username: `User ${id}`, replies });
   // A chain of `depth` replies under comment 1, ids 2 on.
   const chain = (depth: number) => {
     let at = c(depth + 1);
     for (let id = depth; id >= 1; id--) at = c(id, at);
     return at;
   };
-  const shown = (comments: CommentDTO[]) => commentRows(comments).map((r) => [r.comment.id, r.level, r.answers?.id]);
+  const held = (comments: Sent[]) => readComments(JSON.parse(JSON.stringify({ comments })));
+  // Each row as [id, level, id of the one it answers, the name of its author].
+  const shown = (comments: Sent[]) =>
+    commentRows(held(comments)).map((r) => [r.comment.id, r.level, r.answers?.id, r.answers?.username]);
 
-  it.each<[string, CommentDTO[], unknown[]]>([
+  it.each<[string, Sent[], unknown[]]>([
     ["none", [], []],
-    ["comments without replies", [c(1), c(2)], [[1, 0, undefined], [2, 0, undefined]]],
+    ["comments without replies", [c(1), c(2)], [[1, 0, undefined, undefined], [2, 0, undefined, undefined]]],
     [
       "each reply after the one it answers, before the next comment",
       [c(1, c(2, c(3)), c(4)), c(5)],
-      [[1, 0, undefined], [2, 1, 1], [3, 2, 2], [4, 1, 1], [5, 0, undefined]],
+      [[1, 0, undefined, undefined], [2, 1, 1, "User 1"], [3, 2, 2, "User 2"], [4, 1, 1, "User 1"], [5, 0, undefined, undefined]],
     ],
     [
-      "levels below REPLY_LEVELS show at that level",
-      [chain(REPLY_LEVELS + 2)],
-      Array.from({ length: REPLY_LEVELS + 3 }, (_, i) => [i + 1, Math.min(i, REPLY_LEVELS), i === 0 ? undefined : i]),
+      "replies below the last level show on it, each answering its own parent",
+      [chain(REPLY_LEVELS + 3)],
+      Array.from({ length: REPLY_LEVELS + 4 }, (_, i) =>
+        i === 0 ? [1, 0, undefined, undefined] : [i + 1, Math.min(i, REPLY_LEVELS), i, `User ${i}`],
+      ),
+    ],
+    [
+      // 7 on the last level, answered by 8 and by 9 (itself answered by 10); 11 beside 7.
+      "deep replies with siblings answer their own parents, in reading order",
+      [c(1, c(2, c(3, c(4, c(5, c(6, c(7, c(8), c(9, c(10))), c(11)))))))],
+      [
+        [1, 0, undefined, undefined],
+        ...[2, 3, 4, 5, 6, 7].map((id) => [id, id - 1, id - 1, `User ${id - 1}`]),
+        [8, REPLY_LEVELS, 7, "User 7"],
+        [9, REPLY_LEVELS, 7, "User 7"],
+        [10, REPLY_LEVELS, 9, "User 9"],
+        [11, REPLY_LEVELS, 6, "User 6"],
+      ],
     ],
   ])("%s", (_name, comments, want) => {
     expect(shown(comments)).toEqual(want);
   });
 
-  it("walks a depth that recursion would not survive", () => {
-    const rows = commentRows([chain(100_000)]);
-    expect(rows).toHaveLength(100_001);
-    expect(rows.at(-1)).toMatchObject({ level: REPLY_LEVELS, comment: { id: 100_001 } });
+  it("shows 5,000 nested replies six levels deep, each answering the one above it", () => {
+    // As JSON text: a nesting this deep is more than JSON.stringify can write.
+    const depth = 5000;
+    const text =
+      '{"comments":[' +
+      Array.from({ length: depth + 1 }, (_, i) => `{"id":${i + 1},"username":"User ${i + 1}","replies":[`).join("") +
+      "]}".repeat(depth + 1) +
+      "]}";
+    const rows = commentRows(readComments(JSON.parse(text)));
+    expect(rows).toHaveLength(5001);
+    expect(Math.max(...rows.map((r) => r.level))).toBe(REPLY_LEVELS);
+    expect(rows.every((r, i) => (i === 0 ? r.answers === undefined : r.answers?.id === i))).toBe(true);
   });
 });

@@ -76,8 +76,8 @@ export function outdatedFormVersion(
 
 /**
  * The levels of replies under a comment that are read and shown. A reply below the last level is
- * shown at that level, after the reply it answers, so that nothing the source holds is hidden and
- * no indentation outgrows the page.
+ * read onto that level, after the reply it answers (api/commentReader.ts), so that nothing the
+ * source holds is hidden and no indentation outgrows the page.
  */
 export const REPLY_LEVELS = 6;
 
@@ -90,18 +90,22 @@ export interface CommentRow {
 }
 
 /**
- * The comments and their replies in reading order, each reply after the one it answers. Levels
- * stop at REPLY_LEVELS: what lies deeper shows at that level. The tree is walked with a list of its
- * own, not by recursion, whatever its depth.
+ * The comments and their replies as the reader holds them, in reading order, each reply after the
+ * one it answers, at the level it is nested on. A reply that names the one it answers (inReplyTo)
+ * answers that one, which comes before it. The tree is walked with a list of its own, not by
+ * recursion.
  */
 export function commentRows(comments: readonly CommentDTO[]): CommentRow[] {
   const rows: CommentRow[] = [];
+  const shown = new Map<number, CommentDTO>();
   const stack: CommentRow[] = comments.map((comment) => ({ comment, level: 0 })).reverse();
   for (let row = stack.pop(); row; row = stack.pop()) {
+    const named = row.comment.inReplyTo;
+    if (named !== undefined) row.answers = shown.get(named) ?? row.answers;
     rows.push(row);
-    const level = Math.min(row.level + 1, REPLY_LEVELS);
+    shown.set(row.comment.id, row.comment);
     for (let i = row.comment.replies.length - 1; i >= 0; i--) {
-      stack.push({ comment: row.comment.replies[i], level, answers: row.comment });
+      stack.push({ comment: row.comment.replies[i], level: row.level + 1, answers: row.comment });
     }
   }
   return rows;
