@@ -2,7 +2,7 @@ import { Avatar, Box, Button, Group, Stack, Text, VisuallyHidden } from "@mantin
 import { useTranslation } from "react-i18next";
 import { currentLanguage } from "../i18n";
 import type { CommentRow } from "../rules/detail";
-import { formatTime } from "../rules/format";
+import { formatTime, isolated } from "../rules/format";
 import { CommentComposer } from "./CommentComposer";
 
 interface Props {
@@ -56,10 +56,10 @@ export function CommentItem({
         <Stack gap={4} style={{ flex: 1, minWidth: 0 }}>
           <Group gap="xs">
             {answers && (
-              <VisuallyHidden>{t("comments.replyTo", { name: nameOf(answers.username, t("comments.anonymous")) })}</VisuallyHidden>
+              <VisuallyHidden>{t("comments.replyTo", { name: isolated(nameOf(answers.username, t("comments.anonymous"))) })}</VisuallyHidden>
             )}
             <Text size="sm" fw={600}>
-              {name}
+              <bdi>{name}</bdi>
             </Text>
             <Text size="xs" c="dimmed">
               {formatTime(comment.createdAt, lang)}
@@ -81,7 +81,7 @@ export function CommentItem({
                 size="compact-xs"
                 loading={deleting === comment.id}
                 disabled={deleting !== undefined && deleting !== comment.id}
-                aria-label={t("comments.deleteLabel", { name })}
+                aria-label={t("comments.deleteLabel", { name: isolated(name) })}
                 onClick={() => onDelete(comment.id)}
               >
                 {t("comments.delete")}
@@ -90,7 +90,7 @@ export function CommentItem({
           </Group>
           {replying && (
             <CommentComposer
-              label={t("comments.replyLabel", { name })}
+              label={t("comments.replyLabel", { name: isolated(name) })}
               submitLabel={t("comments.sendReply")}
               cancelLabel={t("comments.cancelReply")}
               busy={posting}

@@ -3,6 +3,7 @@ import { IconTrash } from "@tabler/icons-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Dialog } from "../components/Dialog";
+import { isolated } from "../rules/format";
 
 /** Clear conversation, confirmed first; the dialog stays until the call ends. */
 export function ClearConversation({ name, onClear }: { name: string; onClear(): Promise<boolean> }) {
@@ -30,7 +31,7 @@ export function ClearConversation({ name, onClear }: { name: string; onClear(): 
         {t("clear")}
       </Button>
       <Dialog opened={open} onClose={() => !busy && setOpen(false)} title={t("clearTitle")} centered>
-        <Text size="sm">{t("clearBody", { name })}</Text>
+        <Text size="sm">{t("clearBody", { name: isolated(name) })}</Text>
         <Group justify="flex-end" mt="md">
           <Button variant="default" onClick={() => setOpen(false)} disabled={busy}>
             {t("common:actions.cancel")}

@@ -94,7 +94,7 @@ const Message = memo(function Message({ message: m }: { message: ChatMessageDTO 
       <Avatar src={safeUrl(m.senderAvatarUrl)} name={sender} color="initials" radius="xl" size="sm" alt="" />
       <Stack gap={2} maw="75%" align={m.isMine ? "flex-end" : "flex-start"}>
         <Text size="xs" c="dimmed">
-          {sender} · {formatTime(m.createdAt, currentLanguage())}
+          <bdi>{sender}</bdi> · {formatTime(m.createdAt, currentLanguage())}
         </Text>
         <Paper
           px="sm"

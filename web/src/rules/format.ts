@@ -28,6 +28,15 @@ export function formatSize(bytes: number | undefined): string {
   return `${v < 10 ? v.toFixed(1) : Math.round(v).toString()} ${units[i]}`;
 }
 
+/**
+ * A name that a source relays, isolated from the text it is put in (between U+2068 and U+2069): a
+ * name written right to left, or with a direction override in it, reorders nothing around it.
+ * Where it stands in an element of its own, <bdi> does the same.
+ */
+export function isolated(name: string): string {
+  return `\u2068${name}\u2069`;
+}
+
 export function shortChecksum(sha256: string | undefined): string {
   return (sha256 ?? "").slice(0, 16);
 }
