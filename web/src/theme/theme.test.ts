@@ -7,7 +7,7 @@ import {
   type MantineTheme,
 } from "@mantine/core";
 import { describe, expect, it } from "vitest";
-import { buildTheme, cssVariablesResolver, THEME_NAMES } from "./theme";
+import { buildTheme, cssVariablesResolver } from "./theme";
 
 // Text contrast of the theme's colours as the page shows them, in both schemes: what axe checks
 // on the pages, for every colour of the palette rather than those one page happens to show.
@@ -51,9 +51,18 @@ describe.each(SCHEMES)("in the %s scheme", (scheme) => {
   // The surfaces that dimmed text lies on: the page, papers and cards, hovered rows.
   const surfaces =
     scheme === "light" ? ["#ffffff", theme.colors.gray[0]] : [theme.colors.dark[7], theme.colors.dark[6], theme.colors.dark[5]];
-  it.each(THEME_NAMES.map((name) => buildTheme(name).primaryColor!))("text in %s reaches 4.5:1 on the page's surfaces", (color) => {
+  it.each(Object.keys(theme.colors).filter((c) => c !== "dark"))("text in %s reaches 4.5:1 on the page's surfaces", (color) => {
     for (const surface of surfaces) {
       expect(contrast(computed(theme, scheme, `var(--mantine-color-${color}-text)`), surface), surface).toBeGreaterThanOrEqual(4.5);
+    }
+  });
+
+  // The "light" variant writes its colour on its pale surface, and on a paler or darker one under
+  // the pointer (light buttons, badges, alerts' titles, avatars' initials).
+  it.each(Object.keys(theme.colors))("text of the light variant in %s reaches 4.5:1 on its surfaces", (color) => {
+    const { color: text, background, hover } = theme.variantColorResolver({ color, theme, variant: "light" });
+    for (const surface of [background, hover]) {
+      expect(contrast(computed(theme, scheme, text), computed(theme, scheme, surface)), surface).toBeGreaterThanOrEqual(4.5);
     }
   });
 

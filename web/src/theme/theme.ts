@@ -6,6 +6,7 @@ import {
   defaultVariantColorsResolver,
   getPrimaryShade,
   isLightColor,
+  luminance,
   type CSSVariablesResolver,
   type MantineColor,
   type MantineTheme,
@@ -85,13 +86,30 @@ function filledTextVariables(theme: MantineTheme, scheme: "light" | "dark"): Rec
 // the kit, which a name's initials pick (the avatars of comments and messages).
 const lightColours = (theme: MantineTheme) => Object.keys(theme.colors).filter((c) => c !== "dark");
 
+const contrast = (a: string, b: string) => {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+};
+
+/**
+ * The colour's text in the light scheme's "light" variant: its darkest shade, darkened by the
+ * least step that reaches 4.5:1 on the variant's surface under the pointer (its second shade, the
+ * darker of the two it is drawn on).
+ */
+function lightSchemeText(shades: readonly string[]): string {
+  let amount = 0.2;
+  while (amount < 0.6 && contrast(darken(shades[9], amount), shades[2]) < 4.5) amount += 0.05;
+  return darken(shades[9], amount);
+}
+
 // In the light scheme the "light" variant (active navigation, light buttons, badges, avatars) writes the
 // colour's darkest shade on its palest one, which stays under 4.5:1 for the brighter palettes;
 // a darker text keeps it readable, and the same text serves for words in the colour itself (the
 // kit writes them in its filled shade, under 3:1 on white for orange). Dimmed text and grey
 // outlines (the cards' category badge) take a darker grey for the same reason. In the dark scheme
 // the kit's dimmed grey reaches only about 4:1 on the page's background; a lighter one reaches
-// 4.5:1 on every surface, and so does a lighter shade for words in a colour.
+// 4.5:1 on every surface, and so does a lighter shade for words in a colour (the kit's fifth
+// shade of violet and indigo stays under it on a hovered row).
 export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
   variables: {},
   light: {
@@ -100,7 +118,7 @@ export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
     "--mantine-color-gray-outline": theme.colors.gray[7],
     ...Object.fromEntries(
       lightColours(theme).flatMap((c) => {
-        const text = darken(theme.colors[c][9], 0.2);
+        const text = lightSchemeText(theme.colors[c]);
         return [
           [`--mantine-color-${c}-light-color`, text],
           [`--mantine-color-${c}-text`, text],
@@ -111,6 +129,6 @@ export const cssVariablesResolver: CSSVariablesResolver = (theme) => ({
   dark: {
     ...filledTextVariables(theme, "dark"),
     "--mantine-color-dimmed": theme.colors.dark[1],
-    ...Object.fromEntries(Object.values(PRIMARY).map((c) => [`--mantine-color-${c}-text`, theme.colors[c][3]])),
+    ...Object.fromEntries(lightColours(theme).map((c) => [`--mantine-color-${c}-text`, theme.colors[c][3]])),
   },
 });
