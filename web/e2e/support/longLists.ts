@@ -26,3 +26,23 @@ export function longThread(catalogue: CatalogueStandin, count: number, name = "L
   }));
   return conv;
 }
+
+/**
+ * `count` conversations, "Peer 1" the oldest, each with a last message ("Last message N"); they
+ * are answered with the members the page shows only, so that thousands fit the relay's 1 MiB.
+ */
+export function manyConversations(catalogue: CatalogueStandin, count: number): Conversation[] {
+  const made = Array.from({ length: count }, (_, i) =>
+    catalogue.addConversation({ peer: { displayName: `Peer ${i + 1}`, avatarUrl: "" }, lastMessageBody: `Last message ${i + 1}` }),
+  );
+  catalogue.rewriteAnswers("GET", "/api/v1/chat/conversations", (answer) => ({
+    conversations: (answer.conversations as Conversation[]).map(({ id, peer, lastMessageBody, lastMessageAt, unreadCount }) => ({
+      id,
+      peer: { displayName: peer.displayName },
+      lastMessageBody,
+      lastMessageAt,
+      unreadCount,
+    })),
+  }));
+  return made;
+}
