@@ -7,8 +7,9 @@ import { expect, expectNoA11yViolationsInBothSchemes as expectAccessible, openVi
 // A platform user with a display name: the account button shows its initials and the name.
 test.use({ platformUser: { id: "alice", name: "Alice Example", deviceId: "device-1" } });
 
-// A source with chat: an installed app with an update, a password-protected app, a conversation
-// with an unread message, and an install's history row.
+// A source with chat: an installed app with an update whose size is not told (a caution on its
+// detail page), a password-protected app, a conversation with an unread message, and an install's
+// history row.
 async function seed(store: Store) {
   const { catalogue } = store;
   catalogue.setChatEnabled(true);
@@ -18,7 +19,7 @@ async function seed(store: Store) {
   const source = await store.addSource({ name: "Home" });
   const { apps } = await store.api<{ apps: { id: number; packageId: string }[] }>("GET", "/apps?pageSize=100");
   await store.api("POST", "/install", { appId: apps.find((a) => a.packageId === notes.packageId)!.id });
-  catalogue.setApps([{ ...notes, latestVersion: catalogue.version(notes.packageId, "1.1.0"), versions: undefined }, vault]);
+  catalogue.setApps([{ ...notes, latestVersion: catalogue.version(notes.packageId, "1.1.0", { size: undefined }), versions: undefined }, vault]);
   await store.api("POST", `/sources/${source.id}/sync`);
   const conversation = catalogue.addConversation({ peer: { displayName: "Notes team", avatarUrl: "" }, appName: "Notes" });
   catalogue.pushChat(conversation.id, "Hello from the publisher");
@@ -55,13 +56,17 @@ test("every view has no serious or critical finding in either colour scheme", as
 
   await page.getByRole("article", { name: "Notes" }).getByRole("button", { name: /Notes/ }).first().click();
   await expect(page.getByTestId("app-detail").getByRole("heading", { level: 2, name: "Notes" })).toBeVisible();
+  await expect(page.locator('[data-readiness="caution"]')).toBeVisible();
   await expectAccessible(page);
+
+  // A day later (the page's clock only): the source's last sync is stale.
+  await page.clock.setFixedTime(Date.now() + 25 * 60 * 60 * 1000);
 
   const views: [ViewName, Locator][] = [
     ["installed", page.getByTestId("installed-row").first()],
     // The list with its unread count.
     ["messages", page.getByTestId("unread")],
-    ["sources", page.getByTestId("source-row")],
+    ["sources", page.getByTestId("source-health").and(page.locator('[data-health="stale"]'))],
     ["history", page.getByTestId("history-row").first()],
     ["settings", page.getByTestId("save-bar")],
   ];

@@ -122,6 +122,7 @@ test("Messages shows the well-formed conversations and messages beside odd ones,
   const oddMessages = [
     { id: 911, body: { text: "x" }, senderName: 9, isMine: "true", createdAt: [] },
     { id: 912, body: "A message whose sender is odd", senderName: { name: "x" }, senderAvatarUrl: 7 },
+    { id: 914, body: "A message from a name with an override", senderName: "\u202EPublisher", createdAt: "2026-01-05T08:00:00Z" },
     { body: "A message without an id" },
     { id: "913", body: "A message with a text id" },
     5,
@@ -148,8 +149,30 @@ test("Messages shows the well-formed conversations and messages beside odd ones,
   await rows.nth(0).click();
   const thread = page.getByTestId("conversation-panel");
   const messages = thread.getByTestId("message");
-  await expect(messages).toHaveText([/Hello from the publisher/, /^\s*·\s*$/, /A message whose sender is odd/]);
+  await expect(messages).toHaveText([
+    /Hello from the publisher/,
+    /^\s*·\s*$/,
+    /A message whose sender is odd/,
+    /A message from a name with an override/,
+  ]);
   await expect(messages.nth(1)).toHaveAttribute("data-mine", "false");
+  // A sender name with a right-to-left override reverses nothing after it: the time is drawn left
+  // to right after the "·".
+  const drawn = await messages.nth(3).locator("p").first().evaluate((line) => {
+    const chars: { char: string; left: number }[] = [];
+    const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      for (let i = 0; i < node.textContent!.length; i++) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        chars.push({ char: node.textContent![i], left: range.getBoundingClientRect().left });
+      }
+    }
+    const after = chars.slice(chars.findIndex((c) => c.char === "·")).filter((c) => c.char.trim() !== "");
+    return { text: after.map((c) => c.char).join(""), leftToRight: after.every((c, i) => i === 0 || c.left > after[i - 1].left) };
+  });
+  expect(drawn).toEqual({ text: "·01/0508:00", leftToRight: true });
 
   // Sending works beside the odd messages.
   await page.getByTestId("composer").fill("Sent beside odd ones");
