@@ -4,14 +4,15 @@
 //   web-catalogue-ms      navigation start to the whole catalogue shown, 1,000 cached apps
 //   web-catalogue-10k-ms  the same with 10,000 cached apps
 //   web-long-lists-ms     the longest task of the page while it opens an app with 5,000 comments,
-//                         a thread of 10,000 messages, and takes a chat event in that thread
+//                         the Messages view with 5,001 conversations, the last of them (a thread
+//                         of 10,000 messages), and takes a chat event in that thread
 // Each writes "BENCH <name> value=<x> better=lower" and its raw figures to the file BENCH_OUT. They
 // run in Chromium's headless shell (playwright.bench.config.ts); the first card and the whole
 // catalogue are measured in the full browser too, as raw figures.
 import type { Browser, Page, Request } from "@playwright/test";
 import { appendFileSync } from "node:fs";
 import { DEVICE_USER, expect, test, type Store } from "../fixtures";
-import { longThread, manyComments } from "../support/longLists";
+import { longThread, manyComments, manyConversations } from "../support/longLists";
 import { platformHeaders } from "../support/store";
 
 const reps = Math.max(3, Number(process.env.BENCH_REPS) || 5);
@@ -303,9 +304,13 @@ test.describe("long lists", () => {
     const app = catalogue.app({ name: "Commented" });
     catalogue.setApps([app]);
     manyComments(catalogue, app.id, 5000);
+    // The thread first: its messages are older than the 5,000 conversations after it, so it is the
+    // last of the list.
     const conv = longThread(catalogue, 10_000);
+    const { lastMessageAt, updatedAt } = conv;
+    manyConversations(catalogue, 5000);
     await store.addSource({ name: "Bench Source" });
-    const runs: { comments: number; thread: number; event: number }[] = [];
+    const runs: { comments: number; conversations: number; thread: number; event: number }[] = [];
     for (let r = 0; r < reps; r++) {
       const context = await browser.newContext({
         viewport: { width: 1280, height: 800 },
@@ -321,9 +326,16 @@ test.describe("long lists", () => {
         await card.click();
         await expect(page.locator("[data-comment-id]").first()).toBeVisible({ timeout: 120_000 });
       });
-      await page.locator('nav [data-view="messages"]').click();
+      const conversations = await longestTask(page, async () => {
+        await page.locator('nav [data-view="messages"]').click();
+        await expect(page.locator('[data-testid="conversation"]').first()).toBeVisible({ timeout: 120_000 });
+      });
+      // Scrolled to the end of the list, where the thread is.
       const row = page.locator(`[data-testid="conversation"][data-key$=":${conv.id}"]`);
-      await expect(row).toBeVisible({ timeout: 60_000 });
+      await expect(async () => {
+        await page.getByRole("list", { name: "会话" }).locator("..").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+        await expect(row).toBeVisible({ timeout: 1000 });
+      }).toPass({ timeout: 120_000 });
       const thread = await longestTask(page, async () => {
         await row.click();
         await expect(page.getByTestId("message").getByText("Message 10000", { exact: true })).toBeVisible({ timeout: 120_000 });
@@ -335,15 +347,19 @@ test.describe("long lists", () => {
         catalogue.emit("chat", { type: "message", conversationId: conv.id });
         await expect(page.getByTestId("message").getByText(text, { exact: true })).toBeVisible({ timeout: 120_000 });
       });
-      runs.push({ comments, thread, event });
+      runs.push({ comments, conversations, thread, event });
       await context.close();
+      // The event's message made the thread the newest: the next run finds it last again.
+      Object.assign(conv, { lastMessageAt, updatedAt });
     }
-    const longest = runs.map((r) => Math.max(r.comments, r.thread, r.event));
+    const longest = runs.map((r) => Math.max(r.comments, r.conversations, r.thread, r.event));
     const list = (pick: (r: (typeof runs)[number]) => number) => runs.map((x) => pick(x).toFixed(0)).join(" ");
     out(`BENCH web-long-lists-ms value=${median(longest).toFixed(0)} better=lower`);
     out(
-      "web-long-lists-ms: goal <= 200; the longest task (0: none over 50 ms) while an app with 5,000 comments opens, a thread of 10,000 messages opens, and that thread takes a chat event",
+      "web-long-lists-ms: goal <= 200; the longest task (0: none over 50 ms) while an app with 5,000 comments opens, the Messages view opens with 5,001 conversations, the last of them (a thread of 10,000 messages) is selected, and that thread takes a chat event",
     );
-    out(`web-long-lists-ms: runs: comments ${list((r) => r.comments)} ms; thread ${list((r) => r.thread)} ms; chat event ${list((r) => r.event)} ms`);
+    out(
+      `web-long-lists-ms: runs: comments ${list((r) => r.comments)} ms; conversations ${list((r) => r.conversations)} ms; thread ${list((r) => r.thread)} ms; chat event ${list((r) => r.event)} ms`,
+    );
   });
 });
