@@ -60,8 +60,13 @@ ent::Pred<ent::ClientAssetLinkEntity> OwnerGone() {
 
 // The beginning of every local icon URL: the image route's prefix and its "/".
 std::string LocalIconPrefix() {
-  return std::string(assetdata::kClientAssetPrefix) + "/";
+  return std::string(clientsourceapp::LocalIconURLPrefix);
 }
+// The partial index of local icon URLs holds the URLs that begin with the image route's prefix.
+static_assert(clientsourceapp::LocalIconURLPrefix.size() ==
+                  assetdata::kClientAssetPrefix.size() + 1 &&
+              clientsourceapp::LocalIconURLPrefix.starts_with(assetdata::kClientAssetPrefix) &&
+              clientsourceapp::LocalIconURLPrefix.ends_with('/'));
 
 // Links that name an image that is not stored (any more).
 ent::Pred<ent::ClientAssetLinkEntity> ImageGone() {

@@ -73,15 +73,15 @@ base::Result<std::vector<settledIcon>> SettleIcons(Server& s, const base::Contex
   }));
   if (icons.empty()) return std::vector<settledIcon>{};
   // Only a row with a stored image can lend its icon.
-  std::vector<ent::ClientSourceApp> old_rows =
-      TRY(s.db->ClientSourceApp()
-              .Query()
-              .Where(clientsourceapp::SourceIDEQ(source.ID),
-                     clientsourceapp::IconURLHasPrefix(std::string(assetdata::kClientAssetPrefix) +
-                                                       "/"))
-              .Select(clientsourceapp::FieldPackageID, clientsourceapp::FieldIconURL,
-                      clientsourceapp::FieldIconOriginURL)
-              .All(ctx));
+  std::vector<ent::ClientSourceApp> old_rows = TRY(
+      s.db->ClientSourceApp()
+          .Query()
+          .Where(
+              clientsourceapp::SourceIDEQ(source.ID),
+              clientsourceapp::IconURLHasPrefix(std::string(clientsourceapp::LocalIconURLPrefix)))
+          .Select(clientsourceapp::FieldPackageID, clientsourceapp::FieldIconURL,
+                  clientsourceapp::FieldIconOriginURL)
+          .All(ctx));
   TRY(materializeSourceIcons(s, ctx, pins, source, icons, old_rows));
   std::vector<settledIcon> settled;
   settled.reserve(icons.size());
