@@ -202,7 +202,9 @@ test("a source that stamps each answer with its time: the stream opens once, loa
   catalogue.receive(conv.id, "Told to no stream");
   catalogue.endStreams();
   await expect(last).toContainText("Told to no stream");
-  expect(openings()).toBe(2);
+  // The change may also have come by the reload of a source without an open stream; the
+  // reconnection comes all the same.
+  await expect.poll(() => openings()).toBe(2);
 
   expect(loads.most()).toEqual({ conversations: 1, messages: 1 });
   expect(loads.failed).toEqual([]);

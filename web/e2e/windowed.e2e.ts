@@ -128,12 +128,11 @@ test("a new message leaves a reader of older ones in place; one the reader sends
   expect(read).toMatch(/^Message \d+$/);
   const before = await topInBox(message(read), box);
 
-  // A message arrives: the thread holds it, and the reader is where they were.
-  catalogue.receive(conv.id, "Message 3002");
-  await expect(async () => {
-    catalogue.emit("chat", { type: "message", conversationId: conv.id });
-    await expect(holding(box, 3002)).toBeAttached({ timeout: 1000 });
-  }).toPass();
+  // A message arrives with its event, once the page's stream is open: the thread holds it, and
+  // the reader is where they were.
+  await expect.poll(() => catalogue.openStreams).toBe(1);
+  catalogue.pushChat(conv.id, "Message 3002");
+  await expect(holding(box, 3002)).toBeAttached();
   await listAtRest(box);
   expect(await topInBox(message(read), box)).toBe(before);
   await expect(message("Message 3002")).not.toBeInViewport();
@@ -171,11 +170,9 @@ test("5,000 conversations render the rows in view; the oldest is selected and ta
   await expect(thread(page).getByRole("heading", { name: "Peer 1" })).toBeVisible();
 
   // A message in it: the thread shows it, and the conversation is now the newest, still selected.
-  catalogue.receive(made[0].id, "News in the oldest");
-  await expect(async () => {
-    catalogue.emit("chat", { type: "message", conversationId: made[0].id });
-    await expect(thread(page).getByText("News in the oldest")).toBeVisible({ timeout: 1000 });
-  }).toPass();
+  await expect.poll(() => catalogue.openStreams).toBe(1);
+  catalogue.pushChat(made[0].id, "News in the oldest");
+  await expect(thread(page).getByText("News in the oldest")).toBeVisible();
   await box.evaluate((b) => b.scrollTo(0, 0));
   await expect(rows.first()).toContainText("News in the oldest");
   await expect(rows.first()).toHaveAttribute("aria-current", "true");
